@@ -1,0 +1,242 @@
+/*
+ * rastrum.h - the rastrum software display driver, everything a host needs.
+ *
+ * rastrum draws a host's viewports for a 256-colour palette display. A host
+ * opens one driver window per viewport with openUp(), sets colours
+ * (setColor), drawing flags (setConfigVec) and a texture callback
+ * (setTexData), clears and draws into the window's frame buffer of device
+ * palette indices and its 16-bit depth buffer, and presents the result with
+ * setUpdateRect() + updateScreen(). shutDown() closes the window and frees
+ * its record.
+ *
+ * Colours are float components in 0 ... 1. Every colour is reduced to a fixed
+ * 217-colour logical palette (a 5 x 8 x 5 cube, indices 0 ... 199, and a
+ * 17-step grey ramp, 200 ... 216) and stored as the nearest system palette
+ * entry. Shaded polygons are ordered-dithered onto the cube; lines are not.
+ *
+ * Caller's contract (the driver validates nothing it need not):
+ *  - line vertices lie inside the buffer; polygon vertices have
+ *    0 <= x < width and 0 <= y <= 1023, and polygons are convex and
+ *    counter-clockwise on the screen (x to the right, y downward);
+ *  - every per-vertex array passed to a closing export has room for n + 1
+ *    elements: element 0 is copied into element n before drawing;
+ *  - 3D vertex z lies in zRangeLow ... zRangeHigh of the record (20.12 fixed
+ *    point; the depth buffer keeps z >> 12, 0 is the farthest value, ties
+ *    pass the depth test);
+ *  - texture coordinates and their differences stay within +-32767.
+ * Input outside the contract never reads or writes outside a buffer or table.
+ *
+ * Drawing changes only memory; the window shows the frame buffer when it
+ * paints. All calls run on the thread that owns the window. A texture
+ * callback must not start another polygon fill.
+ */
+#ifndef RASTRUM_H
+#define RASTRUM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#if defined(RASTRUM_BUILDING)
+#define RASTRUM_API __declspec(dllexport)
+#else
+#define RASTRUM_API __declspec(dllimport)
+#endif
+#else
+#define RASTRUM_API __attribute__((visibility("default")))
+#endif
+
+/* Platform handles (HWND, HDC, HBITMAP, HGDIOBJ, HPALETTE, HINSTANCE on
+ * Win32; objects of the off-screen window system elsewhere). */
+typedef void *RastrumHandle;
+
+/* A vertex in frame-buffer pixels; z is 20.12 fixed-point depth (3D only). */
+typedef struct ScreenPoint {
+    int32_t x, y, z;
+} ScreenPoint;
+
+/* A per-vertex colour, each component in 0 ... 1. */
+typedef struct ColorRGB {
+    float r, g, b;
+} ColorRGB;
+
+/* Per-vertex texture coordinates; only the host's callback gives them a
+ * meaning. */
+typedef struct TexUVW {
+    float u, v, w;
+} TexUVW;
+
+/*
+ * Called once per textured pixel about to be written, after the depth and
+ * stipple tests. base: the untextured colour (r, g, b); uvw: the coordinate
+ * at the pixel; dx, dy: change of u, v, w to the next pixel of the span and
+ * to the next scan line (both null for lines); result: the pixel's colour,
+ * which the callback must fill completely. The return value is ignored.
+ */
+typedef int32_t (*TexCallback)(void *data, const float *base, const float *uvw, const float *dx,
+                               const float *dy, float *result);
+
+/* Colour slots of setColor(). */
+enum { RASTRUM_SLOT_LINE = 0, RASTRUM_SLOT_FILL = 1, RASTRUM_SLOT_TEXT = 2, RASTRUM_SLOT_CLEAR = 3 };
+
+/* Order of the five entries of colorIndex and deviceIndex. */
+enum {
+    RASTRUM_COLOR_LINE = 0,
+    RASTRUM_COLOR_SECONDARY = 1,
+    RASTRUM_COLOR_FILL = 2,
+    RASTRUM_COLOR_TEXT = 3,
+    RASTRUM_COLOR_CLEAR = 4
+};
+
+/* setConfigVec() bits. */
+enum {
+    RASTRUM_THICK_LINES = 0x400,
+    RASTRUM_STIPPLE = 0x800,
+    RASTRUM_SECONDARY_EDGES = 0x4000
+};
+
+/* The private message that shutDown() sends to the driver window. */
+#define RASTRUM_MSG_DESTROY 3025
+
+/*
+ * The per-window record. openUp() creates it and the host passes it back to
+ * every call; the host may read its fields. The driver writes zRangeLow and
+ * zRangeHigh for the host and never reads them.
+ */
+typedef struct DriverWindow {
+    RastrumHandle hwnd;        /* the driver window */
+    int32_t zRangeLow;         /* 65536: lowest vertex z (depth 16) */
+    int32_t zRangeHigh;        /* 268365825 = 4095 * 65535: highest vertex z (depth 65519) */
+    float redScale;            /* 327675 = 5 * 65535: red -> 16.16 cube level */
+    float greenScale;          /* 524280 = 8 * 65535: green -> 16.16 cube level */
+    float blueScale;           /* 327675: blue -> 16.16 cube level */
+    float texScale;            /* 65535: texture coordinate -> 16.16 */
+    TexCallback texCallback;   /* null: texturing off */
+    void *texData;             /* handed to texCallback */
+    int32_t width;             /* buffer width (even), also the row length of both buffers */
+    int32_t height;            /* buffer height */
+    uint8_t *frameBuffer;      /* width * height device palette indices, row 0 at the top */
+    uint16_t *depthBuffer;     /* width * height depths, 0 = cleared (farthest) */
+    RastrumHandle memDC;       /* memory context holding memBitmap */
+    RastrumHandle memBitmap;   /* 8-bit device bitmap the frame buffer is painted through */
+    RastrumHandle oldMemBitmap;
+    uint8_t *textBits;         /* 128 x 32 one-bit text image, 16 bytes a row, MSB leftmost */
+    RastrumHandle textDC;
+    RastrumHandle textBitmap;
+    RastrumHandle oldTextBitmap;
+    RastrumHandle savedPalette;
+    int32_t configVec;         /* last setConfigVec() value */
+    int32_t stipple;           /* configVec & 0x800: fills draw only pixels with x + y odd */
+    int32_t thickLines;        /* configVec & 0x400: lines two pixels wide */
+    int32_t secondaryEdges;    /* configVec & 0x4000: draw segments flagged secondary */
+    int32_t resetOnResize;     /* set to 0 by every buffer resize */
+    int32_t colorIndex[5];     /* line, secondary line, fill, text, clear: colour index 0 ... 216 */
+    uint8_t deviceIndex[5];    /* same order: device palette index */
+    int32_t colorLevels[4][3]; /* slots 0 ... 3: 16.16 cube levels r, g, b */
+    float colorFloats[4][3];   /* slots 0 ... 3: components as given to setColor */
+} DriverWindow;
+
+/* ---- module ---------------------------------------------------------- */
+
+/* Module shut-down, run when the module is unloaded; answers the result of
+ * unregistering the window class. */
+RASTRUM_API int32_t WEP(RastrumHandle module);
+
+/* ---- windows ---------------------------------------------------------- */
+
+/* Opens a driver window under parent (null: a top-level window). pos: outer
+ * top-left corner in the parent; size: wanted client size. Null when the
+ * record cannot be made. */
+RASTRUM_API DriverWindow *openUp(RastrumHandle parent, const int32_t pos[2], const int32_t size[2],
+                                 uint32_t style, const char *name);
+/* Destroys the window and frees the record (null: no effect). */
+RASTRUM_API int32_t shutDown(DriverWindow *w);
+RASTRUM_API int32_t setConfigVec(DriverWindow *w, int32_t value);
+RASTRUM_API int32_t getConfigVec(DriverWindow *w);
+/* Marks rect (left, top, right, lower; right and lower exclusive), or the
+ * whole window for null, as needing paint. */
+RASTRUM_API int32_t setUpdateRect(DriverWindow *w, const int32_t *rect);
+/* Paints the invalid area now; non-zero on success. */
+RASTRUM_API int32_t updateScreen(DriverWindow *w);
+/* slot 1 fill, 2 text, 3 clear, anything else the line colour (which also
+ * sets the secondary line colour halfway to white). */
+RASTRUM_API int32_t setColor(DriverWindow *w, int32_t slot, float r, float g, float b);
+RASTRUM_API int32_t setTexData(DriverWindow *w, TexCallback callback, void *data);
+
+/* ---- buffer services -------------------------------------------------- */
+
+/* Clear to the clear colour, whole (null) or rect (right and lower
+ * exclusive; the clipped rectangle is written back). clearFb3d also sets
+ * the cleared depths to 0. */
+RASTRUM_API int32_t clearFb2d(DriverWindow *w, int32_t *rect);
+RASTRUM_API int32_t clearFb3d(DriverWindow *w, int32_t *rect);
+/* sel 0: frame buffer (width * height bytes); any other: depth buffer
+ * (width * height * 2 bytes). */
+RASTRUM_API int32_t getBufSize(DriverWindow *w, int32_t sel, int32_t *out);
+/* 1 when copied, 0 when size is not the buffer's size. */
+RASTRUM_API int32_t getBuf(DriverWindow *w, int32_t sel, int32_t size, void *dst);
+/* src is a whole-buffer image; rect (inclusive edges) limits what is
+ * copied. 1 when copied or rect lies wholly outside, 0 on a wrong size. */
+RASTRUM_API int32_t setBuf(DriverWindow *w, int32_t sel, int32_t size, const void *src,
+                           const int32_t *rect);
+/* count pixels of four bytes (r, g, b, unused) from (x, y) on, continuing
+ * on the next row; quantized to the cube without dithering. */
+RASTRUM_API int32_t writePixels(DriverWindow *w, int32_t x, int32_t y, int32_t count,
+                                const uint8_t *rgbx);
+/* Text in the text colour, standing on pos: its last row is pos[1] - 1.
+ * Answers the number of text rows scanned. */
+RASTRUM_API int32_t text2d(DriverWindow *w, const int32_t pos[2], const char *s);
+/* As text2d, drawn where the stored depth <= p->z (z in depth units,
+ * not shifted), storing the low 16 bits of z. */
+RASTRUM_API int32_t text3d(DriverWindow *w, const ScreenPoint *p, const char *s);
+/* Inverting one-pixel rectangle outline straight on the window. */
+RASTRUM_API int32_t xorBox(DriverWindow *w, int32_t left, int32_t top, int32_t right,
+                           int32_t lower);
+/* kind 0: a new platform bitmap holding the picture as last painted (the
+ * caller owns it); any other kind: null. */
+RASTRUM_API RastrumHandle getExportData(DriverWindow *w, int32_t kind);
+
+/* ---- lines: Bresenham, never dithered or stippled ---------------------- */
+/* closed != 0 closes the chain (room for n + 1 elements in every array).
+ * edgeFlags: one per segment or null. Flat lines: 0 skips, 1 line colour,
+ * other values the secondary line colour when secondaryEdges is set.
+ * Shaded lines: 0 skips, 2 only with secondaryEdges, others draw. */
+
+RASTRUM_API int32_t polyline2d(DriverWindow *w, int32_t n, ScreenPoint *pts, int32_t closed,
+                               const int32_t *edgeFlags);
+RASTRUM_API int32_t cPolyline2d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                int32_t closed, const int32_t *edgeFlags);
+RASTRUM_API int32_t tPolyline2d(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex,
+                                int32_t closed, const int32_t *edgeFlags);
+RASTRUM_API int32_t ctPolyline2d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                 TexUVW *tex, int32_t closed, const int32_t *edgeFlags);
+RASTRUM_API int32_t polyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, int32_t closed,
+                               const int32_t *edgeFlags);
+RASTRUM_API int32_t cPolyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                int32_t closed, const int32_t *edgeFlags);
+RASTRUM_API int32_t tPolyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex,
+                                int32_t closed, const int32_t *edgeFlags);
+RASTRUM_API int32_t ctPolyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                 TexUVW *tex, int32_t closed, const int32_t *edgeFlags);
+
+/* ---- polygons: convex, counter-clockwise, always closed ---------------- */
+
+RASTRUM_API int32_t polygon2d(DriverWindow *w, int32_t n, ScreenPoint *pts);
+RASTRUM_API int32_t cPolygon2d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors);
+RASTRUM_API int32_t tPolygon2d(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex);
+RASTRUM_API int32_t ctPolygon2d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                TexUVW *tex);
+RASTRUM_API int32_t polygon3d(DriverWindow *w, int32_t n, ScreenPoint *pts);
+RASTRUM_API int32_t cPolygon3d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors);
+RASTRUM_API int32_t tPolygon3d(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex);
+RASTRUM_API int32_t ctPolygon3d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                TexUVW *tex);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RASTRUM_H */

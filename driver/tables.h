@@ -1,0 +1,50 @@
+// Module-wide tables of the driver, shared by every window of the process.
+#pragma once
+
+#include "rastrum.h"
+
+#include <cstdint>
+
+namespace rastrum {
+
+// One row of a polygon scan table: where the span of a scan line starts
+// (spanStarts) or ends (spanEnds), with the channels the fill walks.
+struct SpanEdge {
+    int32_t x; // column of the edge on this scan line
+    int32_t z; // vertex z interpolated along the edge
+    int32_t r, g, b; // 16.16 colour levels
+    int32_t u, v, w; // 16.16 texture coordinates
+};
+static_assert(sizeof(SpanEdge) == 32, "a scan-table row is eight int32");
+
+constexpr int32_t kScanRows = 1024;      // rows of each scan table
+constexpr int32_t kLogicalColors = 217;  // 200 cube colours and 17 greys
+constexpr int32_t kCubeColors = 200;
+constexpr int32_t kSystemColors = 256;
+
+// One palette entry: red, green, blue, flags (the platform's layout).
+struct PaletteColor {
+    uint8_t red, green, blue, flags;
+};
+
+// The logical palette as handed to the platform: header, then entries.
+struct LogicalPalette {
+    uint16_t version; // 0x300
+    uint16_t count;   // 217
+    PaletteColor entries[kLogicalColors];
+};
+
+extern SpanEdge *spanStarts;          // kScanRows rows
+extern SpanEdge *spanEnds;            // kScanRows rows
+extern uint8_t *paletteMap;           // colour index -> device palette index
+extern LogicalPalette *logicalPalette;
+extern PaletteColor *systemPalette;   // kSystemColors entries, as last read
+extern void *paletteObject;           // the platform palette made from logicalPalette
+
+// Allocates the tables and fills the logical palette (no platform object).
+// The rasterizers and buffer services need nothing more, so they can run on
+// records built in memory.
+void allocateModuleTables();
+void freeModuleTables();
+
+} // namespace rastrum

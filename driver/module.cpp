@@ -1,0 +1,1 @@
+// driver module: being written

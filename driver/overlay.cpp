@@ -1,0 +1,1 @@
+// driver overlay: being written

@@ -1,0 +1,1 @@
+// driver services: being written

@@ -1,0 +1,1 @@
+// driver text: being written

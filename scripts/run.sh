@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The main job: builds the optimised native tree and renders the sample scene
+# through the three modules with viewport. Extra arguments go to
+# `viewport render` (default: the sample scene into ./viewport.png).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+"$root/scripts/deps.sh"
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(nproc)" >/dev/null)
+"$root/build/release/bin/viewport" render "$@"

@@ -1,5 +1,6 @@
 // Frame-buffer services that work on the record's buffers only: clears,
-// raw buffer images, true-colour pixel runs and the texture callback.
+// raw buffer images, true-colour pixel runs, the drawing flags and the
+// texture callback.
 #include "palette.h"
 
 #include <algorithm>
@@ -127,4 +128,16 @@ extern "C" RASTRUM_API int32_t setTexData(DriverWindow *w, TexCallback callback,
     w->texCallback = callback;
     w->texData = data;
     return 0;
+}
+
+extern "C" RASTRUM_API int32_t setConfigVec(DriverWindow *w, int32_t value) {
+    w->configVec = value;
+    w->stipple = value & RASTRUM_STIPPLE;
+    w->thickLines = value & RASTRUM_THICK_LINES;
+    w->secondaryEdges = value & RASTRUM_SECONDARY_EDGES;
+    return 0;
+}
+
+extern "C" RASTRUM_API int32_t getConfigVec(DriverWindow *w) {
+    return w->configVec;
 }

@@ -229,18 +229,6 @@ extern "C" RASTRUM_API int32_t shutDown(DriverWindow *w) {
     return 0;
 }
 
-extern "C" RASTRUM_API int32_t setConfigVec(DriverWindow *w, int32_t value) {
-    w->configVec = value;
-    w->stipple = value & RASTRUM_STIPPLE;
-    w->thickLines = value & RASTRUM_THICK_LINES;
-    w->secondaryEdges = value & RASTRUM_SECONDARY_EDGES;
-    return 0;
-}
-
-extern "C" RASTRUM_API int32_t getConfigVec(DriverWindow *w) {
-    return w->configVec;
-}
-
 extern "C" RASTRUM_API int32_t setUpdateRect(DriverWindow *w, const int32_t *rect) {
     if (!w->hwnd) return 0;
     if (rect) {

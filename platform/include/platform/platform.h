@@ -14,6 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The backend is one shared library; its entry points stay visible when the
+// rest of the project builds with hidden visibility.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define PLATFORM_API __attribute__((visibility("default")))
+#else
+#define PLATFORM_API
+#endif
+
 namespace plat {
 
 using Handle = void *;   // any window-system object
@@ -69,90 +77,94 @@ struct BitmapInfo {
 // ---- window class and windows (USER32) ----------------------------------
 // RegisterClassA with the given styles, procedure, per-window extra bytes,
 // no icon, cursor, brush or menu.
-bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
-                   int32_t windowExtraBytes, Instance instance);
-bool unregisterClass(const char *className, Instance instance);
+PLATFORM_API bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
+                                int32_t windowExtraBytes, Instance instance);
+PLATFORM_API bool unregisterClass(const char *className, Instance instance);
 // AdjustWindowRect(rect, style, no menu).
-void adjustWindowRect(Rect *rect, uint32_t style);
+PLATFORM_API void adjustWindowRect(Rect *rect, uint32_t style);
 // GetWindowLongA(window, GWL_HINSTANCE); null window gives null.
-Instance windowInstance(Window window);
+PLATFORM_API Instance windowInstance(Window window);
 // CreateWindowExA(0, className, name, style, x, y, w, h, parent, no menu,
 // instance, no creation data).
-Window createWindow(const char *className, const char *name, uint32_t style, int32_t x, int32_t y,
-                    int32_t width, int32_t height, Window parent, Instance instance);
-bool destroyWindow(Window window);
+PLATFORM_API Window createWindow(const char *className, const char *name, uint32_t style, int32_t x,
+                                 int32_t y, int32_t width, int32_t height, Window parent,
+                                 Instance instance);
+PLATFORM_API bool destroyWindow(Window window);
 // SetWindowLongA / GetWindowLongA at a byte offset into the window's extra
 // storage; the value is pointer-sized so that a record address fits.
-void setWindowWord(Window window, int32_t byteOffset, intptr_t value);
-intptr_t getWindowWord(Window window, int32_t byteOffset);
-intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+PLATFORM_API void setWindowWord(Window window, int32_t byteOffset, intptr_t value);
+PLATFORM_API intptr_t getWindowWord(Window window, int32_t byteOffset);
+PLATFORM_API intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 // Synchronous delivery to the window procedure.
-intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-bool getClientRect(Window window, Rect *rect);
+PLATFORM_API intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+PLATFORM_API bool getClientRect(Window window, Rect *rect);
 
 // ---- presentation -------------------------------------------------------
-bool invalidateRect(Window window, const Rect *rect, bool erase); // null rect: whole client
-bool validateRect(Window window, const Rect *rect);               // null rect: whole client
-bool updateWindow(Window window); // paints the invalid area now, if any
+PLATFORM_API bool invalidateRect(Window window, const Rect *rect,
+                                 bool erase);                    // null rect: whole client
+PLATFORM_API bool validateRect(Window window, const Rect *rect); // null rect: whole client
+PLATFORM_API bool updateWindow(Window window); // paints the invalid area now, if any
 // BeginPaint / EndPaint; beginPaint answers the paint context.
-Dc beginPaint(Window window);
-void endPaint(Window window);
+PLATFORM_API Dc beginPaint(Window window);
+PLATFORM_API void endPaint(Window window);
 
 // ---- device contexts and objects (GDI32) --------------------------------
-Dc getDc(Window window); // the window's own context (CS_OWNDC)
-int32_t releaseDc(Window window, Dc dc);
-Dc createCompatibleDc(Dc dc); // null: compatible with the screen
-bool deleteDc(Dc dc);
-Gdi selectObject(Dc dc, Gdi object); // answers the object selected before
-bool deleteObject(Gdi object);
+PLATFORM_API Dc getDc(Window window); // the window's own context (CS_OWNDC)
+PLATFORM_API int32_t releaseDc(Window window, Dc dc);
+PLATFORM_API Dc createCompatibleDc(Dc dc); // null: compatible with the screen
+PLATFORM_API bool deleteDc(Dc dc);
+PLATFORM_API Gdi selectObject(Dc dc, Gdi object); // answers the object selected before
+PLATFORM_API bool deleteObject(Gdi object);
 
 // ---- bitmaps --------------------------------------------------------------
 // A device bitmap compatible with dc: on a palette display 8 bits a pixel,
 // rows of exactly width bytes when width is even, first row at the top.
-Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height);
+PLATFORM_API Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height);
 // CreateBitmap(width, height, planes, bitsPerPixel, bits or null).
-Bitmap createBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel,
-                    const void *bits);
-int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits);
-int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits);
+PLATFORM_API Bitmap createBitmap(int32_t width, int32_t height, uint32_t planes,
+                                 uint32_t bitsPerPixel, const void *bits);
+PLATFORM_API int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits);
+PLATFORM_API int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits);
 // GetObjectA on a bitmap: its description (bits pointer not reported).
-bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info);
+PLATFORM_API bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info);
 // CreateBitmapIndirect from a description, no bits.
-Bitmap createBitmapIndirect(const BitmapInfo *info);
+PLATFORM_API Bitmap createBitmapIndirect(const BitmapInfo *info);
 // BitBlt with SRCCOPY, no colour translation between 8-bit contexts.
-bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src, int32_t srcX,
-            int32_t srcY);
+PLATFORM_API bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
+                         int32_t srcX, int32_t srcY);
 
 // ---- palettes -------------------------------------------------------------
 // CreatePalette from a LOGPALETTE: version, entry count, entries.
-Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entries);
+PLATFORM_API Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entries);
 // SelectPalette(dc, palette, forceBackground); answers the previous palette.
-Palette selectPalette(Dc dc, Palette palette, bool forceBackground);
+PLATFORM_API Palette selectPalette(Dc dc, Palette palette, bool forceBackground);
 // RealizePalette: number of system palette entries changed, or -1 on error.
-int32_t realizePalette(Dc dc);
-bool unrealizeObject(Gdi object);
+PLATFORM_API int32_t realizePalette(Dc dc);
+PLATFORM_API bool unrealizeObject(Gdi object);
 // GetSystemPaletteEntries(dc, first, count, out): entries copied.
-uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteEntry *out);
-bool updateColors(Dc dc);
+PLATFORM_API uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count,
+                                              PaletteEntry *out);
+PLATFORM_API bool updateColors(Dc dc);
 
 // ---- text and overlays ------------------------------------------------------
 // The text cell of the first len characters in the context's font.
-bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size);
+PLATFORM_API bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size);
 // TextOutA with the context's defaults: black text on an opaque white
 // background into the selected bitmap.
-bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len);
+PLATFORM_API bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len);
 // GetStockObject(NULL_BRUSH) / GetStockObject(WHITE_PEN).
-Gdi stockNullBrush();
-Gdi stockWhitePen();
+PLATFORM_API Gdi stockNullBrush();
+PLATFORM_API Gdi stockWhitePen();
 // SetROP2(dc, R2_XORPEN); answers the previous mode.
-int32_t setRop2XorPen(Dc dc);
+PLATFORM_API int32_t setRop2XorPen(Dc dc);
 // Rectangle(dc, left, top, right, lower) with the selected pen and brush.
-bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower);
+PLATFORM_API bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower);
 
 // ---- message box ------------------------------------------------------------
 constexpr uint32_t kMbOk = 0x0;
 constexpr int32_t kIdOk = 1;
 // MessageBoxA(parent, text, caption, type); answers the button pressed.
-int32_t messageBox(Window parent, const char *text, const char *caption, uint32_t type);
+PLATFORM_API int32_t messageBox(Window parent, const char *text, const char *caption,
+                                uint32_t type);
 
 } // namespace plat

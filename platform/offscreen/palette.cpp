@@ -1,0 +1,210 @@
+// palette.cpp - logical palettes and the simulated system palette.
+//
+// Realization rules (deterministic):
+// - A palette realized in a window's context is realized in the foreground
+//   unless it was selected with forceBackground, another window tree is the
+//   active one (offscreen::activateWindow), or a WM_PALETTECHANGED broadcast
+//   is being delivered (its receivers are the background windows). Memory
+//   contexts always realize in the background.
+// - Foreground: entries 10 ... 245 are all free again. The logical entries
+//   are taken in order: PC_EXPLICIT names a system index in its low byte;
+//   otherwise, unless PC_NOCOLLAPSE or PC_RESERVED is set, a colour that
+//   exactly matches a static colour or an entry already placed by this
+//   realization shares it (lowest index); any other colour takes the next
+//   free entry from 10 upward; once all are taken, the nearest entry. Entries
+//   beyond the last one placed keep their colours. The answer is the number
+//   of system entries whose colour changed; when it is not 0, every other
+//   window receives WM_PALETTECHANGED (wParam: the realizing window).
+// - Background: every logical entry maps onto the nearest system entry
+//   (sum of the absolute component differences, lowest index on ties); the
+//   system palette is unchanged. The answer is the number of logical entries
+//   whose mapping changed (all of them after unrealizeObject).
+// - Realizing a palette whose realization still holds (no system palette
+//   change since, no unrealizeObject) answers 0.
+#include "state.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace offscreen::detail {
+
+void resetSystemEntries(plat::PaletteEntry system[256]) {
+    // The 20 static colours of a palette display.
+    static constexpr plat::PaletteEntry kLow[10] = {
+        {0, 0, 0, 0},       {128, 0, 0, 0},    {0, 128, 0, 0},   {128, 128, 0, 0},
+        {0, 0, 128, 0},     {128, 0, 128, 0},  {0, 128, 128, 0}, {192, 192, 192, 0},
+        {192, 220, 192, 0}, {166, 202, 240, 0}};
+    static constexpr plat::PaletteEntry kHigh[10] = {
+        {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},
+        {0, 255, 0, 0},     {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},
+        {0, 255, 255, 0},   {255, 255, 255, 0}};
+    for (int i = 0; i < 256; ++i)
+        system[i] = plat::PaletteEntry{0, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) {
+        system[i] = kLow[i];
+        system[246 + i] = kHigh[i];
+    }
+}
+
+} // namespace offscreen::detail
+
+using namespace offscreen::detail;
+
+namespace {
+
+constexpr int kFirstFree = 10;
+constexpr int kLastFree = 245;
+
+bool sameColour(const plat::PaletteEntry &a, const plat::PaletteEntry &b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+uint8_t nearest(const plat::PaletteEntry *system, const plat::PaletteEntry &e) {
+    int best = 768, result = 0;
+    for (int s = 0; s < 256 && best != 0; ++s) {
+        const int d = std::abs(e.red - system[s].red) + std::abs(e.green - system[s].green) +
+                      std::abs(e.blue - system[s].blue);
+        if (d < best) {
+            best = d;
+            result = s;
+        }
+    }
+    return static_cast<uint8_t>(result);
+}
+
+bool isForeground(const DcObj &d) {
+    const State &s = state();
+    if (d.kind != DcKind::Window || d.forceBackground || s.broadcasting > 0) return false;
+    if (!s.active || !findWindow(s.active)) return true;
+    return rootOf(d.window) == s.active;
+}
+
+int32_t realizeForeground(PaletteObj &p, std::vector<uint8_t> &mapping) {
+    State &s = state();
+    plat::PaletteEntry next[256];
+    std::copy(s.system, s.system + 256, next);
+    int free = kFirstFree;
+    for (size_t i = 0; i < p.entries.size(); ++i) {
+        const plat::PaletteEntry &e = p.entries[i];
+        if (e.flags & kPcExplicit) {
+            mapping[i] = e.red;
+            continue;
+        }
+        if (!(e.flags & (kPcNoCollapse | kPcReserved))) {
+            int match = -1;
+            for (int k = 0; k < 256 && match < 0; ++k)
+                if ((k < free || k > kLastFree) && sameColour(next[k], e)) match = k;
+            if (match >= 0) {
+                mapping[i] = static_cast<uint8_t>(match);
+                continue;
+            }
+        }
+        if (free <= kLastFree) {
+            next[free] = plat::PaletteEntry{e.red, e.green, e.blue, 0};
+            mapping[i] = static_cast<uint8_t>(free++);
+            continue;
+        }
+        mapping[i] = nearest(next, e);
+    }
+    int32_t changed = 0;
+    for (int k = 0; k < 256; ++k)
+        if (!sameColour(next[k], s.system[k])) ++changed;
+    std::copy(next, next + 256, s.system);
+    return changed;
+}
+
+} // namespace
+
+namespace plat {
+
+Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entries) {
+    if (version != 0x300 || count == 0 || !entries) return nullptr;
+    PaletteObj p;
+    p.entries.assign(entries, entries + count);
+    const uintptr_t id = state().newId();
+    state().palettes.emplace(id, std::move(p));
+    return toHandle(id);
+}
+
+Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
+    DcObj *d = findDc(idOf(dc));
+    if (!d || !findPalette(idOf(palette))) return nullptr;
+    const uintptr_t previous = findPalette(d->palette) ? d->palette : kStockPalette;
+    d->palette = idOf(palette);
+    d->forceBackground = forceBackground;
+    return toHandle(previous);
+}
+
+int32_t realizePalette(Dc dc) {
+    const uintptr_t dcId = idOf(dc);
+    DcObj *d = findDc(dcId);
+    if (!d) return -1;
+    PaletteObj *p = findPalette(d->palette);
+    if (!p) return -1;
+    State &s = state();
+    if (p->realized && p->generation == s.paletteGeneration) return 0;
+
+    std::vector<uint8_t> mapping(p->entries.size(), 0);
+    const bool foreground = isForeground(*d);
+    const uintptr_t window = d->window;
+    int32_t result = 0;
+    if (foreground) {
+        result = realizeForeground(*p, mapping);
+        if (result > 0) ++s.paletteGeneration;
+    } else {
+        for (size_t i = 0; i < mapping.size(); ++i) {
+            mapping[i] = nearest(s.system, p->entries[i]);
+            if (!p->realized || i >= p->mapping.size() || p->mapping[i] != mapping[i]) ++result;
+        }
+    }
+    p->mapping = std::move(mapping);
+    p->realized = true;
+    p->foreground = foreground;
+    p->generation = s.paletteGeneration;
+
+    if (foreground && result > 0) {
+        ++s.broadcasting;
+        for (uintptr_t id : allWindowsInTreeOrder())
+            if (id != window)
+                sendMessage(toHandle(id), kMsgPaletteChanged, static_cast<uintptr_t>(window), 0);
+        --s.broadcasting;
+    }
+    return result;
+}
+
+bool unrealizeObject(Gdi object) {
+    const uintptr_t id = idOf(object);
+    if (PaletteObj *p = findPalette(id)) {
+        p->realized = false;
+        return true;
+    }
+    return id == kStockNullBrush || id == kStockWhiteBrush;
+}
+
+uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteEntry *out) {
+    if (!findDc(idOf(dc))) return 0;
+    if (!out) return 256;
+    if (first >= 256) return 0;
+    const uint32_t n = std::min<uint32_t>(count, 256 - first);
+    std::copy(state().system + first, state().system + first + n, out);
+    return n;
+}
+
+bool updateColors(Dc dc) {
+    return findDc(idOf(dc)) != nullptr;
+}
+
+} // namespace plat
+
+namespace offscreen {
+
+void systemPalette(plat::PaletteEntry out[256]) {
+    if (out) std::copy(state().system, state().system + 256, out);
+}
+
+void resetSystemPalette() {
+    resetSystemEntries(state().system);
+    ++state().paletteGeneration;
+}
+
+} // namespace offscreen

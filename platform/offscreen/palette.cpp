@@ -20,7 +20,8 @@
 //   system palette is unchanged. The answer is the number of logical entries
 //   whose mapping changed (all of them after unrealizeObject).
 // - Realizing a palette whose realization still holds (no system palette
-//   change since, no unrealizeObject) answers 0.
+//   change since, no unrealizeObject, and not background when foreground is
+//   asked for) answers 0.
 #include "state.h"
 
 #include <algorithm>
@@ -142,10 +143,12 @@ int32_t realizePalette(Dc dc) {
     PaletteObj *p = findPalette(d->palette);
     if (!p) return -1;
     State &s = state();
-    if (p->realized && p->generation == s.paletteGeneration) return 0;
+    const bool foreground = isForeground(*d);
+    // A background mapping does not stand in for a foreground realization.
+    if (p->realized && p->generation == s.paletteGeneration && (p->foreground || !foreground))
+        return 0;
 
     std::vector<uint8_t> mapping(p->entries.size(), 0);
-    const bool foreground = isForeground(*d);
     const uintptr_t window = d->window;
     int32_t result = 0;
     if (foreground) {

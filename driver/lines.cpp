@@ -1,1 +1,323 @@
-// Filled in with the rasterizers.
+// Polylines: one midpoint (Bresenham) walk shared by all eight line
+// exports, parameterised by the channels a line carries and by how a pixel
+// gets its byte. Lines are neither dithered nor stippled.
+#include "raster.h"
+
+namespace rastrum {
+namespace {
+
+// Where a segment draws.
+struct LineTarget {
+    uint8_t *frame;
+    uint16_t *depth;
+    int32_t width;
+    int32_t height;
+    bool thick;
+    bool secondaryEdges;
+
+    explicit LineTarget(const DriverWindow &w)
+        : frame(w.frameBuffer), depth(w.depthBuffer), width(w.width), height(w.height),
+          thick(w.thickLines != 0), secondaryEdges(w.secondaryEdges != 0) {}
+
+    bool inside(int32_t x, int32_t y) const {
+        return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
+               static_cast<uint32_t>(y) < static_cast<uint32_t>(height);
+    }
+    size_t offset(int32_t x, int32_t y) const {
+        return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    }
+};
+
+// ---- pixel rules: how a line pixel gets its byte --------------------------
+//
+// select(): the edge-flag rule, per segment. first(): the byte at the start
+// vertex; next(): at every later step; single(): a zero-length segment of
+// an export that draws it as one pixel.
+
+struct FlatLineByte {
+    const uint8_t *deviceIndex;
+    uint8_t byte = 0;
+
+    bool select(const int32_t *flags, int32_t segment, bool secondaryEdges) {
+        const int entry = flatSegmentColor(flags, segment, secondaryEdges);
+        if (entry < 0) return false;
+        byte = deviceIndex[entry];
+        return true;
+    }
+    template <class Ch> uint8_t first(const Vertex &, const Ch &) const { return byte; }
+    template <class Ch> uint8_t next(const Ch &) const { return byte; }
+    uint8_t single(const Vertex &) const { return byte; }
+};
+
+struct ShadedSegments {
+    static bool select(const int32_t *flags, int32_t segment, bool secondaryEdges) {
+        return shadedSegmentDrawn(flags, segment, secondaryEdges);
+    }
+};
+
+// cPolyline: the undithered levels; a zero-length segment takes the cube
+// index of its float colour instead.
+struct LevelLineByte : ShadedSegments {
+    template <class Ch> uint8_t first(const Vertex &, const Ch &ch) const { return next(ch); }
+    template <class Ch> uint8_t next(const Ch &ch) const {
+        return levelByte(ch.r.value, ch.g.value, ch.b.value);
+    }
+    static uint8_t single(const Vertex &a) { return floatColorByte(a.c->r, a.c->g, a.c->b); }
+};
+
+// t and ct polylines: the callback's result, by its cube index. The start
+// vertex hands over its own colour and coordinate as passed; later steps
+// the interpolated ones. Without vertex colours the base colour is the
+// line colour.
+template <bool kVertexColors> struct TexturedLineByte : ShadedSegments {
+    TexCallback callback;
+    void *data;
+    const float *lineColor;
+    float base[3] = {};
+    float uvw[3] = {};
+    float result[3] = {};
+
+    uint8_t call(const float *baseColor, const float *coordinate) {
+        callback(data, baseColor, coordinate, nullptr, nullptr, result);
+        return floatColorByte(result[0], result[1], result[2]);
+    }
+    uint8_t single(const Vertex &a) { return call(kVertexColors ? &a.c->r : lineColor, &a.t->u); }
+    template <class Ch> uint8_t first(const Vertex &a, const Ch &) { return single(a); }
+    template <class Ch> uint8_t next(const Ch &ch) {
+        if constexpr (kVertexColors) {
+            base[0] = fixedToFloat(ch.r.value, kRedRecip);
+            base[1] = fixedToFloat(ch.g.value, kGreenRecip);
+            base[2] = fixedToFloat(ch.b.value, kBlueRecip);
+        }
+        uvw[0] = fixedToFloat(ch.u.value, kTexRecip);
+        uvw[1] = fixedToFloat(ch.v.value, kTexRecip);
+        uvw[2] = fixedToFloat(ch.w.value, kTexRecip);
+        return call(kVertexColors ? base : lineColor, uvw);
+    }
+};
+
+// ---- the walk -------------------------------------------------------------
+
+// Writes one line pixel: the depth test first (3D), then the byte, then
+// the thick-line pixel beside it, which takes the same byte and no depth.
+// kChecked skips pixels outside the buffer; segments whose end vertices
+// lie inside need no such test, since a segment stays in their box.
+template <unsigned Mask, bool kChecked, class ByteOf>
+inline void plot(const LineTarget &t, int32_t x, int32_t y, int32_t z, bool xMajor, ByteOf byteOf) {
+    if constexpr (kChecked) {
+        if (!t.inside(x, y)) return;
+    }
+    const size_t at = t.offset(x, y);
+    uint8_t byte;
+    if constexpr ((Mask & kDepth) != 0) {
+        const uint16_t d = depthOf(z);
+        if (t.depth[at] > d) return;
+        byte = byteOf();
+        t.frame[at] = byte;
+        t.depth[at] = d;
+    } else {
+        byte = byteOf();
+        t.frame[at] = byte;
+    }
+    if (!t.thick) return;
+    // The neighbour lies in the buffer whenever the pixel does.
+    if (xMajor) {
+        if (y > 0) t.frame[at - static_cast<size_t>(t.width)] = byte;
+    } else {
+        if (x > 0) t.frame[at - 1] = byte;
+    }
+}
+
+// One segment from a to b. The major axis is y only when dy > dx (a tie,
+// and a zero-length segment, is x-major); the error term is tested before
+// its update, so a tie takes the diagonal step.
+template <unsigned Mask, bool kChecked, class Rule>
+void walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const Scales &scales,
+                 Rule &rule) {
+    int32_t x = a.p->x, y = a.p->y;
+    const int32_t dx = std::abs(b.p->x - x), dy = std::abs(b.p->y - y);
+    const int32_t sx = b.p->x < x ? -1 : 1, sy = b.p->y < y ? -1 : 1;
+    const bool xMajor = dx >= dy;
+    const int32_t steps = xMajor ? dx : dy;
+
+    if constexpr (Mask != kNoChannels) {
+        // Every line export but polyline2d draws a zero-length segment as
+        // one pixel without its thick-line neighbour.
+        if (steps == 0) {
+            if constexpr (kChecked) {
+                if (!t.inside(x, y)) return;
+            }
+            const size_t at = t.offset(x, y);
+            if constexpr ((Mask & kDepth) != 0) {
+                const uint16_t d = depthOf(a.p->z);
+                if (t.depth[at] > d) return;
+                t.frame[at] = rule.single(a);
+                t.depth[at] = d;
+            } else {
+                t.frame[at] = rule.single(a);
+            }
+            return;
+        }
+    }
+
+    ChannelSet<Mask> ch{};
+    if constexpr (Mask != kNoChannels) ch.setup(a, b, steps, scales);
+
+    const int32_t majorD = xMajor ? dx : dy, minorD = xMajor ? dy : dx;
+    const int32_t majorX = xMajor ? sx : 0, majorY = xMajor ? 0 : sy;
+    const int32_t minorX = xMajor ? 0 : sx, minorY = xMajor ? sy : 0;
+    int32_t e = 2 * minorD - majorD;
+    const int32_t straight = 2 * minorD, diagonal = 2 * minorD - 2 * majorD;
+
+    plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.first(a, ch); });
+    for (int32_t i = 0; i < steps; ++i) {
+        x += majorX;
+        y += majorY;
+        if (e >= 0) {
+            x += minorX;
+            y += minorY;
+            e += diagonal;
+        } else {
+            e += straight;
+        }
+        ch.step(steps);
+        plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.next(ch); });
+    }
+}
+
+// The chain: closing copy, then segment i from vertex i to i + 1 for every
+// segment the edge-flag rule selects, in order.
+template <unsigned Mask, class Rule>
+void drawChain(DriverWindow &w, int32_t n, const VertexArrays &v, int32_t closed,
+               const int32_t *flags, Rule rule) {
+    const LineTarget t(w);
+    const Scales scales = scalesOf(w);
+    const int32_t segments = closed ? n : n - 1;
+    for (int32_t i = 0; i < segments; ++i) {
+        if (!rule.select(flags, i, t.secondaryEdges)) continue;
+        const Vertex a = v[i], b = v[i + 1];
+        if (!withinCoordLimit(*a.p) || !withinCoordLimit(*b.p)) continue;
+        if (t.inside(a.p->x, a.p->y) && t.inside(b.p->x, b.p->y))
+            walkSegment<Mask, false>(t, a, b, scales, rule);
+        else
+            walkSegment<Mask, true>(t, a, b, scales, rule);
+    }
+}
+
+// A call that cannot draw: no record or buffer, a negative count or a
+// missing array.
+bool cannotDraw(const DriverWindow *w, int32_t n, const void *points, bool depth) {
+    return !w || !w->frameBuffer || (depth && !w->depthBuffer) || n < 0 || !points;
+}
+
+int32_t flatPolyline(DriverWindow *w, int32_t n, ScreenPoint *pts, int32_t closed,
+                     const int32_t *flags, bool depth) {
+    if (cannotDraw(w, n, pts, depth)) return 0;
+    if (closed) closeArray(pts, n);
+    const FlatLineByte rule{w->deviceIndex};
+    if (depth)
+        drawChain<kDepth>(*w, n, {pts, nullptr, nullptr}, closed, flags, rule);
+    else
+        drawChain<kNoChannels>(*w, n, {pts, nullptr, nullptr}, closed, flags, rule);
+    return 0;
+}
+
+int32_t colorPolyline(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                      int32_t closed, const int32_t *flags, bool depth) {
+    if (cannotDraw(w, n, pts, depth) || !colors) return 0;
+    if (closed) {
+        closeArray(pts, n);
+        closeArray(colors, n);
+    }
+    const VertexArrays v{pts, colors, nullptr};
+    if (depth)
+        drawChain<kDepth | kColor>(*w, n, v, closed, flags, LevelLineByte{});
+    else
+        drawChain<kColor>(*w, n, v, closed, flags, LevelLineByte{});
+    return 0;
+}
+
+int32_t texPolyline(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex, int32_t closed,
+                    const int32_t *flags, bool depth) {
+    if (w && !w->texCallback) return flatPolyline(w, n, pts, closed, flags, depth);
+    if (cannotDraw(w, n, pts, depth) || !tex) return 0;
+    if (closed) {
+        closeArray(pts, n);
+        closeArray(tex, n);
+    }
+    const VertexArrays v{pts, nullptr, tex};
+    const TexturedLineByte<false> rule{
+        {}, w->texCallback, w->texData, w->colorFloats[RASTRUM_SLOT_LINE]};
+    if (depth)
+        drawChain<kDepth | kTexture>(*w, n, v, closed, flags, rule);
+    else
+        drawChain<kTexture>(*w, n, v, closed, flags, rule);
+    return 0;
+}
+
+int32_t colorTexPolyline(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                         TexUVW *tex, int32_t closed, const int32_t *flags, bool depth) {
+    if (w && !w->texCallback) return colorPolyline(w, n, pts, colors, closed, flags, depth);
+    if (cannotDraw(w, n, pts, depth) || !colors || !tex) return 0;
+    if (closed) {
+        closeArray(pts, n);
+        closeArray(colors, n);
+        closeArray(tex, n);
+    }
+    const VertexArrays v{pts, colors, tex};
+    const TexturedLineByte<true> rule{{}, w->texCallback, w->texData, nullptr};
+    if (depth)
+        drawChain<kDepth | kColor | kTexture>(*w, n, v, closed, flags, rule);
+    else
+        drawChain<kColor | kTexture>(*w, n, v, closed, flags, rule);
+    return 0;
+}
+
+} // namespace
+} // namespace rastrum
+
+using namespace rastrum;
+
+extern "C" {
+
+RASTRUM_API int32_t polyline2d(DriverWindow *w, int32_t n, ScreenPoint *pts, int32_t closed,
+                               const int32_t *edgeFlags) {
+    return flatPolyline(w, n, pts, closed, edgeFlags, false);
+}
+
+RASTRUM_API int32_t cPolyline2d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                int32_t closed, const int32_t *edgeFlags) {
+    return colorPolyline(w, n, pts, colors, closed, edgeFlags, false);
+}
+
+RASTRUM_API int32_t tPolyline2d(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex,
+                                int32_t closed, const int32_t *edgeFlags) {
+    return texPolyline(w, n, pts, tex, closed, edgeFlags, false);
+}
+
+RASTRUM_API int32_t ctPolyline2d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                 TexUVW *tex, int32_t closed, const int32_t *edgeFlags) {
+    return colorTexPolyline(w, n, pts, colors, tex, closed, edgeFlags, false);
+}
+
+RASTRUM_API int32_t polyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, int32_t closed,
+                               const int32_t *edgeFlags) {
+    return flatPolyline(w, n, pts, closed, edgeFlags, true);
+}
+
+RASTRUM_API int32_t cPolyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                int32_t closed, const int32_t *edgeFlags) {
+    return colorPolyline(w, n, pts, colors, closed, edgeFlags, true);
+}
+
+RASTRUM_API int32_t tPolyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex,
+                                int32_t closed, const int32_t *edgeFlags) {
+    return texPolyline(w, n, pts, tex, closed, edgeFlags, true);
+}
+
+RASTRUM_API int32_t ctPolyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
+                                 TexUVW *tex, int32_t closed, const int32_t *edgeFlags) {
+    return colorTexPolyline(w, n, pts, colors, tex, closed, edgeFlags, true);
+}
+
+} // extern "C"

@@ -1,0 +1,121 @@
+// The module loader of the host runtime.
+#include "hostapi/hostapi.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+// Joins the parts into error, cut to errorSize - 1 characters.
+void report(char *error, size_t errorSize, std::initializer_list<const char *> parts) {
+    if (error == nullptr || errorSize == 0) return;
+    std::string text;
+    for (const char *part : parts)
+        text += part != nullptr ? part : "(null)";
+    size_t length = text.size() < errorSize ? text.size() : errorSize - 1;
+    std::memcpy(error, text.data(), length);
+    error[length] = '\0';
+}
+
+} // namespace
+
+namespace hostrt {
+
+void *openModule(const char *path, char *error, size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    if (path == nullptr || path[0] == '\0') {
+        report(error, errorSize, {"cannot open module ", path});
+        return nullptr;
+    }
+#if defined(_WIN32)
+    void *module = reinterpret_cast<void *>(LoadLibraryA(path));
+    if (module == nullptr) {
+        char code[32];
+        std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(GetLastError()));
+        report(error, errorSize, {"cannot open module ", path, ": error ", code});
+    }
+#else
+    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) report(error, errorSize, {"cannot open module ", path, ": ", dlerror()});
+#endif
+    return module;
+}
+
+void *moduleSymbol(void *module, const char *name, char *error, size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    if (module == nullptr || name == nullptr) {
+        report(error, errorSize, {"no module to resolve ", name, " in"});
+        return nullptr;
+    }
+#if defined(_WIN32)
+    FARPROC procedure = GetProcAddress(static_cast<HMODULE>(module), name);
+    void *symbol = nullptr;
+    static_assert(sizeof symbol == sizeof procedure);
+    std::memcpy(&symbol, &procedure, sizeof symbol);
+#else
+    dlerror();
+    void *symbol = dlsym(module, name);
+#endif
+    if (symbol == nullptr) report(error, errorSize, {"missing export ", name});
+    return symbol;
+}
+
+void closeModule(void *module) {
+    if (module == nullptr) return;
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(module));
+#else
+    dlclose(module);
+#endif
+}
+
+namespace {
+
+template <typename F> bool resolve(Plugin *plugin, const char *path, const char *name, F *out) {
+    char detail[256];
+    void *symbol = moduleSymbol(plugin->module, name, detail, sizeof detail);
+    if (symbol == nullptr) {
+        report(plugin->error, sizeof plugin->error, {path, ": ", detail});
+        return false;
+    }
+    // Function and object pointers share one representation on the
+    // platforms this runs on (the dlsym and GetProcAddress contract).
+    std::memcpy(out, &symbol, sizeof symbol);
+    return true;
+}
+
+} // namespace
+
+bool loadPlugin(const char *path, Plugin *plugin) {
+    if (plugin == nullptr) return false;
+    *plugin = Plugin{};
+    plugin->module = openModule(path, plugin->error, sizeof plugin->error);
+    if (plugin->module == nullptr) return false;
+    if (resolve(plugin, path, "LibDescription", &plugin->LibDescription) &&
+        resolve(plugin, path, "LibNumberClasses", &plugin->LibNumberClasses) &&
+        resolve(plugin, path, "LibClassDesc", &plugin->LibClassDesc) &&
+        resolve(plugin, path, "LibVersion", &plugin->LibVersion))
+        return true;
+    closeModule(plugin->module);
+    char message[sizeof plugin->error];
+    std::memcpy(message, plugin->error, sizeof message);
+    *plugin = Plugin{};
+    std::memcpy(plugin->error, message, sizeof message);
+    return false;
+}
+
+void unloadPlugin(Plugin *plugin) {
+    if (plugin == nullptr) return;
+    closeModule(plugin->module);
+    *plugin = Plugin{};
+}
+
+} // namespace hostrt

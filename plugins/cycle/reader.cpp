@@ -1,0 +1,200 @@
+// CycBitmapIO: reads the header and colour table of a .CYC file.
+#include "cycle.h"
+
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The file being parsed; open only while GetImageInfo or Load runs.
+FILE *cycFile = nullptr;
+
+void CloseCycFile() {
+    if (cycFile != nullptr) std::fclose(cycFile);
+    cycFile = nullptr;
+}
+
+constexpr char kHeader[] = "CYC FILE 1.0 HEADER";
+
+// The bytes left in the file from the current position, or -1 when the file
+// cannot tell (not a seekable file).
+long remainingBytes(FILE *file) {
+    long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    long end = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0) return -1;
+    return end >= here ? end - here : -1;
+}
+
+} // namespace
+
+CycBitmapIO::~CycBitmapIO() {
+    releaseColors();
+}
+
+int CycBitmapIO::ExtensionCount() {
+    return 1;
+}
+const char *CycBitmapIO::Extension(int) {
+    return "cyc";
+}
+const char *CycBitmapIO::LongDescription() {
+    return "Cycling Image File";
+}
+const char *CycBitmapIO::ShortDescription() {
+    return "Cycling";
+}
+const char *CycBitmapIO::Author() {
+    return "Quill";
+}
+const char *CycBitmapIO::LegalNotice() {
+    return "Free to use, copy and share.";
+}
+unsigned int CycBitmapIO::Version() {
+    return 100;
+}
+int CycBitmapIO::Capabilities() {
+    return 25;
+}
+
+int CycBitmapIO::ShowAboutBox(HostWindow parent) {
+    return plat::messageBox(parent, "Quill's .CYC Loader About Box", "About CYC.BMI", plat::kMbOk);
+}
+
+int CycBitmapIO::ReservedQuery12() {
+    return 0;
+}
+int CycBitmapIO::ReservedQuery13(void *) {
+    return 0;
+}
+int CycBitmapIO::ReservedQuery14(void *) {
+    return 0;
+}
+int CycBitmapIO::ReservedQuery20(void *, void *) {
+    return 0;
+}
+int CycBitmapIO::ReservedQuery21(void *) {
+    return 0;
+}
+int CycBitmapIO::ReservedQuery22(void *) {
+    return 0;
+}
+
+void CycBitmapIO::releaseColors() {
+    delete[] colors;
+    colors = nullptr;
+    colorCount = 0;
+}
+
+int CycBitmapIO::ReadCycFile(bool headerOnly) {
+    releaseColors();
+    char line[20];
+    if (std::fgets(line, sizeof line, cycFile) == nullptr) {
+        CloseCycFile();
+        return 0;
+    }
+    line[19] = '\0';
+    if (std::strcmp(line, kHeader) != 0) {
+        CloseCycFile();
+        return 0;
+    }
+    int width = 0, height = 0, count = 0;
+    if (std::fscanf(cycFile, "%d %d %d", &width, &height, &count) < 3 || count < 1 ||
+        static_cast<uint16_t>(width) == 0 || static_cast<uint16_t>(height) == 0) {
+        CloseCycFile();
+        return 0;
+    }
+    info.width = static_cast<uint16_t>(width);
+    info.height = static_cast<uint16_t>(height);
+    info.lastFrame = count - 1;
+    if (headerOnly) return 1;
+
+    // Every colour takes at least five characters ("0 0 0"), so a count the
+    // rest of the file cannot hold would fail on a missing colour anyway:
+    // refuse it before asking for the memory.
+    long left = remainingBytes(cycFile);
+    if (left >= 0 && count > left / 5 + 1) {
+        CloseCycFile();
+        return 0;
+    }
+    colors = new (std::nothrow) CycColor[static_cast<size_t>(count)]();
+    if (colors == nullptr) {
+        CloseCycFile();
+        return 0;
+    }
+    colorCount = count;
+    for (int i = 0; i < count; ++i) {
+        int red = 0, green = 0, blue = 0;
+        if (std::fscanf(cycFile, "%d %d %d", &red, &green, &blue) < 3 || red < 0 || red > 255 ||
+            green < 0 || green > 255 || blue < 0 || blue > 255) {
+            CloseCycFile();
+            return 0;
+        }
+        colors[i] = {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                     static_cast<uint8_t>(blue)};
+    }
+    return 1;
+}
+
+void CycBitmapIO::fillInfo(BitmapInfo *description) const {
+    description->width = info.width;
+    description->height = info.height;
+    description->aspect = 1.0f;
+    description->gamma = 1.0f;
+    description->typeCode = 8;
+    description->firstFrame = 0;
+    description->lastFrame = info.lastFrame;
+}
+
+uint8_t CycBitmapIO::GetImageInfo(BitmapInfo *description) {
+    char path[kMaxPath];
+    if (BMMGetFullFilename(description->name, path) == 0) return 1;
+    CloseCycFile();
+    cycFile = std::fopen(path, "r");
+    if (cycFile == nullptr) return 1;
+    if (ReadCycFile(true) == 0) return 1;
+    fillInfo(description);
+    CloseCycFile();
+    return 0;
+}
+
+BitmapStorage *CycBitmapIO::Load(BitmapInfo *description, Bitmap *target) {
+    if (openMode != 0) return nullptr;
+    openMode = 1;
+    char path[kMaxPath];
+    if (BMMGetFullFilename(description->name, path) == 0) return nullptr;
+    CloseCycFile();
+    cycFile = std::fopen(path, "r");
+    if (cycFile == nullptr) return nullptr;
+    if (ReadCycFile(false) == 0) return nullptr;
+
+    uint32_t frame = description->requestedFrame;
+    const auto count = static_cast<uint32_t>(colorCount);
+    if (frame > static_cast<uint32_t>(info.lastFrame)) {
+        if (description->frameRangeMode != 0) {
+            CloseCycFile();
+            return nullptr;
+        }
+        frame %= count;
+    }
+    fillInfo(description);
+
+    auto *made = new (std::nothrow) CycStorage;
+    if (made == nullptr) {
+        CloseCycFile();
+        return nullptr;
+    }
+    if (made->Allocate(description, target != nullptr ? target->manager : nullptr, openMode) == 0) {
+        CloseCycFile();
+        delete made;
+        return nullptr;
+    }
+    storage = made;
+    made->color = colors[frame];
+    made->info.CopyImageInfo(description);
+    CloseCycFile();
+    return made;
+}

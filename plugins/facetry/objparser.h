@@ -1,0 +1,25 @@
+// facetry's reader of Wavefront .OBJ files into a host mesh.
+#pragma once
+
+#include "hostapi/hostapi.h"
+
+// Token slots SplitTokens needs: 24 tokens and the empty text after them.
+constexpr int kMaxTokens = 24;
+constexpr int kTokenSlots = kMaxTokens + 1;
+
+// Reads the file into mesh in two passes. Answers 1 when both passes ran, 0
+// when the file cannot be opened (or its scratch tables cannot be had).
+int ParseObjFile(const char *fileName, Mesh &mesh);
+
+// Splits line in place into at most kMaxTokens tokens (the rest of a longer
+// line is ignored); tokens has kTokenSlots slots. The slot after the last
+// token points at an empty text. Answers the token count.
+int SplitTokens(char *line, char **tokens);
+
+// The zero-based texture / normal index of a face corner (5/7, 5/7/2, 5//2):
+// answers 1 and writes it, or answers 0 and writes nothing.
+int TextureIndexOf(const char *corner, int *index);
+int NormalIndexOf(const char *corner, int *index);
+
+// strtod in the "C" locale, whatever the process locale.
+double ReadNumber(const char *text);

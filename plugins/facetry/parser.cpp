@@ -1,0 +1,315 @@
+// ParseObjFile and its helpers.
+#include "objparser.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <locale.h>
+#else
+#include <locale.h>
+#if __has_include(<xlocale.h>)
+#include <xlocale.h>
+#endif
+#endif
+
+namespace {
+
+constexpr int kLineBuffer = 500;
+
+bool lineEnd(char c) {
+    return c == '\0' || c == '\n' || c == '\r';
+}
+
+bool cSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// atoi without its overflow: leading white space, a sign, digits. The value
+// saturates well inside int so that "minus 1" and relative resolution
+// cannot overflow; any index that large names nothing anyway.
+int leadingInteger(const char *text) {
+    constexpr long long kLimit = 1LL << 30;
+    while (cSpace(*text))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        if (value < kLimit) value = value * 10 + (*text - '0');
+    if (value > kLimit) value = kLimit;
+    return static_cast<int>(negative ? -value : value);
+}
+
+#if defined(_WIN32)
+_locale_t cLocale() {
+    static _locale_t locale = _create_locale(LC_ALL, "C");
+    return locale;
+}
+double strtodC(const char *text) {
+    return _strtod_l(text, nullptr, cLocale());
+}
+#else
+locale_t cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+double strtodC(const char *text) {
+    return strtod_l(text, nullptr, cLocale());
+}
+#endif
+
+// A double as the nearest float, with IEEE overflow to infinity instead of
+// an out-of-range conversion. 0x1.ffffffp127 is FLT_MAX plus half its last
+// step: from there on round-to-nearest gives infinity.
+float toFloat(double value) {
+    if (std::fabs(value) <= FLT_MAX || std::isnan(value)) return static_cast<float>(value);
+    return std::copysign(std::fabs(value) >= 0x1.ffffffp127 ? HUGE_VALF : FLT_MAX,
+                         static_cast<float>(value > 0 ? 1 : -1));
+}
+
+// Turns a one-based (or negative, relative) OBJ index into a table index:
+// -1 is the last element read so far. Answers -1 when it names nothing.
+int resolveIndex(int zeroBased, int readSoFar) {
+    long long raw = static_cast<long long>(zeroBased) + 1;
+    long long index = raw > 0 ? raw - 1 : readSoFar + raw;
+    if (raw == 0 || index < 0 || index >= readSoFar) return -1;
+    return static_cast<int>(index);
+}
+
+enum class LineKind { Skipped, Face, Position, TextureVertex, Normal };
+
+LineKind kindOf(const char *first) {
+    if (first[0] == 'f') return LineKind::Face;
+    if (first[0] != 'v') return LineKind::Skipped;
+    if (first[1] == 't') return LineKind::TextureVertex;
+    if (first[1] == 'n') return LineKind::Normal;
+    return LineKind::Position;
+}
+
+// Scratch table of one parse, zeroed; count entries.
+struct Table {
+    Point3 *entries = nullptr;
+    int count = 0;
+    int filled = 0;
+
+    bool allocate(int size) {
+        count = size;
+        entries =
+            size > 0 ? static_cast<Point3 *>(std::calloc(static_cast<size_t>(size), sizeof(Point3)))
+                     : nullptr;
+        return size == 0 || entries != nullptr;
+    }
+    ~Table() { std::free(entries); }
+    void add(const Point3 &p) {
+        if (filled < count) entries[filled++] = p;
+    }
+};
+
+Point3 readPoint(char **tokens, int tokenCount, double scale) {
+    float values[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3 && i + 1 < tokenCount; ++i)
+        values[i] = toFloat(ReadNumber(tokens[i + 1]) * scale);
+    return {values[0], values[1], values[2]};
+}
+
+FILE *openText(const char *fileName) {
+    FILE *file = fileName != nullptr ? std::fopen(fileName, "r") : nullptr;
+    if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+    return file;
+}
+
+} // namespace
+
+double ReadNumber(const char *text) {
+    const char *p = text;
+    while (cSpace(*p))
+        ++p;
+    const char *digits = p;
+    bool negative = false;
+    if (*digits == '+' || *digits == '-') {
+        negative = *digits == '-';
+        ++digits;
+    }
+    // from_chars takes no '+' and no hex prefix; strtod takes both.
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return strtodC(text);
+    if (*digits == '+' || *digits == '-') return 0.0;
+    double value = 0.0;
+    auto [end, error] = std::from_chars(digits, digits + std::strlen(digits), value);
+    if (error == std::errc::result_out_of_range) return strtodC(text);
+    if (error != std::errc() || end == digits) return 0.0;
+    return negative ? -value : value;
+}
+
+int SplitTokens(char *line, char **tokens) {
+    int count = 0;
+    char *p = line;
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (!lineEnd(*p)) {
+            if (*p == '"') {
+                ++p;
+                tokens[count++] = p;
+                if (*p == '"') {
+                    *p++ = '\0';
+                } else {
+                    while (*p != '"' && !lineEnd(*p))
+                        ++p;
+                    if (*p == '"') *p++ = '\0';
+                }
+            } else {
+                tokens[count++] = p;
+                while (*p != ' ' && *p != '\t' && !lineEnd(*p))
+                    ++p;
+            }
+        }
+        if (lineEnd(*p) || count == kMaxTokens) {
+            *p = '\0';
+            tokens[count] = p;
+            return count;
+        }
+        *p++ = '\0';
+    }
+}
+
+int TextureIndexOf(const char *corner, int *index) {
+    int slashes = 0;
+    for (const char *p = corner; *p != '\0'; ++p) {
+        if (*p != '/') continue;
+        if (++slashes == 1 && p[1] != '/') {
+            *index = leadingInteger(p + 1) - 1;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int NormalIndexOf(const char *corner, int *index) {
+    int slashes = 0;
+    for (const char *p = corner; *p != '\0'; ++p) {
+        if (*p == '/' && ++slashes == 2) {
+            *index = leadingInteger(p + 1) - 1;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int ParseObjFile(const char *fileName, Mesh &mesh) {
+    char line[kLineBuffer];
+    char *tokens[kTokenSlots];
+
+    FILE *file = openText(fileName);
+    if (file == nullptr) return 0;
+    int faces = 0, positions = 0, textureVertices = 0, normals = 0;
+    bool texturedFaces = false;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        int count = SplitTokens(line, tokens);
+        if (count == 0) continue;
+        switch (kindOf(tokens[0])) {
+        case LineKind::Face: {
+            faces += count > 4 ? 2 : 1;
+            int unused = 0;
+            if (count > 1 && TextureIndexOf(tokens[1], &unused) != 0) texturedFaces = true;
+            break;
+        }
+        case LineKind::Position:
+            ++positions;
+            break;
+        case LineKind::TextureVertex:
+            ++textureVertices;
+            break;
+        case LineKind::Normal:
+            ++normals;
+            break;
+        case LineKind::Skipped:
+            break;
+        }
+    }
+    std::fclose(file);
+
+    Table tempPositions, tempTexture, tempNormals;
+    if (!tempPositions.allocate(positions) || !tempTexture.allocate(textureVertices) ||
+        !tempNormals.allocate(normals))
+        return 0;
+
+    // Texture vertices land at their corner's position index, so a file
+    // with fewer texture-vertex lines than positions still needs a table as
+    // long as the vertex table.
+    int textureTable = textureVertices;
+    if (texturedFaces && positions > textureTable) textureTable = positions;
+    mesh.setNumVerts(positions, 0);
+    mesh.setNumTVerts(textureTable, 0);
+    mesh.setNumFaces(faces, 0);
+
+    file = openText(fileName);
+    if (file == nullptr) return 0;
+    int built = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        int count = SplitTokens(line, tokens);
+        if (count == 0) continue;
+        switch (kindOf(tokens[0])) {
+        case LineKind::Position:
+            tempPositions.add(readPoint(tokens, count, 20.0));
+            continue;
+        case LineKind::TextureVertex:
+            tempTexture.add(readPoint(tokens, count, 1.0));
+            continue;
+        case LineKind::Normal:
+            tempNormals.add(readPoint(tokens, count, 1.0));
+            continue;
+        case LineKind::Skipped:
+            continue;
+        case LineKind::Face:
+            break;
+        }
+        if (count < 2) continue;
+        int index = 0;
+        const bool withTexture = TextureIndexOf(tokens[1], &index) != 0;
+        const bool withNormal = NormalIndexOf(tokens[1], &index) != 0;
+        int corners[4] = {-1, -1, -1, -1};
+        for (int c = 1; c < count; ++c) {
+            const char *corner = tokens[c];
+            int v = resolveIndex(leadingInteger(corner) - 1, tempPositions.filled);
+            if (c <= 4) corners[c - 1] = v;
+            if (v < 0 || v >= mesh.numVerts) continue;
+            mesh.verts[v] = tempPositions.entries[v];
+            if (withTexture && TextureIndexOf(corner, &index) != 0) {
+                int t = resolveIndex(index, tempTexture.filled);
+                if (t >= 0 && v < mesh.numTVerts) mesh.tVerts[v] = tempTexture.entries[t];
+            }
+            if (withNormal && NormalIndexOf(corner, &index) != 0) {
+                int n = resolveIndex(index, tempNormals.filled);
+                if (n >= 0) mesh.setNormal(v, tempNormals.entries[n]);
+            }
+        }
+        const int cornerCount = count - 1;
+        if (cornerCount < 3) continue;
+        auto addFace = [&](int a, int b, int c, int va, int vb, int vc) {
+            if (a < 0 || b < 0 || c < 0 || a >= mesh.numVerts || b >= mesh.numVerts ||
+                c >= mesh.numVerts || built >= mesh.numFaces)
+                return;
+            Face &face = mesh.faces[built++];
+            face.setVerts(static_cast<uint32_t>(a), static_cast<uint32_t>(b),
+                          static_cast<uint32_t>(c));
+            face.setEdgeVisFlags(va, vb, vc);
+        };
+        if (cornerCount == 3) {
+            addFace(corners[0], corners[1], corners[2], 1, 1, 1);
+        } else {
+            addFace(corners[0], corners[1], corners[2], 1, 1, 0);
+            addFace(corners[0], corners[2], corners[3], 0, 1, 1);
+        }
+    }
+    std::fclose(file);
+    if (built < mesh.numFaces) mesh.setNumFaces(built, 1);
+    mesh.buildNormals();
+    mesh.buildBoundingBox();
+    mesh.InvalidateEdgeList();
+    return 1;
+}

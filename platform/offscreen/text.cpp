@@ -29,10 +29,14 @@ struct Font {
     FT_Face face = nullptr;
     int32_t ascent = 0, descent = 0;
     bool triedDefault = false;
+    bool fontconfig = false;
 
     ~Font() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
+        // Fontconfig's configuration and caches go too, so that a leak check
+        // at exit sees none of them.
+        if (fontconfig) FcFini();
     }
 };
 
@@ -60,6 +64,7 @@ bool isGenericFamily(const std::string &family) {
 // substitute), unless a family is a generic one.
 bool matchFont(const char *pattern, std::string *file, int *index) {
     if (!FcInit()) return false;
+    font().fontconfig = true;
     FcPattern *pat = FcNameParse(reinterpret_cast<const FcChar8 *>(pattern));
     if (!pat) return false;
     std::vector<std::string> asked;

@@ -1,0 +1,46 @@
+// camera.h - fitting a perspective camera to a scene and projecting with it.
+#pragma once
+
+#include "scene.h"
+
+#include <array>
+
+namespace viewport {
+
+using Vec3 = std::array<double, 3>;
+
+struct Bounds {
+    Vec3 min{0, 0, 0};
+    Vec3 max{0, 0, 0};
+    bool empty = true;
+
+    void add(const Vec3 &p);
+};
+
+// World-space bounds of every finite vertex that a face uses (all finite
+// vertices for a node without faces).
+Bounds sceneBounds(const Scene &scene);
+
+// Where the camera stands: azimuth and elevation in degrees around the
+// centre of the bounds (azimuth 0, elevation 0 looks along -z; y is up),
+// and the distance from that centre, 0 to fit the whole box in view.
+struct CameraPlacement {
+    double azimuth = 35;
+    double elevation = 25;
+    double distance = 0;
+};
+
+struct Camera {
+    Vec3 eye{};
+    Vec3 right{}, up{}, forward{}; // orthonormal; forward points into the scene
+    double focal = 1;              // pixels per unit of x / depth
+    double cx = 0, cy = 0;         // picture centre in pixels
+    double nearDepth = 1, farDepth = 2;
+    double distance = 0; // from the centre of the bounds
+};
+
+// A camera for a picture of width x height pixels, the box in view with a
+// margin when the distance is left to the fit.
+Camera fitCamera(const Bounds &bounds, const CameraPlacement &placement, int width, int height);
+
+} // namespace viewport

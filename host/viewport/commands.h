@@ -1,0 +1,11 @@
+// commands.h - the commands of viewport.
+#pragma once
+
+#include "options.h"
+
+namespace viewport {
+
+int runRender(const RenderOptions &options);
+int runInspect(const InspectOptions &options);
+
+} // namespace viewport

@@ -1,0 +1,287 @@
+// inspect_command.cpp - `viewport inspect`: what a plug-in made of a file.
+#include "commands.h"
+
+#include "modules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace viewport {
+
+namespace {
+
+// Buffered standard output.
+class Out {
+public:
+    ~Out() { flush(); }
+    Out &operator<<(const std::string &s) {
+        buf_ += s;
+        maybeFlush();
+        return *this;
+    }
+    Out &operator<<(const char *s) {
+        buf_ += s;
+        maybeFlush();
+        return *this;
+    }
+    Out &operator<<(char c) {
+        buf_ += c;
+        return *this;
+    }
+    // Shortest text that reads back to the same float; null (JSON) or the
+    // C library's text for values that are not finite.
+    void real(float v, bool json) {
+        if (!std::isfinite(v)) {
+            if (json) buf_ += "null";
+            else buf_ += std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+            return;
+        }
+        char tmp[32];
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+        buf_.append(tmp, r.ptr);
+        maybeFlush();
+    }
+    void integer(int64_t v) {
+        char tmp[24];
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+        buf_.append(tmp, r.ptr);
+        maybeFlush();
+    }
+    void jsonString(const std::string &s) {
+        buf_ += '"';
+        for (unsigned char c : s) {
+            if (c == '"' || c == '\\') {
+                buf_ += '\\';
+                buf_ += static_cast<char>(c);
+            } else if (c < 0x20) {
+                char tmp[8];
+                std::snprintf(tmp, sizeof tmp, "\\u%04x", c);
+                buf_ += tmp;
+            } else {
+                buf_ += static_cast<char>(c);
+            }
+        }
+        buf_ += '"';
+    }
+    bool flush() {
+        if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size())
+            failed_ = true;
+        buf_.clear();
+        if (std::fflush(stdout) != 0) failed_ = true;
+        return !failed_;
+    }
+
+private:
+    void maybeFlush() {
+        if (buf_.size() >= (1u << 20)) {
+            if (std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size()) failed_ = true;
+            buf_.clear();
+        }
+    }
+    std::string buf_;
+    bool failed_ = false;
+};
+
+std::string extensionOf(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+void triple(Out &out, const float *p, bool json) {
+    out << (json ? "[" : "(");
+    for (int k = 0; k < 3; ++k) {
+        if (k) out << (json ? "," : ", ");
+        out.real(p[k], json);
+    }
+    out << (json ? "]" : ")");
+}
+
+int inspectObj(const InspectOptions &o) {
+    Scene scene;
+    std::string error;
+    if (!importScene(o.file, scene, error)) {
+        std::fprintf(stderr, "viewport: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    Out out;
+    if (o.json) {
+        out << "{\"nodes\":[";
+        for (size_t i = 0; i < scene.nodes.size(); ++i) {
+            const MeshNode &n = scene.nodes[i];
+            if (i) out << ',';
+            out << "{\"name\":";
+            out.jsonString(n.name);
+            out << ",\"transform\":[";
+            for (int r = 0; r < 4; ++r) {
+                float row[3] = {float(n.transform[r][0]), float(n.transform[r][1]),
+                                float(n.transform[r][2])};
+                if (r) out << ',';
+                triple(out, row, true);
+            }
+            out << "],\"vertices\":[";
+            for (size_t v = 0; v < n.vertexCount(); ++v) {
+                if (v) out << ',';
+                triple(out, &n.vertices[3 * v], true);
+            }
+            out << "],\"tvertices\":[";
+            for (size_t v = 0; v < n.tvertices.size() / 3; ++v) {
+                if (v) out << ',';
+                triple(out, &n.tvertices[3 * v], true);
+            }
+            out << "],\"faces\":[";
+            for (size_t f = 0; f < n.faceCount(); ++f) {
+                if (f) out << ',';
+                out << '[';
+                for (int k = 0; k < 3; ++k) {
+                    if (k) out << ',';
+                    out.integer(n.faces[3 * f + k]);
+                }
+                out << ']';
+            }
+            out << "],\"edges\":[";
+            for (size_t f = 0; f < n.faceCount(); ++f) {
+                if (f) out << ',';
+                out << '[';
+                for (int k = 0; k < 3; ++k) {
+                    if (k) out << ',';
+                    out.integer(n.edges[3 * f + k]);
+                }
+                out << ']';
+            }
+            out << "]}";
+        }
+        out << "]}\n";
+    } else {
+        out << o.file << ": ";
+        out.integer(int64_t(scene.nodes.size()));
+        out << (scene.nodes.size() == 1 ? " node\n" : " nodes\n");
+        for (const MeshNode &n : scene.nodes) {
+            out << "node ";
+            out.jsonString(n.name);
+            out << ": ";
+            out.integer(int64_t(n.vertexCount()));
+            out << " vertices, ";
+            out.integer(int64_t(n.tvertices.size() / 3));
+            out << " texture vertices, ";
+            out.integer(int64_t(n.faceCount()));
+            out << " faces\n";
+            float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+            bool any = false;
+            for (size_t v = 0; v < n.vertexCount(); ++v) {
+                const float *p = &n.vertices[3 * v];
+                if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+                any = true;
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], p[k]);
+                    hi[k] = std::max(hi[k], p[k]);
+                }
+            }
+            if (any) {
+                out << "  bounding box ";
+                triple(out, lo, false);
+                out << " to ";
+                triple(out, hi, false);
+                out << '\n';
+            } else {
+                out << "  bounding box: none (no vertices)\n";
+            }
+        }
+    }
+    if (!out.flush()) {
+        std::fprintf(stderr, "viewport: cannot write the standard output\n");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int inspectCyc(const InspectOptions &o) {
+    CycReader cyc;
+    std::string error;
+    auto fail = [&] {
+        std::fprintf(stderr, "viewport: %s\n", error.c_str());
+        return kExitFailure;
+    };
+    if (!cyc.open(o.file, error)) return fail();
+    const CycInfo &info = cyc.info();
+    std::vector<Pixel64> colours;
+    for (int32_t f = 0; f < info.frames; ++f) {
+        Pixel64 c;
+        if (!cyc.frameColor(f, c, error)) return fail();
+        colours.push_back(c);
+    }
+    Out out;
+    if (o.json) {
+        out << "{\"width\":";
+        out.integer(info.width);
+        out << ",\"height\":";
+        out.integer(info.height);
+        out << ",\"frames\":[";
+        for (size_t f = 0; f < colours.size(); ++f) {
+            const Pixel64 &c = colours[f];
+            if (f) out << ',';
+            out << '[';
+            out.integer(c.r);
+            out << ',';
+            out.integer(c.g);
+            out << ',';
+            out.integer(c.b);
+            out << ',';
+            out.integer(c.a);
+            out << ']';
+        }
+        out << "]}\n";
+    } else {
+        out << o.file << ": ";
+        out.integer(info.width);
+        out << " x ";
+        out.integer(info.height);
+        out << ", ";
+        out.integer(info.frames);
+        out << (info.frames == 1 ? " frame\n" : " frames\n");
+        for (size_t f = 0; f < colours.size(); ++f) {
+            const Pixel64 &c = colours[f];
+            out << "frame ";
+            out.integer(int64_t(f));
+            out << ": ";
+            out.integer(c.r);
+            out << ' ';
+            out.integer(c.g);
+            out << ' ';
+            out.integer(c.b);
+            out << ' ';
+            out.integer(c.a);
+            out << '\n';
+        }
+    }
+    if (!out.flush()) {
+        std::fprintf(stderr, "viewport: cannot write the standard output\n");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int runInspect(const InspectOptions &options) {
+    const std::string ext = extensionOf(options.file);
+    if (ext == "cyc") return inspectCyc(options);
+    if (ext == "obj") return inspectObj(options);
+    std::string error;
+    if (!checkReadable(options.file, error)) {
+        std::fprintf(stderr, "viewport: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "viewport: cannot tell what '%s' is: inspect reads .obj and .cyc files\n",
+                 options.file.c_str());
+    return kExitFailure;
+}
+
+} // namespace viewport

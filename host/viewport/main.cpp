@@ -1,0 +1,35 @@
+// main.cpp - viewport, the reference host of the rastrum driver and the
+// cycle and facetry plug-ins.
+#include "commands.h"
+#include "image_out.h"
+#include "options.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef VIEWPORT_VERSION
+#define VIEWPORT_VERSION "0"
+#endif
+
+int main(int argc, char **argv) {
+    using namespace viewport;
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    CommandLine cl;
+    std::string error;
+    if (!parseCommandLine(args, cl, error)) {
+        std::string topic = !args.empty() && (args[0] == "render" || args[0] == "inspect")
+                                ? " " + args[0]
+                                : "";
+        std::fprintf(stderr, "viewport: %s (see 'viewport%s --help')\n", error.c_str(),
+                     topic.c_str());
+        return kExitUsage;
+    }
+    switch (cl.command) {
+    case Command::Help: std::fputs(helpText(cl.helpTopic), stdout); return kExitOk;
+    case Command::Version: std::puts("viewport " VIEWPORT_VERSION); return kExitOk;
+    case Command::Render: installInterruptCleanup(); return runRender(cl.render);
+    case Command::Inspect: return runInspect(cl.inspect);
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,276 @@
+// modules.cpp - loading the driver and the plug-ins, importing, reading CYC.
+#include "modules.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <climits>
+#include <unistd.h>
+#endif
+
+namespace viewport {
+
+namespace {
+
+std::string programDir() {
+#if defined(_WIN32)
+    char buf[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    std::string path(buf, n < sizeof buf ? n : 0);
+    size_t slash = path.find_last_of("\\/");
+#else
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    size_t slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string quoted(const std::string &s) { return "'" + s + "'"; }
+
+} // namespace
+
+std::string modulePath(const char *name) {
+#if defined(_WIN32)
+    return programDir() + "\\" + name + ".dll";
+#else
+    return programDir() + "/lib" + name + ".so";
+#endif
+}
+
+std::string besideProgram(const std::string &relative) {
+    return programDir() + "/" + relative;
+}
+
+// ---- driver -------------------------------------------------------------------
+
+Driver::~Driver() { hostrt::closeModule(module_); }
+
+bool Driver::load(std::string &error) {
+    std::string path = modulePath("rastrum");
+    char detail[512];
+    module_ = hostrt::openModule(path.c_str(), detail, sizeof detail);
+    if (!module_) {
+        error = detail;
+        return false;
+    }
+    bool ok = true;
+    auto resolve = [&](const char *name, auto &fn) {
+        if (!ok) return;
+        void *symbol = hostrt::moduleSymbol(module_, name, detail, sizeof detail);
+        if (!symbol) {
+            error = path + ": " + detail;
+            ok = false;
+            return;
+        }
+        // dlsym and GetProcAddress answer function addresses as data
+        // pointers of the same size.
+        static_assert(sizeof symbol == sizeof fn);
+        std::memcpy(&fn, &symbol, sizeof fn);
+    };
+#define VIEWPORT_RESOLVE(name) resolve(#name, name);
+    VIEWPORT_DRIVER_EXPORTS(VIEWPORT_RESOLVE)
+#undef VIEWPORT_RESOLVE
+    return ok;
+}
+
+// ---- plug-ins -----------------------------------------------------------------
+
+PluginModule::~PluginModule() { hostrt::unloadPlugin(&plugin_); }
+
+bool PluginModule::load(const char *name, uint32_t superClass, std::string &error) {
+    std::string path = modulePath(name);
+    if (!hostrt::loadPlugin(path.c_str(), &plugin_)) {
+        error = plugin_.error;
+        return false;
+    }
+    descriptor_ = plugin_.LibClassDesc(0);
+    if (!descriptor_) {
+        error = path + ": no class descriptor";
+        return false;
+    }
+    if (descriptor_->SuperClassId() != superClass) {
+        error = path + ": not a " +
+                (superClass == kBitmapIoSuperClass ? "bitmap reader" : "scene importer");
+        descriptor_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool checkReadable(const std::string &path, std::string &error) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) {
+        error = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = "cannot read " + quoted(path) + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool importScene(const std::string &path, Scene &scene, std::string &error) {
+    if (!checkReadable(path, error)) return false;
+    PluginModule module;
+    if (!module.load("facetry", kSceneImportSuperClass, error)) return false;
+    std::unique_ptr<SceneImporter> importer(
+        static_cast<SceneImporter *>(module.descriptor()->Create(0)));
+    if (!importer) {
+        error = "facetry could not make an importer";
+        return false;
+    }
+    hostrt::Scene host;
+    if (!importer->Import(path.c_str(), &host)) {
+        error = "facetry refuses " + quoted(path) + ": the importer could not read the file";
+        return false;
+    }
+    try {
+        scene.nodes.clear();
+        scene.nodes.reserve(host.nodeCount());
+        for (size_t i = 0; i < host.nodeCount(); ++i) {
+            const hostrt::Node *node = host.node(i);
+            MeshNode &out = scene.nodes.emplace_back();
+            out.name = node->name();
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c) out.transform[r][c] = node->transform().m[r][c];
+            const TriObject *object = node->object();
+            if (!object) continue;
+            const Mesh &mesh = object->mesh;
+            const size_t nv = mesh.verts && mesh.numVerts > 0 ? size_t(mesh.numVerts) : 0;
+            const size_t ntv = mesh.tVerts && mesh.numTVerts > 0 ? size_t(mesh.numTVerts) : 0;
+            const size_t nf = mesh.faces && mesh.numFaces > 0 ? size_t(mesh.numFaces) : 0;
+            out.vertices.resize(3 * nv);
+            for (size_t v = 0; v < nv; ++v) {
+                out.vertices[3 * v] = mesh.verts[v].x;
+                out.vertices[3 * v + 1] = mesh.verts[v].y;
+                out.vertices[3 * v + 2] = mesh.verts[v].z;
+            }
+            out.tvertices.resize(3 * ntv);
+            for (size_t v = 0; v < ntv; ++v) {
+                out.tvertices[3 * v] = mesh.tVerts[v].x;
+                out.tvertices[3 * v + 1] = mesh.tVerts[v].y;
+                out.tvertices[3 * v + 2] = mesh.tVerts[v].z;
+            }
+            // The file's own normal where it gave one, else the one built
+            // from the faces.
+            if (mesh.normals || mesh.vertexNormals) {
+                out.normals.resize(3 * nv);
+                for (size_t v = 0; v < nv; ++v) {
+                    Point3 n{};
+                    if (mesh.normals) n = mesh.normals[v];
+                    if (n == Point3{} && mesh.vertexNormals) n = mesh.vertexNormals[v];
+                    out.normals[3 * v] = n.x;
+                    out.normals[3 * v + 1] = n.y;
+                    out.normals[3 * v + 2] = n.z;
+                }
+            }
+            out.faces.resize(3 * nf);
+            out.edges.resize(3 * nf);
+            for (size_t f = 0; f < nf; ++f) {
+                for (int k = 0; k < 3; ++k) {
+                    out.faces[3 * f + k] = mesh.faces[f].v[k];
+                    out.edges[3 * f + k] = mesh.faces[f].edgeVisible(k) ? 1 : 0;
+                }
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        error = quoted(path) + " is too large to render: out of memory";
+        return false;
+    }
+    return true;
+}
+
+// ---- CYC ----------------------------------------------------------------------
+
+bool CycReader::open(const std::string &path, std::string &error) {
+    if (!checkReadable(path, error)) return false;
+    if (!module_.load("cycle", kBitmapIoSuperClass, error)) return false;
+    std::unique_ptr<BitmapIO> io(static_cast<BitmapIO *>(module_.descriptor()->Create(0)));
+    if (!io) {
+        error = "cycle could not make a reader";
+        return false;
+    }
+    BitmapInfo info;
+    info.setName(path.c_str());
+    if (io->GetImageInfo(&info) != 0) {
+        error = "cycle refuses " + quoted(path) + ": " + cycRefusal(path, false);
+        return false;
+    }
+    path_ = path;
+    info_.width = info.width;
+    info_.height = info.height;
+    info_.frames = info.lastFrame - info.firstFrame + 1;
+    return true;
+}
+
+bool CycReader::frameColor(int32_t frame, Pixel64 &color, std::string &error) {
+    // A reader loads once: every frame takes a reader of its own.
+    std::unique_ptr<BitmapIO> io(static_cast<BitmapIO *>(module_.descriptor()->Create(0)));
+    if (!io) {
+        error = "cycle could not make a reader";
+        return false;
+    }
+    BitmapInfo info;
+    info.setName(path_.c_str());
+    info.requestedFrame = static_cast<uint32_t>(frame);
+    info.frameRangeMode = 1;
+    BitmapManager manager;
+    Bitmap target{&manager};
+    BitmapStorage *storage = io->Load(&info, &target);
+    if (!storage) {
+        error = "cycle refuses " + quoted(path_) + ": " + cycRefusal(path_, true);
+        return false;
+    }
+    storage->AddReference();
+    bool ok = storage->GetPixels64(0, 0, 1, &color) != 0;
+    storage->Release();
+    if (!ok) error = "cycle gives no pixels for frame " + std::to_string(frame);
+    return ok;
+}
+
+std::string cycRefusal(const std::string &path, bool full) {
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) return std::strerror(errno);
+    struct Closer {
+        FILE *f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    char head[20];
+    if (!std::fgets(head, sizeof head, f)) return "the file is empty";
+    head[19] = '\0';
+    if (std::strcmp(head, "CYC FILE 1.0 HEADER") != 0) return "header text differs";
+    int w = 0, h = 0, count = 0;
+    if (std::fscanf(f, "%d %d %d", &w, &h, &count) != 3)
+        return "width, height and frame count missing";
+    if (count < 1) return "frame count " + std::to_string(count) + " is below 1";
+    if ((w & 0xFFFF) == 0) return "width " + std::to_string(w) + " is 0 in 16 bits";
+    if ((h & 0xFFFF) == 0) return "height " + std::to_string(h) + " is 0 in 16 bits";
+    if (!full) return "the reader gives no reason";
+    for (int i = 0; i < count; ++i) {
+        int c[3];
+        if (std::fscanf(f, "%d %d %d", &c[0], &c[1], &c[2]) != 3)
+            return "colour " + std::to_string(i) + " of " + std::to_string(count) + " missing";
+        for (int k = 0; k < 3; ++k)
+            if (c[k] < 0 || c[k] > 255)
+                return "colour " + std::to_string(i) + " has a component outside 0 to 255";
+    }
+    return "the reader gives no reason";
+}
+
+} // namespace viewport

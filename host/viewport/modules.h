@@ -1,0 +1,100 @@
+// modules.h - the three modules viewport loads at run time.
+#pragma once
+
+#include "scene.h"
+
+#include <hostapi/hostapi.h>
+#include <rastrum.h>
+
+#include <cstdint>
+#include <string>
+
+namespace viewport {
+
+// The path of a module that sits next to the program: "rastrum" gives
+// .../librastrum.so (rastrum.dll on Windows).
+std::string modulePath(const char *name);
+// A file in the program's directory.
+std::string besideProgram(const std::string &relative);
+
+// The driver exports viewport uses, resolved by name.
+#define VIEWPORT_DRIVER_EXPORTS(X)                                                                 \
+    X(openUp)                                                                                      \
+    X(shutDown)                                                                                    \
+    X(setConfigVec)                                                                                \
+    X(setColor)                                                                                    \
+    X(setTexData)                                                                                  \
+    X(clearFb3d)                                                                                   \
+    X(text2d)                                                                                      \
+    X(setUpdateRect)                                                                               \
+    X(updateScreen)                                                                                \
+    X(polyline3d)                                                                                  \
+    X(polygon3d)                                                                                   \
+    X(cPolygon3d)                                                                                  \
+    X(ctPolygon3d)
+
+class Driver {
+public:
+#define VIEWPORT_DECLARE(name) decltype(&::name) name = nullptr;
+    VIEWPORT_DRIVER_EXPORTS(VIEWPORT_DECLARE)
+#undef VIEWPORT_DECLARE
+
+    Driver() = default;
+    ~Driver();
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
+
+    bool load(std::string &error);
+
+private:
+    void *module_ = nullptr;
+};
+
+// Any plug-in module, unloaded when this goes.
+class PluginModule {
+public:
+    PluginModule() = default;
+    ~PluginModule();
+    PluginModule(const PluginModule &) = delete;
+    PluginModule &operator=(const PluginModule &) = delete;
+
+    // Loads the module and checks that its class descriptor has the super
+    // class expected.
+    bool load(const char *name, uint32_t superClass, std::string &error);
+    ClassDescriptor *descriptor() const { return descriptor_; }
+
+private:
+    hostrt::Plugin plugin_{};
+    ClassDescriptor *descriptor_ = nullptr;
+};
+
+// Checks that path names a readable regular file; otherwise error says why.
+bool checkReadable(const std::string &path, std::string &error);
+
+// Imports an OBJ file through facetry into scene. When progress is set, the
+// import runs beside a spinner (see progress.h).
+bool importScene(const std::string &path, Scene &scene, std::string &error);
+
+// What cycle reads of a CYC file.
+struct CycInfo {
+    int32_t width = 0, height = 0, frames = 0;
+};
+
+class CycReader {
+public:
+    bool open(const std::string &path, std::string &error);
+    const CycInfo &info() const { return info_; }
+    // The colour GetPixels64 answers for frame (0 ... frames - 1).
+    bool frameColor(int32_t frame, Pixel64 &color, std::string &error);
+
+private:
+    PluginModule module_;
+    std::string path_;
+    CycInfo info_;
+};
+
+// Why a CYC file is refused, read the way the reader reads it ("header
+// text differs", ...); full: also check the colour lines.
+std::string cycRefusal(const std::string &path, bool full);
+
+} // namespace viewport

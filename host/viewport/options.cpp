@@ -1,0 +1,389 @@
+// options.cpp - parsing the command line, and the help texts.
+#include "options.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace viewport {
+
+namespace {
+
+const char kOverview[] =
+    "usage: viewport COMMAND [OPTIONS]\n"
+    "\n"
+    "Renders Wavefront .OBJ scenes through the rastrum display driver, and\n"
+    "shows what the facetry and cycle plug-ins make of .OBJ and .CYC files.\n"
+    "\n"
+    "commands:\n"
+    "  render [SCENE.obj] [OPTIONS]   draw a scene into a PNG picture\n"
+    "  inspect FILE [--json]          list what a plug-in reads from FILE\n"
+    "\n"
+    "  viewport COMMAND --help        options of a command\n"
+    "  viewport --version             program version\n"
+    "\n"
+    "exit status: 0 done, 1 a file, module or output failed, 2 wrong command line\n";
+
+const char kRenderHelp[] =
+    "usage: viewport render [SCENE.obj] [OPTIONS]\n"
+    "\n"
+    "Imports SCENE.obj through facetry and draws it through rastrum. Without\n"
+    "SCENE it draws the sample scene that ships with viewport.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output FILE     picture to write (default viewport.png; with\n"
+    "                        --frames all, viewport.gif)\n"
+    "  --size WxH            picture size in pixels (default 640x480; at most\n"
+    "                        1024 rows)\n"
+    "  --mode MODE           wire     visible edges as lines\n"
+    "                        hidden   also the hidden quad diagonals, in the\n"
+    "                                 secondary line colour\n"
+    "                        flat     one lit colour per face\n"
+    "                        smooth   colours lit at the vertices, blended\n"
+    "                                 (default)\n"
+    "                        textured smooth, with a checker texture\n"
+    "  --camera AZ,EL[,DIST] camera azimuth and elevation in degrees (default\n"
+    "                        35,25) and distance from the centre of the scene\n"
+    "                        (default: the whole scene in view)\n"
+    "  --cyc FILE.cyc        colour of the checker's second squares from a CYC\n"
+    "                        file (implies --mode textured)\n"
+    "  --frame N             which CYC frame (default 0)\n"
+    "  --frames all          every CYC frame: an animated GIF, one frame each\n"
+    "  --stipple             fill only every other pixel of each polygon\n"
+    "  --thick               lines two pixels wide\n"
+    "  -h, --help            this text\n";
+
+const char kInspectHelp[] =
+    "usage: viewport inspect FILE [--json]\n"
+    "\n"
+    "Shows what a plug-in makes of FILE:\n"
+    "  .obj  through facetry: every node's name, vertex, texture-vertex and\n"
+    "        face counts and bounding box\n"
+    "  .cyc  through cycle: width, height, frame count, and the colour of each\n"
+    "        frame as its pixels answer it (16 bits a component)\n"
+    "\n"
+    "options:\n"
+    "  --json       one JSON document instead:\n"
+    "               .obj {\"nodes\":[{\"name\":..,\"transform\":[[..],[..],[..],[..]],\n"
+    "                     \"vertices\":[[x,y,z],..],\"tvertices\":[[u,v,w],..],\n"
+    "                     \"faces\":[[a,b,c],..],\"edges\":[[ab,bc,ca],..]}]}\n"
+    "               .cyc {\"width\":..,\"height\":..,\"frames\":[[r,g,b,a],..]}\n"
+    "               Numbers read back to the same 32-bit floats; a value that is\n"
+    "               not a finite number is written as null.\n"
+    "  -h, --help   this text\n";
+
+bool parseInt(const std::string &s, int64_t &out) {
+    const char *b = s.data(), *e = b + s.size();
+    auto [p, ec] = std::from_chars(b, e, out);
+    return ec == std::errc() && p == e && !s.empty();
+}
+
+bool parseDouble(const std::string &s, double &out) {
+    const char *b = s.data(), *e = b + s.size();
+    if (b != e && *b == '+') ++b;
+    auto [p, ec] = std::from_chars(b, e, out);
+    return ec == std::errc() && p == e && b != e && std::isfinite(out);
+}
+
+bool parseSize(const std::string &s, int32_t &w, int32_t &h, std::string &error) {
+    size_t x = s.find_first_of("xX");
+    int64_t a = 0, b = 0;
+    if (x == std::string::npos || !parseInt(s.substr(0, x), a) ||
+        !parseInt(s.substr(x + 1), b) || a < 1 || b < 1) {
+        error = "--size wants WIDTHxHEIGHT in whole pixels, such as 640x480, not '" + s + "'";
+        return false;
+    }
+    if (b > kMaxRows) {
+        error = "size " + s + " is too tall: the driver serves at most " +
+                std::to_string(kMaxRows) + " rows";
+        return false;
+    }
+    if (a > kMaxColumns) {
+        error = "size " + s + " is too wide: a window is at most " +
+                std::to_string(kMaxColumns) + " pixels wide";
+        return false;
+    }
+    w = static_cast<int32_t>(a);
+    h = static_cast<int32_t>(b);
+    return true;
+}
+
+bool parseCamera(const std::string &s, CameraPlacement &cam, std::string &error) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t comma = s.find(',', start);
+        parts.push_back(s.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    double v[3] = {0, 0, 0};
+    bool ok = parts.size() == 2 || parts.size() == 3;
+    for (size_t i = 0; ok && i < parts.size(); ++i) ok = parseDouble(parts[i], v[i]);
+    if (ok && parts.size() == 3 && !(v[2] > 0)) ok = false;
+    if (!ok) {
+        error = "--camera wants AZIMUTH,ELEVATION[,DISTANCE] in degrees (and a distance above "
+                "0), such as 35,25, not '" +
+                s + "'";
+        return false;
+    }
+    cam.azimuth = v[0];
+    cam.elevation = v[1];
+    cam.distance = parts.size() == 3 ? v[2] : 0;
+    return true;
+}
+
+bool parseMode(const std::string &s, Mode &mode) {
+    static const struct {
+        const char *name;
+        Mode mode;
+    } kModes[] = {{"wire", Mode::Wire},
+                  {"hidden", Mode::Hidden},
+                  {"flat", Mode::Flat},
+                  {"smooth", Mode::Smooth},
+                  {"textured", Mode::Textured}};
+    for (const auto &m : kModes)
+        if (s == m.name) {
+            mode = m.mode;
+            return true;
+        }
+    return false;
+}
+
+// Walks the arguments of one command: options with values (as "--opt value"
+// or "--opt=value") and positional arguments.
+class ArgWalker {
+public:
+    ArgWalker(const std::vector<std::string> &args, size_t first) : args_(args), i_(first) {}
+
+    bool done() const { return i_ >= args_.size(); }
+
+    // The next argument; sets name (and inline value after '=') for options.
+    void next() {
+        const std::string &a = args_[i_++];
+        value_.reset();
+        positional_ = afterDashes_ || a.size() < 2 || a[0] != '-';
+        if (!positional_ && a == "--") {
+            afterDashes_ = true;
+            name_.clear();
+            skip_ = true;
+            return;
+        }
+        skip_ = false;
+        name_ = a;
+        if (!positional_ && a.rfind("--", 0) == 0) {
+            size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                name_ = a.substr(0, eq);
+                value_ = a.substr(eq + 1);
+            }
+        }
+    }
+
+    bool skip() const { return skip_; }
+    bool positional() const { return positional_; }
+    const std::string &name() const { return name_; }
+
+    bool value(std::string &out, std::string &error) {
+        if (value_) {
+            out = *value_;
+            return true;
+        }
+        if (i_ >= args_.size()) {
+            error = "option " + name_ + " needs a value";
+            return false;
+        }
+        out = args_[i_++];
+        return true;
+    }
+
+    bool hasInlineValue() const { return value_.has_value(); }
+
+private:
+    const std::vector<std::string> &args_;
+    size_t i_;
+    std::string name_;
+    std::optional<std::string> value_;
+    bool positional_ = false;
+    bool afterDashes_ = false;
+    bool skip_ = false;
+};
+
+bool wantsHelp(const std::vector<std::string> &args, size_t first) {
+    for (size_t i = first; i < args.size(); ++i) {
+        if (args[i] == "--") return false;
+        if (args[i] == "--help" || args[i] == "-h") return true;
+    }
+    return false;
+}
+
+bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::string &error) {
+    ArgWalker w(args, 1);
+    while (!w.done()) {
+        w.next();
+        if (w.skip()) continue;
+        const std::string &n = w.name();
+        std::string v;
+        if (w.positional()) {
+            if (!o.scene.empty()) {
+                error = "render takes one scene, and '" + n + "' is a second";
+                return false;
+            }
+            o.scene = n;
+        } else if (!w.hasInlineValue() &&
+                   (n == "--stipple" || n == "--thick")) {
+            (n == "--stipple" ? o.stipple : o.thick) = true;
+        } else if (n == "-o" || n == "--output") {
+            if (!w.value(v, error)) return false;
+            if (v.empty()) {
+                error = "option " + n + " needs a file name";
+                return false;
+            }
+            o.output = v;
+        } else if (n == "--size") {
+            if (!w.value(v, error) || !parseSize(v, o.width, o.height, error)) return false;
+        } else if (n == "--mode") {
+            if (!w.value(v, error)) return false;
+            if (!parseMode(v, o.mode)) {
+                error = "unknown mode '" + v + "' (wire, hidden, flat, smooth or textured)";
+                return false;
+            }
+            o.modeGiven = true;
+        } else if (n == "--camera") {
+            if (!w.value(v, error) || !parseCamera(v, o.camera, error)) return false;
+        } else if (n == "--cyc") {
+            if (!w.value(v, error)) return false;
+            if (v.empty()) {
+                error = "option --cyc needs a file name";
+                return false;
+            }
+            o.cyc = v;
+        } else if (n == "--frame") {
+            if (!w.value(v, error)) return false;
+            if (!parseInt(v, o.frame)) {
+                error = "--frame wants a frame number, not '" + v + "'";
+                return false;
+            }
+            o.frameGiven = true;
+        } else if (n == "--frames") {
+            if (!w.value(v, error)) return false;
+            if (v != "all") {
+                error = "--frames takes only 'all', not '" + v + "' (use --frame N for one)";
+                return false;
+            }
+            o.allFrames = true;
+        } else {
+            error = "unknown option '" + n + "' for render";
+            return false;
+        }
+    }
+    if (o.allFrames && !o.output.empty()) {
+        std::string ext = o.output.size() >= 4 ? o.output.substr(o.output.size() - 4) : "";
+        for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".gif") {
+            error = "--frames all writes an animated GIF: give -o a name ending in .gif";
+            return false;
+        }
+    }
+    if ((o.frameGiven || o.allFrames) && o.cyc.empty()) {
+        error = std::string(o.allFrames ? "--frames" : "--frame") + " needs --cyc FILE.cyc";
+        return false;
+    }
+    if (o.frameGiven && o.allFrames) {
+        error = "--frame and --frames all exclude each other";
+        return false;
+    }
+    if (!o.cyc.empty()) {
+        if (o.modeGiven && o.mode != Mode::Textured) {
+            error = "--cyc colours the checker texture and needs --mode textured";
+            return false;
+        }
+        o.mode = Mode::Textured;
+    }
+    return true;
+}
+
+bool parseInspect(const std::vector<std::string> &args, InspectOptions &o, std::string &error) {
+    ArgWalker w(args, 1);
+    while (!w.done()) {
+        w.next();
+        if (w.skip()) continue;
+        const std::string &n = w.name();
+        if (w.positional()) {
+            if (!o.file.empty()) {
+                error = "inspect takes one file, and '" + n + "' is a second";
+                return false;
+            }
+            o.file = n;
+        } else if (n == "--json" && !w.hasInlineValue()) {
+            o.json = true;
+        } else {
+            error = "unknown option '" + n + "' for inspect";
+            return false;
+        }
+    }
+    if (o.file.empty()) {
+        error = "inspect needs a FILE";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char *modeName(Mode mode) {
+    switch (mode) {
+    case Mode::Wire: return "wire";
+    case Mode::Hidden: return "hidden";
+    case Mode::Flat: return "flat";
+    case Mode::Smooth: return "smooth";
+    case Mode::Textured: return "textured";
+    }
+    return "?";
+}
+
+const char *helpText(const std::string &topic) {
+    if (topic == "render") return kRenderHelp;
+    if (topic == "inspect") return kInspectHelp;
+    return kOverview;
+}
+
+bool parseCommandLine(const std::vector<std::string> &args, CommandLine &out, std::string &error) {
+    out = CommandLine{};
+    if (args.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const std::string &cmd = args[0];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        out.command = Command::Help;
+        if (args.size() > 1 && (args[1] == "render" || args[1] == "inspect"))
+            out.helpTopic = args[1];
+        return true;
+    }
+    if (cmd == "--version") {
+        out.command = Command::Version;
+        return true;
+    }
+    if (cmd == "render" || cmd == "inspect") {
+        if (wantsHelp(args, 1)) {
+            out.command = Command::Help;
+            out.helpTopic = cmd;
+            return true;
+        }
+        if (cmd == "render") {
+            out.command = Command::Render;
+            return parseRender(args, out.render, error);
+        }
+        out.command = Command::Inspect;
+        return parseInspect(args, out.inspect, error);
+    }
+    if (!cmd.empty() && cmd[0] == '-')
+        error = "unknown option '" + cmd + "'";
+    else
+        error = "unknown command '" + cmd + "'";
+    return false;
+}
+
+} // namespace viewport

@@ -1,0 +1,70 @@
+// render.h - from a scene and a camera to polygons the driver can take.
+//
+// Every polygon handed to the sink keeps the driver's contract: 3 to
+// kMaxPolygon vertices, all inside the drawing area, convex and
+// counter-clockwise on the screen (x right, y down), z inside the record's
+// depth range, colours in 0 ... 1, texture coordinates well inside +-32767,
+// and every array with room for one element more than the vertex count.
+#pragma once
+
+#include "camera.h"
+#include "scene.h"
+
+#include <rastrum.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace viewport {
+
+enum class Mode { Wire, Hidden, Flat, Smooth, Textured };
+
+// A triangle keeps at most one more vertex for the near plane and one more
+// for each of the four edges of the picture.
+constexpr int kMaxPolygon = 8;
+
+// Edge flags of a polygon's segments (segment i runs from vertex i to i + 1).
+enum : int32_t {
+    kEdgeSkip = 0,      // not drawn: an invisible edge in wire, or a cut along the picture
+    kEdgeVisible = 1,   // drawn in the line colour
+    kEdgeSecondary = 2, // an invisible edge shown in the secondary colour (hidden mode)
+};
+
+struct Polygon {
+    int32_t n = 0;
+    ScreenPoint points[kMaxPolygon + 1];
+    ColorRGB colors[kMaxPolygon + 1];
+    TexUVW tex[kMaxPolygon + 1];
+    int32_t edgeFlags[kMaxPolygon + 1];
+    ColorRGB faceColor{}; // flat mode: the lit colour of the whole face
+};
+
+class PolygonSink {
+public:
+    virtual ~PolygonSink() = default;
+    // The arrays of p may be written by the callee (the driver closes them).
+    virtual void draw(Polygon &p) = 0;
+};
+
+struct RenderSettings {
+    Mode mode = Mode::Smooth;
+    int32_t width = 0, height = 0; // drawing area: columns 0 ... width - 1, rows 0 ... height - 1
+    int32_t zLow = 0x10000, zHigh = 268365825;
+    ColorRGB base{0.95f, 0.78f, 0.55f};
+};
+
+struct RenderStats {
+    size_t facesDrawn = 0;
+    size_t facesCulled = 0;  // back faces, edge-on faces and faces that round to nothing
+    size_t facesClipped = 0; // cut by the near plane or the edges of the picture
+    size_t facesSkipped = 0; // naming a vertex that does not exist or is not finite
+};
+
+// Called now and then with the faces done so far and the total.
+using Progress = std::function<void(size_t, size_t)>;
+
+RenderStats renderScene(const Scene &scene, const Camera &camera, const RenderSettings &settings,
+                        PolygonSink &sink, const Progress &progress = {});
+
+} // namespace viewport

@@ -263,6 +263,43 @@ bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
     return Rectangle(hdc(dc), left, top, right, lower) != 0;
 }
 
+bool isPaletteDevice(Dc dc) {
+    return (GetDeviceCaps(hdc(dc), RASTERCAPS) & RC_PALETTE) != 0;
+}
+
+int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
+                       const PaletteEntry *colours, uint32_t colourCount) {
+    if (width <= 0 || height <= 0 || colourCount > 256) return 0;
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD table[256];
+    } info{};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = width;
+    info.header.biHeight = -height; // top-down, as the picture is stored
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 8;
+    info.header.biCompression = BI_RGB;
+    info.header.biClrUsed = colourCount;
+    for (uint32_t i = 0; i < colourCount; ++i)
+        info.table[i] = RGBQUAD{colours[i].blue, colours[i].green, colours[i].red, 0};
+
+    // DIB rows are padded to four bytes; the picture's rows are not.
+    const size_t rowBytes = static_cast<size_t>(width);
+    const size_t dibRowBytes = (rowBytes + 3) & ~static_cast<size_t>(3);
+    const void *bits = indices;
+    std::vector<uint8_t> padded;
+    if (dibRowBytes != rowBytes) {
+        padded.assign(dibRowBytes * static_cast<size_t>(height), 0);
+        for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+            std::memcpy(&padded[y * dibRowBytes], indices + y * rowBytes, rowBytes);
+        bits = padded.data();
+    }
+    return SetDIBitsToDevice(hdc(dc), 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height),
+                             0, 0, 0, static_cast<UINT>(height), bits,
+                             reinterpret_cast<const BITMAPINFO *>(&info), DIB_RGB_COLORS);
+}
+
 int32_t messageBox(Window parent, const char *text, const char *caption, uint32_t type) {
     return MessageBoxA(hwnd(parent), text, caption, type);
 }

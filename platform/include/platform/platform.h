@@ -160,6 +160,18 @@ PLATFORM_API int32_t setRop2XorPen(Dc dc);
 // Rectangle(dc, left, top, right, lower) with the selected pen and brush.
 PLATFORM_API bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower);
 
+// ---- true-colour displays ---------------------------------------------------
+// Whether dc's device has a system palette (GetDeviceCaps RASTERCAPS has
+// RC_PALETTE). On a device without one, device bitmaps hold colours rather
+// than palette indices, so 8-bit pictures go through setIndexedBits.
+PLATFORM_API bool isPaletteDevice(Dc dc);
+// SetDIBitsToDevice: draws an 8-bit top-down picture of width x height bytes,
+// rows of exactly width bytes, at (0, 0) of dc (typically a memory context
+// holding a device bitmap); byte values index colours[0 .. colourCount - 1]
+// (at most 256). Answers the number of rows drawn.
+PLATFORM_API int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
+                                    const PaletteEntry *colours, uint32_t colourCount);
+
 // ---- message box ------------------------------------------------------------
 constexpr uint32_t kMbOk = 0x0;
 constexpr int32_t kIdOk = 1;

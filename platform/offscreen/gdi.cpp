@@ -3,6 +3,7 @@
 #include "state.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -374,3 +375,51 @@ bool readBitmapRgb(plat::Bitmap bitmap, uint8_t *rgb) {
 }
 
 } // namespace offscreen
+
+namespace plat {
+
+// The off-screen display always has a system palette. (Defined with its
+// visibility here as well, so that this file stands whether or not the
+// interface header declares the two calls below.)
+PLATFORM_API bool isPaletteDevice(Dc dc) {
+    return findDc(idOf(dc)) != nullptr;
+}
+
+// Each byte becomes the system palette entry nearest to the colour it
+// indexes (sum of the component differences, lowest index on ties); bytes
+// beyond the colour table give entry 0.
+PLATFORM_API int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
+                                    const PaletteEntry *colours, uint32_t colourCount) {
+    Surface s;
+    if (!surfaceOf(idOf(dc), &s) || width <= 0 || height <= 0 || !indices || !colours) return 0;
+    const PaletteEntry *system = state().system;
+    uint8_t device[256] = {};
+    for (uint32_t c = 0; c < std::min<uint32_t>(colourCount, 256); ++c) {
+        int best = 768;
+        for (int e = 0; e < 256 && best != 0; ++e) {
+            const int d = std::abs(colours[c].red - system[e].red) +
+                          std::abs(colours[c].green - system[e].green) +
+                          std::abs(colours[c].blue - system[e].blue);
+            if (d < best) {
+                best = d;
+                device[c] = static_cast<uint8_t>(e);
+            }
+        }
+    }
+    int32_t rows = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const int64_t sy = int64_t{y} + s.originY;
+        if (sy < s.clip.top || sy >= s.clip.bottom) continue;
+        ++rows;
+        const uint8_t *row = indices + static_cast<size_t>(y) * static_cast<size_t>(width);
+        const int64_t from = std::max<int64_t>(s.clip.left, s.originX);
+        const int64_t to = std::min<int64_t>(s.clip.right, int64_t{s.originX} + width);
+        for (int64_t sx = from; sx < to; ++sx) {
+            const uint8_t v = device[row[sx - s.originX]];
+            s.put(static_cast<int32_t>(sx), static_cast<int32_t>(sy), convert(v, 8, s.bitsPixel));
+        }
+    }
+    return rows;
+}
+
+} // namespace plat

@@ -4,6 +4,13 @@
 
 #include <cstring>
 
+// Declared here too, so that the tests stand with either interface header.
+namespace plat {
+PLATFORM_API bool isPaletteDevice(Dc dc);
+PLATFORM_API int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
+                                    const PaletteEntry *colours, uint32_t colourCount);
+} // namespace plat
+
 namespace {
 
 using namespace testing_platform;
@@ -365,6 +372,21 @@ TEST_F(Gdi, CopyOfABitmapThroughItsDescription) {
     plat::deleteObject(mono);
     EXPECT_FALSE(offscreen::readBitmapRgb(nullptr, monoRgb));
     plat::destroyWindow(w);
+}
+
+TEST_F(Gdi, IndexedPicturesTakeTheNearestSystemColours) {
+    MemoryImage img(4, 2, 5);
+    EXPECT_TRUE(plat::isPaletteDevice(img.dc));
+    EXPECT_FALSE(plat::isPaletteDevice(nullptr));
+    const plat::PaletteEntry colours[3] = {{250, 5, 5, 0}, {1, 1, 1, 0}, {190, 190, 190, 0}};
+    const uint8_t picture[6] = {0, 1, 2, 2, 1, 7}; // 3 x 2; 7 is beyond the table
+    EXPECT_EQ(plat::setIndexedBits(img.dc, 3, 2, picture, colours, 3), 2);
+    EXPECT_EQ(img.bits(), (std::vector<uint8_t>{249, 0, 7, 5, 7, 0, 0, 5}));
+    const uint8_t tall[15] = {};
+    EXPECT_EQ(plat::setIndexedBits(img.dc, 3, 5, tall, colours, 3), 2)
+        << "rows beyond the bitmap are not drawn";
+    EXPECT_EQ(plat::setIndexedBits(nullptr, 3, 2, picture, colours, 3), 0);
+    EXPECT_EQ(plat::setIndexedBits(img.dc, 3, 2, nullptr, colours, 3), 0);
 }
 
 TEST(MessageBox, AnswersOkAndKeepsTheRecord) {

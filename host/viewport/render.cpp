@@ -470,7 +470,7 @@ void NodeRenderer::emitClipped(const Vertex *const corners[3], const int32_t fla
 } // namespace
 
 RenderStats renderScene(const Scene &scene, const Camera &camera, const RenderSettings &settings,
-                        PolygonSink &sink, const Progress &progress) {
+                        PolygonSink &sink, const ProgressFn &progress) {
     RenderStats stats;
     if (settings.width < 1 || settings.height < 1) return stats;
     NodeRenderer renderer(camera, settings, sink, stats);

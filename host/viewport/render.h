@@ -62,9 +62,9 @@ struct RenderStats {
 };
 
 // Called now and then with the faces done so far and the total.
-using Progress = std::function<void(size_t, size_t)>;
+using ProgressFn = std::function<void(size_t, size_t)>;
 
 RenderStats renderScene(const Scene &scene, const Camera &camera, const RenderSettings &settings,
-                        PolygonSink &sink, const Progress &progress = {});
+                        PolygonSink &sink, const ProgressFn &progress = {});
 
 } // namespace viewport

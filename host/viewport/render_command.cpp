@@ -23,6 +23,9 @@ namespace {
 
 constexpr ColorRGB kBackground{0.2f, 0.2f, 0.2f};
 constexpr ColorRGB kTextColor{1.0f, 1.0f, 1.0f};
+// Lines: orange, which leaves the secondary colour (halfway to white) a
+// clearly different light tan.
+constexpr ColorRGB kLineColor{1.0f, 0.75f, 0.2f};
 // Squares of the checker per unit of u and of v.
 constexpr float kCheckerCells = 8.0f;
 
@@ -109,7 +112,7 @@ void drawLabel(const Driver &d, DriverWindow *w, int32_t width, int32_t height, 
                const std::string &text) {
     constexpr size_t kPiece = 10; // characters a call, well inside 128 pixels
     const int32_t baseline = height - 2;
-    const int32_t wordGap = std::max(3, rows / 3);
+    const int32_t wordGap = std::max(4, rows / 2);
     int32_t x = 3;
     size_t i = 0;
     while (i < text.size()) {
@@ -150,7 +153,7 @@ bool drawFrame(FrameJob &job, Checker *checker, const std::string &label, double
     const ColorRGB &base = job.settings.base;
     d.setConfigVec(w, job.config);
     d.setColor(w, RASTRUM_SLOT_CLEAR, kBackground.r, kBackground.g, kBackground.b);
-    d.setColor(w, RASTRUM_SLOT_LINE, base.r, base.g, base.b);
+    d.setColor(w, RASTRUM_SLOT_LINE, kLineColor.r, kLineColor.g, kLineColor.b);
     d.setColor(w, RASTRUM_SLOT_FILL, base.r, base.g, base.b);
     d.setColor(w, RASTRUM_SLOT_TEXT, kTextColor.r, kTextColor.g, kTextColor.b);
     if (checker)

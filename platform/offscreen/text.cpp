@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr const char *kDefaultPattern = "monospace";
+// The default font names one family (from fonts-dejavu-core), so that the
+// same text gives the same pixels whatever else is installed.
+constexpr const char *kDefaultPattern = "DejaVu Sans Mono";
+constexpr const char *kFallbackPattern = "monospace";
 constexpr int32_t kDefaultPixelSize = 13;
 constexpr int32_t kMaxPixelSize = 512;
 
@@ -120,7 +123,8 @@ FT_Face currentFace() {
     Font &f = font();
     if (!f.face && !f.triedDefault) {
         f.triedDefault = true;
-        loadFont(kDefaultPattern, kDefaultPixelSize);
+        if (!loadFont(kDefaultPattern, kDefaultPixelSize))
+            loadFont(kFallbackPattern, kDefaultPixelSize);
     }
     return f.face;
 }

@@ -162,7 +162,7 @@ TEST_F(Text, FontsComeFromFontconfig) {
     const plat::Size big = img.extent("Hg");
     EXPECT_GT(big.cy, normal.cy);
     EXPECT_GT(big.cx, normal.cx);
-    ASSERT_TRUE(offscreen::setFont("monospace", 13));
+    ASSERT_TRUE(offscreen::setFont("DejaVu Sans Mono", 13)) << "the default font";
     const plat::Size back = img.extent("Hg");
     EXPECT_EQ(back.cx, normal.cx);
     EXPECT_EQ(back.cy, normal.cy);

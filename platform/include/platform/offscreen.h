@@ -86,8 +86,10 @@ PLATFORM_API MessageBoxRecord lastMessageBox();
 PLATFORM_API int32_t liveWindows();
 PLATFORM_API int32_t liveGdiObjects();
 
-// The font text is drawn in: a fontconfig pattern ("monospace" by default)
-// and a pixel size (13 by default). Answers false when no such font is found.
+// The font text is drawn in: a fontconfig pattern and a pixel size. The
+// default is "DejaVu Sans Mono" at 13 pixels ("monospace" where that family
+// is missing), so that the pixels do not depend on which other fonts are
+// installed. Answers false when no such font is found.
 PLATFORM_API bool setFont(const char *fontconfigPattern, int32_t pixelSize);
 
 } // namespace offscreen

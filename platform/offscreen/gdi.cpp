@@ -378,18 +378,16 @@ bool readBitmapRgb(plat::Bitmap bitmap, uint8_t *rgb) {
 
 namespace plat {
 
-// The off-screen display always has a system palette. (Defined with its
-// visibility here as well, so that this file stands whether or not the
-// interface header declares the two calls below.)
-PLATFORM_API bool isPaletteDevice(Dc dc) {
+// The off-screen display always has a system palette.
+bool isPaletteDevice(Dc dc) {
     return findDc(idOf(dc)) != nullptr;
 }
 
 // Each byte becomes the system palette entry nearest to the colour it
 // indexes (sum of the component differences, lowest index on ties); bytes
 // beyond the colour table give entry 0.
-PLATFORM_API int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
-                                    const PaletteEntry *colours, uint32_t colourCount) {
+int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
+                       const PaletteEntry *colours, uint32_t colourCount) {
     Surface s;
     if (!surfaceOf(idOf(dc), &s) || width <= 0 || height <= 0 || !indices || !colours) return 0;
     const PaletteEntry *system = state().system;

@@ -4,13 +4,6 @@
 
 #include <cstring>
 
-// Declared here too, so that the tests stand with either interface header.
-namespace plat {
-PLATFORM_API bool isPaletteDevice(Dc dc);
-PLATFORM_API int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
-                                    const PaletteEntry *colours, uint32_t colourCount);
-} // namespace plat
-
 namespace {
 
 using namespace testing_platform;

@@ -81,8 +81,10 @@ int CycStorage::ReservedPixelOp17(int, int, int, void *) {
 }
 
 int CycStorage::GetPalette(int first, int count, BMM_Color_48 *destination) {
-    // A negative count would make the copy run backwards out of the table.
-    if (first < 0 || first > 255 || count < 0 || first + count > 256) return 0;
+    // A negative count would make the copy run out of the table, and so
+    // would a sum that overflows int.
+    if (first < 0 || first > 255 || count < 0 || static_cast<int64_t>(first) + count > 256)
+        return 0;
     if (count > 0) std::memcpy(destination, palette + first, sizeof(BMM_Color_48) * count);
     return 1;
 }

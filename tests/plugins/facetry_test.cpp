@@ -1,0 +1,426 @@
+// The OBJ importer through the loaded module: what a host's scene receives.
+#include "plugin_test.h"
+
+#if !defined(_WIN32)
+#include "platform/offscreen.h"
+#endif
+
+#include <array>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using plugintest::dataFile;
+using plugintest::LoadedPlugin;
+using plugintest::ScratchDir;
+
+using Tri = std::array<uint32_t, 3>;
+
+struct Shape {
+    std::vector<Point3> verts, tVerts, normals;
+    std::vector<Tri> faces;
+    std::vector<uint32_t> flags;
+};
+
+Shape shapeOf(const Mesh &m) {
+    Shape s;
+    s.verts.assign(m.verts, m.verts + m.numVerts);
+    s.normals.assign(m.normals, m.normals + m.numVerts);
+    s.tVerts.assign(m.tVerts, m.tVerts + m.numTVerts);
+    for (int f = 0; f < m.numFaces; ++f) {
+        s.faces.push_back({m.faces[f].v[0], m.faces[f].v[1], m.faces[f].v[2]});
+        s.flags.push_back(m.faces[f].flags);
+    }
+    return s;
+}
+
+void expectWellFormed(const Mesh &m) {
+    for (int f = 0; f < m.numFaces; ++f)
+        for (uint32_t v : m.faces[f].v)
+            ASSERT_LT(v, static_cast<uint32_t>(m.numVerts)) << "face " << f;
+    ASSERT_EQ(m.numFaces > 0, m.faceNormals != nullptr);
+    ASSERT_EQ(m.numVerts > 0, m.vertexNormals != nullptr);
+}
+
+class Facetry : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { module_ = new LoadedPlugin(FACETRY_MODULE); }
+    static void TearDownTestSuite() {
+        delete module_;
+        module_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(module_->loaded()) << module_->error();
+        importer_.reset(static_cast<SceneImporter *>(module_->descriptor()->Create(0)));
+        ASSERT_NE(importer_, nullptr);
+    }
+
+    // Imports a file into the fixture's scene and answers the new mesh.
+    const Mesh &import(const std::string &path) {
+        size_t before = scene_.nodeCount();
+        EXPECT_EQ(importer_->Import(path.c_str(), &scene_), 1) << path;
+        EXPECT_EQ(scene_.nodeCount(), before + 1);
+        hostrt::Node *node = scene_.node(scene_.nodeCount() - 1);
+        if (node == nullptr || node->object() == nullptr) {
+            ADD_FAILURE() << "no mesh for " << path;
+            static Mesh none;
+            return none;
+        }
+        expectWellFormed(node->object()->mesh);
+        return node->object()->mesh;
+    }
+    const Mesh &importText(const std::string &text) { return import(dir_.write("m.obj", text)); }
+
+    static LoadedPlugin *module_;
+    std::unique_ptr<SceneImporter> importer_;
+    hostrt::Scene scene_;
+    ScratchDir dir_;
+};
+
+LoadedPlugin *Facetry::module_ = nullptr;
+
+TEST_F(Facetry, ImporterSlotsAnswerTheirConstants) {
+    EXPECT_EQ(importer_->ExtensionCount(), 1);
+    EXPECT_STREQ(importer_->Extension(0), "OBJ");
+    EXPECT_STREQ(importer_->Extension(1), "");
+    EXPECT_STREQ(importer_->Extension(-1), "");
+    EXPECT_STREQ(importer_->LongDescription(), "Wavefront .OBJ File");
+    EXPECT_STREQ(importer_->ShortDescription(), "Wavefront");
+    EXPECT_NE(importer_->Author()[0], '\0');
+    EXPECT_NE(importer_->LegalNotice()[0], '\0');
+    EXPECT_STREQ(importer_->OtherMessage1(), "OBJ Other message #1");
+    EXPECT_STREQ(importer_->OtherMessage2(), "OBJ Other message #2");
+    EXPECT_EQ(importer_->Version(), 1u);
+}
+
+#if !defined(_WIN32)
+TEST_F(Facetry, AboutBoxGoesThroughThePlatformMessageBox) {
+    int before = offscreen::messageBoxCount();
+    EXPECT_EQ(importer_->ShowAboutBox(nullptr), plat::kIdOk);
+    EXPECT_EQ(offscreen::messageBoxCount(), before + 1);
+    offscreen::MessageBoxRecord box = offscreen::lastMessageBox();
+    EXPECT_EQ(box.text, "Brisk & Quill's .OBJ Import Module About Box");
+    EXPECT_EQ(box.caption, "About FACETRY.DLI");
+    EXPECT_EQ(box.type, plat::kMbOk);
+}
+#endif
+
+TEST_F(Facetry, ImportAddsOneNamedNodeWithTheIdentity) {
+    const Mesh &mesh = import(dataFile("cube.obj"));
+    ASSERT_EQ(scene_.nodeCount(), 1u);
+    hostrt::Node *node = scene_.node(0);
+    EXPECT_EQ(node->name(), "WaveObj");
+    EXPECT_TRUE(node->transform().isIdentity());
+    EXPECT_EQ(node->transformTime(), 0);
+    EXPECT_EQ(node->changeCount(), 1);
+    EXPECT_EQ(scene_.importsDone(), 1);
+    EXPECT_EQ(mesh.numVerts, 8);
+    EXPECT_EQ(mesh.numFaces, 12);
+    EXPECT_TRUE(mesh.boundsValid);
+    EXPECT_EQ(mesh.boundsMax, (Point3{20, 20, 20}));
+
+    // The same importer object imports again into a second node.
+    import(dataFile("cube.obj"));
+    ASSERT_EQ(scene_.nodeCount(), 2u);
+    EXPECT_EQ(scene_.node(1)->name(), "WaveObj");
+    EXPECT_NE(scene_.node(0)->object(), scene_.node(1)->object());
+    EXPECT_EQ(scene_.importsDone(), 2);
+}
+
+TEST_F(Facetry, QuadsSplitIntoTwoTrianglesWithTheirEdgeFlags) {
+    Shape s = shapeOf(import(dataFile("cube.obj")));
+    ASSERT_EQ(s.faces.size(), 12u);
+    EXPECT_EQ(s.faces[0], (Tri{0, 3, 2}));
+    EXPECT_EQ(s.faces[1], (Tri{0, 2, 1}));
+    EXPECT_EQ(s.faces[10], (Tri{3, 0, 4}));
+    EXPECT_EQ(s.faces[11], (Tri{3, 4, 7}));
+    for (size_t f = 0; f < s.faces.size(); ++f)
+        EXPECT_EQ(s.flags[f], f % 2 == 0 ? 0b011u : 0b110u) << f;
+    EXPECT_EQ(s.verts[6], (Point3{20, 20, 20}));
+    // Outward normals on the z faces (faces 0 and 2 wind that way).
+    const Mesh &mesh = *&scene_.node(0)->object()->mesh;
+    EXPECT_EQ(mesh.faceNormals[0], (Point3{0, 0, -1}));
+    EXPECT_EQ(mesh.faceNormals[2], (Point3{0, 0, 1}));
+    // The texture-vertex table follows the position count (8 > 4 lines); the
+    // last corner naming a vertex decides its texture vertex.
+    ASSERT_EQ(s.tVerts.size(), 8u);
+    EXPECT_EQ(s.tVerts[0], (Point3{1, 0, 0})); // "4/1 1/2" on the last face
+    EXPECT_EQ(s.normals[4], (Point3{0, 0, 1}));
+    EXPECT_EQ(s.normals[0], (Point3{0, 0, -1}));
+}
+
+TEST_F(Facetry, FiveCornersMakeTheFirstFourCornersFacesAndCopyTheFifth) {
+    Shape s = shapeOf(import(dataFile("five.obj")));
+    EXPECT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(s.flags, (std::vector<uint32_t>{0b011u, 0b110u}));
+    ASSERT_EQ(s.verts.size(), 5u);
+    EXPECT_EQ(s.verts[4], (Point3{-20, 20, 0}));
+    EXPECT_EQ(s.tVerts[4], (Point3{0.3f, 0.4f, 0}));
+    EXPECT_EQ(s.normals[4], (Point3{1, 0, 0}));
+    EXPECT_EQ(s.normals[3], (Point3{0, 0, 1}));
+}
+
+struct FormCase {
+    const char *label;
+    const char *face;
+    bool textured, normals;
+};
+
+class CornerForms : public Facetry, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(CornerForms, CopyOnlyTheKindsTheFirstCornerCarries) {
+    const FormCase &c = GetParam();
+    Shape s = shapeOf(importText(std::string("v 1 2 3\nv 4 5 6\nv 7 8 9\n"
+                                             "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\n"
+                                             "vt 0.5 0.5\nvt 0.25 0.75 0.125\nvt 1 1\n") +
+                                 c.face + "\n"));
+    ASSERT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}}));
+    EXPECT_EQ(s.flags[0], 0b111u);
+    EXPECT_EQ(s.verts[0], (Point3{20, 40, 60}));
+    EXPECT_EQ(s.verts[2], (Point3{140, 160, 180}));
+    ASSERT_EQ(s.tVerts.size(), 3u);
+    EXPECT_EQ(s.tVerts[0], c.textured ? (Point3{0.5f, 0.5f, 0}) : Point3{});
+    EXPECT_EQ(s.tVerts[1], c.textured ? (Point3{0.25f, 0.75f, 0.125f}) : Point3{});
+    EXPECT_EQ(s.normals[0], c.normals ? (Point3{0, 0, 1}) : Point3{});
+    EXPECT_EQ(s.normals[2], c.normals ? (Point3{1, 0, 0}) : Point3{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CornerForms,
+                         ::testing::Values(FormCase{"Full", "f 1/1/1 2/2/2 3/3/3", true, true},
+                                           FormCase{"NormalsOnly", "f 1//1 2//2 3//3", false, true},
+                                           FormCase{"TextureOnly", "f 1/1 2/2 3/3", true, false},
+                                           FormCase{"PositionsOnly", "f 1 2 3", false, false},
+                                           FormCase{"QuotedCorners", "f \"1/1/1\" \"2/2/2\" 3/3/3",
+                                                    true, true}),
+                         [](const auto &p) { return std::string(p.param.label); });
+
+TEST_F(Facetry, CarriageReturnsTabsAndLeadingBlanksChangeNothing) {
+    Shape crlf = shapeOf(import(dataFile("crlf_tabs.obj")));
+    Shape plain = shapeOf(
+        importText("v 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.5 0.5\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n"));
+    EXPECT_EQ(crlf.faces, (std::vector<Tri>{{0, 1, 2}}));
+    EXPECT_EQ(crlf.verts, plain.verts);
+    EXPECT_EQ(crlf.tVerts, plain.tVerts);
+    EXPECT_EQ(crlf.normals, plain.normals);
+    EXPECT_EQ(crlf.tVerts[2], (Point3{0.5f, 0.5f, 0}));
+}
+
+TEST_F(Facetry, OtherLinesAreSkipped) {
+    Shape s = shapeOf(importText("# comment v 9 9 9\nmtllib a.mtl\no thing\ng group\n"
+                                 "usemtl red\ns 1\nv 1 1 1\nv 2 2 2\nv 3 3 3\n\n   \n"
+                                 "l 1 2\np 1\nf 1 2 3\n# f 1 1 1\n"));
+    EXPECT_EQ(s.verts.size(), 3u);
+    EXPECT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}}));
+}
+
+TEST_F(Facetry, EmptyFileGivesAnEmptyMeshInANamedNode) {
+    const Mesh &mesh = import(dataFile("empty.obj"));
+    EXPECT_EQ(mesh.numVerts, 0);
+    EXPECT_EQ(mesh.numTVerts, 0);
+    EXPECT_EQ(mesh.numFaces, 0);
+    EXPECT_EQ(scene_.node(0)->name(), "WaveObj");
+}
+
+TEST_F(Facetry, MissingFileAddsNoNode) {
+    EXPECT_EQ(importer_->Import(dir_.path("absent.obj").c_str(), &scene_), 0);
+    EXPECT_EQ(scene_.nodeCount(), 0u);
+    EXPECT_EQ(scene_.importsDone(), 0);
+}
+
+// An interface that makes no node: the import must drop its object.
+class NoNodes final : public ImportInterface {
+public:
+    virtual ~NoNodes() = default;
+    SceneNode *CreateNode() override {
+        ++asked;
+        return nullptr;
+    }
+    void ImportDone() override { ++done; }
+    int asked = 0, done = 0;
+};
+
+TEST_F(Facetry, NoNodeFromTheHostFailsTheImport) {
+    NoNodes host;
+    EXPECT_EQ(importer_->Import(dataFile("cube.obj").c_str(), &host), 0);
+    EXPECT_EQ(host.asked, 1);
+    EXPECT_EQ(host.done, 0);
+}
+
+TEST_F(Facetry, UnusedVerticesStayZeroAndTheLastCornerDecides) {
+    Shape s = shapeOf(importText("v 1 1 1\nv 2 2 2\nv 3 3 3\nv 4 4 4\n"
+                                 "vt 1 0\nvt 0 1\nvn 1 0 0\nvn 0 1 0\n"
+                                 "f 1/1/1 2/1/1 3/1/1\nf 3/2/2 2/2/2 1/2/2\n"));
+    EXPECT_EQ(s.verts[3], Point3{});
+    EXPECT_EQ(s.tVerts[0], (Point3{0, 1, 0}));
+    EXPECT_EQ(s.normals[0], (Point3{0, 1, 0}));
+    EXPECT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}, {2, 1, 0}}));
+}
+
+// ---- files outside what the format promises ------------------------------------
+
+struct MalformedCase {
+    const char *label;
+    const char *text;
+    std::vector<Tri> faces;
+    int verts;
+};
+
+class Malformed : public Facetry, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(Malformed, BuildsExactlyTheFacesWhoseCornersNameSomething) {
+    const MalformedCase &c = GetParam();
+    Shape s = shapeOf(importText(c.text));
+    EXPECT_EQ(s.faces, c.faces);
+    EXPECT_EQ(static_cast<int>(s.verts.size()), c.verts);
+}
+
+const char kFour[] = "v 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\n";
+
+const MalformedCase kMalformed[] = {
+    {"IndexZero", "v 1 0 0\nv 0 1 0\nv 0 0 1\nf 0 1 2\nf 1 2 3\n", {{0, 1, 2}}, 3},
+    {"IndexBeyond", "v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 4\nf 1 2 3\n", {{0, 1, 2}}, 3},
+    {"HugeIndex", "v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 99999999999999999999\n", {}, 3},
+    {"ForwardReference", "f 1 2 3\nv 1 0 0\nv 0 1 0\nv 0 0 1\n", {}, 3},
+    {"RelativeIndices", "v 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\nf -3 -2 -1\n", {{1, 2, 3}}, 4},
+    {"RelativeAfterMoreVertices",
+     "v 1 0 0\nv 0 1 0\nv 0 0 1\nf -3 -2 -1\nv 5 5 5\nf -1 -2 -3\n",
+     {{0, 1, 2}, {3, 2, 1}},
+     4},
+    {"RelativeTooFarBack", "v 1 0 0\nv 0 1 0\nf -3 -2 -1\n", {}, 2},
+    {"QuadWithBadLastCorner", "v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3 7\n", {{0, 1, 2}}, 3},
+    {"QuadWithBadFirstCorner", "v 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\nf 9 2 3 4\n", {}, 4},
+    {"LoneF", "v 1 0 0\nf\nf 1\nf 1 2\nf 1/1/1 1//1\n", {}, 1},
+    {"NoCorners", "f \n", {}, 0},
+    {"GarbageCorners", "v 1 0 0\nv 0 1 0\nv 0 0 1\nf a b c\nf 1/x 2/y 3/z\n", {{0, 1, 2}}, 3},
+    {"FaceKeywordPrefix", "v 1 0 0\nv 0 1 0\nv 0 0 1\nfo 1 2 3\n", {{0, 1, 2}}, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, Malformed, ::testing::ValuesIn(kMalformed),
+                         [](const auto &p) { return std::string(p.param.label); });
+
+TEST_F(Facetry, OutOfRangeTextureAndNormalIndicesSetNothing) {
+    Shape s =
+        shapeOf(importText(std::string(kFour) +
+                           "vt 0.5 0.5\nvn 0 0 1\nf 1/1/1 2/0/0 3/7/7 4/-1/-1\nf 1/-2/-2 2/1 3\n"));
+    ASSERT_EQ(s.faces.size(), 3u) << "bad texture or normal indices do not drop a face";
+    EXPECT_EQ(s.tVerts[0], (Point3{0.5f, 0.5f, 0}));
+    EXPECT_EQ(s.tVerts[1], (Point3{0.5f, 0.5f, 0})) << "second face, 2/1";
+    EXPECT_EQ(s.tVerts[2], Point3{});
+    EXPECT_EQ(s.tVerts[3], (Point3{0.5f, 0.5f, 0})) << "-1: the last texture vertex";
+    EXPECT_EQ(s.normals[1], Point3{});
+    EXPECT_EQ(s.normals[2], Point3{});
+    EXPECT_EQ(s.normals[3], (Point3{0, 0, 1}));
+}
+
+TEST_F(Facetry, FewerTextureLinesThanPositionsSizeTheTableToThePositions) {
+    Shape s = shapeOf(importText(std::string(kFour) + "vt 0.25 0.5\nf 1/1 2/1 3/1 4/1\n"));
+    ASSERT_EQ(s.tVerts.size(), 4u);
+    for (const Point3 &t : s.tVerts)
+        EXPECT_EQ(t, (Point3{0.25f, 0.5f, 0}));
+    EXPECT_EQ(s.faces.size(), 2u);
+    // Without texture indices on the faces the table keeps its own count.
+    Shape plain = shapeOf(importText(std::string(kFour) + "vt 0.25 0.5\nf 1 2 3 4\n"));
+    EXPECT_EQ(plain.tVerts.size(), 1u);
+}
+
+TEST_F(Facetry, CornerLackingAKindOfTheFirstLeavesItUnset) {
+    Shape s = shapeOf(importText(std::string(kFour) + "vt 0.5 0.5\nvt 1 1\nvn 0 0 1\nvn 0 1 0\n"
+                                                      "f 1/1/1 2 3/2/2\nf 4/1/1 1/2 2//2\n"));
+    EXPECT_EQ(s.tVerts[1], Point3{}) << "corner 2 has no texture index";
+    EXPECT_EQ(s.normals[1], (Point3{0, 1, 0})) << "from the second face's 2//2";
+    EXPECT_EQ(s.tVerts[2], (Point3{1, 1, 0}));
+    EXPECT_EQ(s.normals[0], (Point3{0, 0, 1})) << "1/2 leaves vertex 0's normal as it was";
+    EXPECT_EQ(s.tVerts[0], (Point3{1, 1, 0}));
+}
+
+TEST_F(Facetry, TokensPastTheTwentyFourthAreIgnored) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += "v " + std::to_string(i) + " 0 0\n";
+    text += "f";
+    for (int i = 1; i <= 29; ++i)
+        text += " " + std::to_string(i);
+    text += "\n";
+    Shape s = shapeOf(importText(text));
+    EXPECT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}, {0, 2, 3}}));
+    ASSERT_EQ(s.verts.size(), 30u);
+    EXPECT_EQ(s.verts[22], (Point3{460, 0, 0})) << "the 23rd corner is copied";
+    EXPECT_EQ(s.verts[23], Point3{}) << "the 24th corner is the 25th token";
+}
+
+TEST_F(Facetry, LongLinesAreReadInPiecesOf499Characters) {
+    // A 2000-character comment: its later pieces start with 'x' and are
+    // skipped too. A face line padded past 499 characters keeps its corners.
+    std::string text = "#" + std::string(1999, 'x') + "\n" + kFour;
+    text += "f 1 2 3" + std::string(1990, ' ') + "4\n";
+    text += "v" + std::string(497, ' ') + "9 9 9\n"; // the numbers start a new piece
+    Shape s = shapeOf(importText(text));
+    EXPECT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}}));
+    EXPECT_EQ(s.verts.size(), 5u);
+}
+
+TEST_F(Facetry, BinaryGarbageGivesAWellFormedMesh) {
+    const char alphabet[] = "fvtn/-0123456789 \t\r\n.#e\"";
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        std::string text(4000 + seed * 100, '\0');
+        for (char &c : text) {
+            unsigned r = random();
+            // Mostly OBJ-like characters, some raw bytes including NUL.
+            c = (r & 3) != 0 ? alphabet[(r >> 2) % (sizeof alphabet - 1)]
+                             : static_cast<char>(r >> 8);
+        }
+        SCOPED_TRACE(seed);
+        const Mesh &mesh = importText(text);
+        EXPECT_LE(mesh.numFaces, 2 * static_cast<int>(text.size()));
+    }
+}
+
+// ---- numbers ------------------------------------------------------------------------
+
+TEST_F(Facetry, NumbersReadAsStrtodReadsThem) {
+    const char *texts[] = {
+        "1.5",    "+2",        "-0x1.8p1", "1e400", "-1e400", "1e-400",
+        "inf",    "-Infinity", "nan",      ".5",    "5.",     "1e",
+        "abc",    "+-1",       "0x",       "1,5",   "7e-3x",  "3.4028235e38",
+        "1e-310", "0X1P-2",    "-",        "--1",   "1e+",    "123456789012345678901"};
+    for (const char *number : texts) {
+        SCOPED_TRACE(number);
+        scene_.clear();
+        const Mesh &mesh =
+            importText(std::string("v ") + number + " 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n");
+        ASSERT_EQ(mesh.numVerts, 3);
+        const double expected = std::strtod(number, nullptr) * 20.0;
+        const float got = mesh.verts[0].x;
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else if (std::fabs(expected) > 3.4028234663852886e38) {
+            EXPECT_EQ(got, expected > 0 ? INFINITY : -INFINITY);
+        } else {
+            EXPECT_EQ(got, static_cast<float>(expected));
+        }
+    }
+}
+
+TEST_F(Facetry, ProcessLocaleDoesNotChangeNumbers) {
+    const char *locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    if (locale == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    ASSERT_EQ(std::strtod("1,5", nullptr), 1.5) << "a decimal-comma locale is active";
+    Shape s = shapeOf(importText("v 1.5 2.25 -0.5\nv 1,5 0 0\nv 0 0 0\nf 1 2 3\n"));
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(s.verts[0], (Point3{30, 45, -10}));
+    EXPECT_EQ(s.verts[1], (Point3{20, 0, 0})) << "the comma ends the number";
+}
+
+TEST_F(Facetry, MissingNumbersReadAsZero) {
+    Shape s = shapeOf(importText("v 1 2\nv 3\nv\nvt 0.5\nvn\nf 1/1/1 2/1/1 3/1/1\n"));
+    EXPECT_EQ(s.verts, (std::vector<Point3>{{20, 40, 0}, {60, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(s.tVerts[0], (Point3{0.5f, 0, 0}));
+    EXPECT_EQ(s.normals[0], Point3{});
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// The module loader and the four exports and class-descriptor slots of both
+// plug-ins, as a host reaches them.
+#include "plugin_test.h"
+
+#include <cstring>
+
+namespace {
+
+using plugintest::LoadedPlugin;
+
+struct ModuleCase {
+    const char *path;
+    const char *description;
+    const char *className;
+    uint32_t superClass;
+    ClassID classId;
+    const char *category;
+    const char *longDescription;
+};
+
+const ModuleCase kModules[] = {
+    {CYCLE_MODULE,
+     "CYC File I/O DLL",
+     "Cycling Color",
+     2864,
+     {2, 0},
+     "Bitmap I/O",
+     "Cycling Image File"},
+    {FACETRY_MODULE,
+     ".OBJ Import DLL",
+     "Wavefront .OBJ",
+     2576,
+     {1, 0},
+     "Scene Import",
+     "Wavefront .OBJ File"},
+};
+
+class ModuleExports : public ::testing::TestWithParam<ModuleCase> {};
+
+TEST_P(ModuleExports, ExportsAndDescriptorSlotsAnswerAsDocumented) {
+    const ModuleCase &c = GetParam();
+    LoadedPlugin module(c.path);
+    ASSERT_TRUE(module.loaded()) << module.error();
+    const hostrt::Plugin &p = module.plugin();
+    EXPECT_STREQ(p.LibDescription(), c.description);
+    EXPECT_EQ(p.LibNumberClasses(), 1);
+    EXPECT_EQ(p.LibVersion(), 1u);
+    EXPECT_EQ(p.LibClassDesc(1), nullptr);
+    EXPECT_EQ(p.LibClassDesc(-1), nullptr);
+
+    ClassDescriptor *cd = p.LibClassDesc(0);
+    ASSERT_NE(cd, nullptr);
+    EXPECT_EQ(p.LibClassDesc(0), cd) << "one static descriptor";
+    EXPECT_EQ(cd->IsPublic(), 1);
+    EXPECT_EQ(cd->ReservedQuery3(7), 0);
+    EXPECT_EQ(cd->ReservedQuery4(7), 0);
+    EXPECT_STREQ(cd->ClassName(), c.className);
+    EXPECT_EQ(cd->SuperClassId(), c.superClass);
+    EXPECT_EQ(cd->ClassId(), c.classId);
+    EXPECT_STREQ(cd->Category(), c.category);
+    EXPECT_EQ(cd->ReservedQuery9(7), 1);
+
+    // Create makes a new object of the module's class each time.
+    void *first = cd->Create(0);
+    void *second = cd->Create(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    if (c.superClass == kBitmapIoSuperClass) {
+        auto *a = static_cast<BitmapIO *>(first), *b = static_cast<BitmapIO *>(second);
+        EXPECT_STREQ(a->LongDescription(), c.longDescription);
+        EXPECT_EQ(a->openMode, 0);
+        delete a;
+        delete b;
+    } else {
+        auto *a = static_cast<SceneImporter *>(first), *b = static_cast<SceneImporter *>(second);
+        EXPECT_STREQ(a->LongDescription(), c.longDescription);
+        delete a;
+        delete b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPlugins, ModuleExports, ::testing::ValuesIn(kModules));
+
+TEST(Loader, ReportsAModuleThatCannotBeOpened) {
+    hostrt::Plugin p;
+    EXPECT_FALSE(hostrt::loadPlugin("/nonexistent/libnothing.so", &p));
+    EXPECT_EQ(p.module, nullptr);
+    EXPECT_NE(std::strstr(p.error, "/nonexistent/libnothing.so"), nullptr) << p.error;
+    EXPECT_FALSE(hostrt::loadPlugin(nullptr, &p));
+    EXPECT_NE(p.error[0], '\0');
+}
+
+TEST(Loader, NamesTheExportAModuleLacks) {
+    hostrt::Plugin p;
+    EXPECT_FALSE(hostrt::loadPlugin(MISSING_EXPORT_MODULE, &p));
+    EXPECT_EQ(p.module, nullptr);
+    EXPECT_EQ(p.LibDescription, nullptr) << "nothing of a refused module is kept";
+    EXPECT_NE(std::strstr(p.error, "missing export LibVersion"), nullptr) << p.error;
+}
+
+TEST(Loader, ResolvesSymbolsOfAnyModule) {
+    char error[256];
+    void *module = hostrt::openModule(CYCLE_MODULE, error, sizeof error);
+    ASSERT_NE(module, nullptr) << error;
+    void *symbol = hostrt::moduleSymbol(module, "LibVersion", error, sizeof error);
+    ASSERT_NE(symbol, nullptr) << error;
+    LibVersionFn version = nullptr;
+    std::memcpy(&version, &symbol, sizeof symbol);
+    EXPECT_EQ(version(), 1u);
+
+    EXPECT_EQ(hostrt::moduleSymbol(module, "NoSuchExport", error, sizeof error), nullptr);
+    EXPECT_STREQ(error, "missing export NoSuchExport");
+    // Only the four exports leave the module.
+    EXPECT_EQ(hostrt::moduleSymbol(module, "_ZN11CycBitmapIO4LoadEP10BitmapInfoP6Bitmap", error,
+                                   sizeof error),
+              nullptr);
+    // A short buffer gets a cut but terminated message.
+    char tiny[8];
+    EXPECT_EQ(hostrt::moduleSymbol(module, "NoSuchExport", tiny, sizeof tiny), nullptr);
+    EXPECT_EQ(std::strlen(tiny), sizeof tiny - 1);
+    hostrt::closeModule(module);
+}
+
+TEST(HostRuntime, FullFilenameResolvesExistingFilesThatFit) {
+    char path[kMaxPath];
+    std::memset(path, 'x', sizeof path);
+    ASSERT_EQ(BMMGetFullFilename(PLUGIN_TEST_DATA "/../plugin_test.h", path), 1);
+    EXPECT_EQ(path[0], '/');
+    EXPECT_EQ(std::strstr(path, ".."), nullptr) << path;
+
+    const char *refused[] = {"", PLUGIN_TEST_DATA "/no-such-file.cyc", PLUGIN_TEST_DATA};
+    for (const char *name : refused) {
+        std::memset(path, 'x', sizeof path);
+        EXPECT_EQ(BMMGetFullFilename(name, path), 0) << name;
+        EXPECT_EQ(path[0], '\0');
+    }
+    EXPECT_EQ(BMMGetFullFilename(nullptr, path), 0);
+
+    // An existing file whose absolute path needs more than 259 characters.
+    plugintest::ScratchDir dir;
+    std::string deep = dir.path(std::string(120, 'a'));
+    std::filesystem::create_directories(deep + "/" + std::string(120, 'b'));
+    std::string file = deep + "/" + std::string(120, 'b') + "/f.cyc";
+    std::ofstream(file) << "x";
+    ASSERT_GE(file.size(), kMaxPath);
+    EXPECT_EQ(BMMGetFullFilename(file.c_str(), path), 0);
+    EXPECT_EQ(path[0], '\0');
+}
+
+TEST(HostRuntime, MeshTablesResizeAndBuildNormalsAndBounds) {
+    Mesh mesh;
+    ASSERT_TRUE(mesh.setNumVerts(4));
+    ASSERT_TRUE(mesh.setNumFaces(2));
+    EXPECT_TRUE(mesh.setNumTVerts(0));
+    EXPECT_EQ(mesh.tVerts, nullptr);
+    // A unit square in the xy plane, counter-clockwise seen from +z, and a
+    // face naming a vertex outside the table, which building skips.
+    mesh.verts[0] = {0, 0, 0};
+    mesh.verts[1] = {1, 0, 0};
+    mesh.verts[2] = {1, 1, 0};
+    mesh.verts[3] = {0, 1, 0};
+    mesh.faces[0].setVerts(0, 1, 2);
+    mesh.faces[1].setVerts(0, 2, 9);
+    mesh.buildNormals();
+    mesh.buildBoundingBox();
+    EXPECT_EQ(mesh.faceNormals[0], (Point3{0, 0, 1}));
+    EXPECT_EQ(mesh.faceNormals[1], (Point3{}));
+    EXPECT_EQ(mesh.vertexNormals[1], (Point3{0, 0, 1}));
+    EXPECT_EQ(mesh.vertexNormals[3], (Point3{})) << "used by no built face";
+    EXPECT_TRUE(mesh.boundsValid);
+    EXPECT_EQ(mesh.boundsMin, (Point3{0, 0, 0}));
+    EXPECT_EQ(mesh.boundsMax, (Point3{1, 1, 0}));
+
+    mesh.setNormal(3, {0, 1, 0});
+    mesh.setNormal(4, {9, 9, 9}); // outside: ignored
+    mesh.setNormal(-1, {9, 9, 9});
+    EXPECT_EQ(mesh.getNormal(3), (Point3{0, 1, 0}));
+
+    // Shrinking with keep holds the entries that stay; growing zeroes the new.
+    ASSERT_TRUE(mesh.setNumFaces(1, 1));
+    EXPECT_EQ(mesh.faces[0].v[2], 2u);
+    ASSERT_TRUE(mesh.setNumVerts(6, 1));
+    EXPECT_EQ(mesh.verts[2], (Point3{1, 1, 0}));
+    EXPECT_EQ(mesh.verts[5], (Point3{}));
+    EXPECT_EQ(mesh.getNormal(5), (Point3{}));
+    ASSERT_TRUE(mesh.setNumVerts(2, 0));
+    EXPECT_EQ(mesh.verts[1], (Point3{}));
+    EXPECT_FALSE(mesh.setNumVerts(-5));
+    EXPECT_EQ(mesh.getNumVerts(), 0);
+    mesh.buildBoundingBox();
+    EXPECT_FALSE(mesh.boundsValid);
+
+    Face face;
+    face.setEdgeVisFlags(1, 0, 5);
+    EXPECT_TRUE(face.edgeVisible(0));
+    EXPECT_FALSE(face.edgeVisible(1));
+    EXPECT_TRUE(face.edgeVisible(2));
+    EXPECT_FALSE(face.edgeVisible(3));
+
+    Matrix3 tm;
+    tm.m[3][1] = 5;
+    EXPECT_FALSE(tm.isIdentity());
+    tm.IdentityMatrix();
+    EXPECT_TRUE(tm.isIdentity());
+}
+
+} // namespace

@@ -28,6 +28,13 @@ int32_t attachModule(plat::Instance instance) {
 }
 
 void buildPaletteMap(plat::Dc dc) {
+    if (!plat::isPaletteDevice(dc)) {
+        // Without a system palette the frame buffer is shown through a
+        // picture whose colour table is the logical palette itself.
+        for (int32_t c = 0; c < kLogicalColors; ++c)
+            paletteMap[c] = static_cast<uint8_t>(c);
+        return;
+    }
     plat::getSystemPaletteEntries(dc, 0, kSystemColors,
                                   reinterpret_cast<plat::PaletteEntry *>(systemPalette));
     mapPaletteOnto(systemPalette);

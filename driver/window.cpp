@@ -95,9 +95,14 @@ void resizeBuffers(DriverWindow &w, uint32_t clientWidth, uint32_t clientHeight)
 
 void paintWindow(DriverWindow &w) {
     const plat::Dc dc = plat::beginPaint(w.hwnd);
-    plat::setBitmapBits(w.memBitmap,
-                        static_cast<uint32_t>(w.width) * static_cast<uint32_t>(w.height),
-                        w.frameBuffer);
+    if (plat::isPaletteDevice(dc))
+        plat::setBitmapBits(w.memBitmap,
+                            static_cast<uint32_t>(w.width) * static_cast<uint32_t>(w.height),
+                            w.frameBuffer);
+    else
+        plat::setIndexedBits(w.memDC, w.width, w.height, w.frameBuffer,
+                             reinterpret_cast<const plat::PaletteEntry *>(logicalPalette->entries),
+                             kLogicalColors);
     plat::bitBlt(dc, 0, 0, w.width, w.height, w.memDC, 0, 0);
     plat::endPaint(w.hwnd);
 }

@@ -14,8 +14,6 @@ namespace {
 using namespace raster_test;
 using model::Shade;
 
-const auto *const tables = ::testing::AddGlobalTestEnvironment(new ModuleTables);
-
 struct Export {
     const char *name;
     bool polygon;

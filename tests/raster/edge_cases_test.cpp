@@ -9,8 +9,6 @@ namespace {
 
 using namespace raster_test;
 
-const auto *const tables = ::testing::AddGlobalTestEnvironment(new ModuleTables);
-
 constexpr float kTex = 1.0f / 65535.0f;
 
 ScreenPoint pt(int x, int y, int z = 0) {

@@ -31,6 +31,10 @@ struct ModuleTables : ::testing::Environment {
     void TearDown() override { rastrum::freeModuleTables(); }
 };
 
+// Registered once for the whole test program.
+inline ::testing::Environment *const kModuleTables =
+    ::testing::AddGlobalTestEnvironment(new ModuleTables);
+
 inline uint8_t device(int colorIndex) {
     return rastrum::paletteMap[colorIndex];
 }

@@ -12,8 +12,6 @@ namespace {
 
 using namespace raster_test;
 
-const auto *const tables = ::testing::AddGlobalTestEnvironment(new ModuleTables);
-
 struct Image {
     int width = 0, height = 0;
     std::vector<int> index; // -1: untouched

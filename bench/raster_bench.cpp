@@ -1,0 +1,125 @@
+// Rasterizer throughput on a record built in memory: depth-tested shaded
+// fills of a few sizes, the other fills, and flat lines, in pixels per
+// second.
+#include "palette.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Canvas {
+    DriverWindow w{};
+    std::vector<uint8_t> frame;
+    std::vector<uint16_t> depth;
+
+    Canvas(int32_t width, int32_t height)
+        : frame(static_cast<size_t>(width * height)), depth(static_cast<size_t>(width * height)) {
+        static const bool tables = [] {
+            rastrum::allocateModuleTables();
+            rastrum::PaletteColor system[rastrum::kSystemColors] = {};
+            for (int c = 0; c < rastrum::kLogicalColors; ++c)
+                system[c] = rastrum::logicalPalette->entries[c];
+            rastrum::mapPaletteOnto(system);
+            return true;
+        }();
+        (void)tables;
+        w.width = width;
+        w.height = height;
+        w.frameBuffer = frame.data();
+        w.depthBuffer = depth.data();
+        w.redScale = 327675.0f;
+        w.greenScale = 524280.0f;
+        w.blueScale = 327675.0f;
+        w.texScale = 65535.0f;
+        setColor(&w, 0, 1, 1, 1);
+        setColor(&w, 1, 0.4f, 0.6f, 0.8f);
+    }
+};
+
+// A square of side s at (8, 8): (s + 1)^2 pixels, all passing the depth
+// test on every iteration (equal depths pass).
+struct Square {
+    ScreenPoint p[5];
+    ColorRGB c[5] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {}};
+    TexUVW t[5] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {}};
+    explicit Square(int32_t s)
+        : p{{8, 8, 0x100000},
+            {8, 8 + s, 0x200000},
+            {8 + s, 8 + s, 0x300000},
+            {8 + s, 8, 0x200000},
+            {}} {}
+};
+
+int32_t flatTexture(void *, const float *base, const float *uvw, const float *, const float *,
+                    float *result) {
+    result[0] = base[0];
+    result[1] = uvw[1];
+    result[2] = 0.5f;
+    return 0;
+}
+
+template <class Fill> void fillBench(benchmark::State &state, Fill fill) {
+    const auto side = static_cast<int32_t>(state.range(0));
+    Canvas canvas(1024, 1024);
+    setTexData(&canvas.w, &flatTexture, nullptr);
+    Square sq(side);
+    for (auto _ : state) {
+        fill(canvas.w, sq);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * (side + 1) * (side + 1),
+                           benchmark::Counter::kIsRate);
+}
+
+void BM_cPolygon3d(benchmark::State &state) {
+    fillBench(state, [](DriverWindow &w, Square &s) { cPolygon3d(&w, 4, s.p, s.c); });
+}
+void BM_polygon3d(benchmark::State &state) {
+    fillBench(state, [](DriverWindow &w, Square &s) { polygon3d(&w, 4, s.p); });
+}
+void BM_cPolygon2d(benchmark::State &state) {
+    fillBench(state, [](DriverWindow &w, Square &s) { cPolygon2d(&w, 4, s.p, s.c); });
+}
+void BM_polygon2d(benchmark::State &state) {
+    fillBench(state, [](DriverWindow &w, Square &s) { polygon2d(&w, 4, s.p); });
+}
+void BM_ctPolygon3d(benchmark::State &state) {
+    fillBench(state, [](DriverWindow &w, Square &s) { ctPolygon3d(&w, 4, s.p, s.c, s.t); });
+}
+
+BENCHMARK(BM_cPolygon3d)->Arg(8)->Arg(32)->Arg(128)->Arg(512);
+BENCHMARK(BM_polygon3d)->Arg(32)->Arg(512);
+BENCHMARK(BM_cPolygon2d)->Arg(32)->Arg(512);
+BENCHMARK(BM_polygon2d)->Arg(32)->Arg(512);
+BENCHMARK(BM_ctPolygon3d)->Arg(32)->Arg(128);
+
+// A closed chain of random segments across a 1024 x 1024 buffer.
+void BM_polyline2d(benchmark::State &state) {
+    Canvas canvas(1024, 1024);
+    setConfigVec(&canvas.w, state.range(0) ? 0x400 : 0);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int32_t> coord(0, 1023);
+    std::vector<ScreenPoint> p(257);
+    int64_t pixels = 0;
+    for (size_t i = 0; i < 256; ++i)
+        p[i] = {coord(rng), coord(rng), 0};
+    for (size_t i = 0; i < 256; ++i) {
+        const ScreenPoint &a = p[i], &b = p[(i + 1) % 256];
+        pixels += std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)) + 1;
+    }
+    for (auto _ : state) {
+        polyline2d(&canvas.w, 256, p.data(), 1, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * pixels), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_polyline2d)->Arg(0)->Arg(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

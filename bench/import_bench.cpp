@@ -1,0 +1,99 @@
+// Import speed of a large generated OBJ: facetry through the loader as a host
+// calls it, its parser alone, and tinyobjloader on the same file for scale.
+#include "hostapi/hostapi.h"
+#include "objparser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#if defined(RASTRUM_HAVE_TINYOBJ)
+#include <tiny_obj_loader.h>
+#endif
+
+namespace {
+
+// A side x side grid of vertices with texture vertices and normals, made of
+// quads (v/vt/vn corners): about 60 bytes a vertex, 40 a quad.
+const std::string &gridFile(int side) {
+    static std::string path;
+    static int made = 0;
+    if (made == side) return path;
+    path = (std::filesystem::temp_directory_path() /
+            ("rastrum-import-bench-" + std::to_string(side) + ".obj"))
+               .string();
+    std::ofstream out(path, std::ios::binary);
+    char line[128];
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            int n = std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvt %.5f %.5f\nvn 0 0 1\n",
+                                  x * 0.01, y * 0.01, (x * y % 7) * 0.001, x / double(side),
+                                  y / double(side));
+            out.write(line, n);
+        }
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            int a = y * side + x + 1, b = a + 1, c = a + side + 1, d = a + side;
+            int n = std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\n", a,
+                                  a, a, b, b, b, c, c, c, d, d, d);
+            out.write(line, n);
+        }
+    made = side;
+    return path;
+}
+
+void setCounters(benchmark::State &state, const std::string &path) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void BM_FacetryImport(benchmark::State &state) {
+    const std::string &path = gridFile(static_cast<int>(state.range(0)));
+    hostrt::Plugin plugin;
+    if (!hostrt::loadPlugin(FACETRY_MODULE, &plugin)) {
+        state.SkipWithError(plugin.error);
+        return;
+    }
+    auto *importer = static_cast<SceneImporter *>(plugin.LibClassDesc(0)->Create(0));
+    for (auto _ : state) {
+        hostrt::Scene scene;
+        if (importer->Import(path.c_str(), &scene) != 1) state.SkipWithError("import failed");
+        benchmark::DoNotOptimize(scene.node(0));
+    }
+    setCounters(state, path);
+    delete importer;
+    hostrt::unloadPlugin(&plugin);
+}
+BENCHMARK(BM_FacetryImport)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_FacetryParse(benchmark::State &state) {
+    const std::string &path = gridFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Mesh mesh;
+        benchmark::DoNotOptimize(ParseObjFile(path.c_str(), mesh));
+    }
+    setCounters(state, path);
+}
+BENCHMARK(BM_FacetryParse)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+#if defined(RASTRUM_HAVE_TINYOBJ)
+void BM_TinyObjLoader(benchmark::State &state) {
+    const std::string &path = gridFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        tinyobj::ObjReader reader;
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = true;
+        if (!reader.ParseFromFile(path, config)) state.SkipWithError("tinyobjloader failed");
+        benchmark::DoNotOptimize(reader.GetAttrib().vertices.data());
+    }
+    setCounters(state, path);
+}
+BENCHMARK(BM_TinyObjLoader)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -50,7 +50,7 @@ def rot_y(p, deg, offset):
 
 def ground(obj):
     obj.text("o ground")
-    s, cells = 3.0, 6
+    s, cells = 2.5, 5
     n = [0, 1, 0]
     ids = {}
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Regenerates the reference pictures of the viewport tests (and the README
+# picture docs/viewport.png) with a built viewport. Look at them before
+# committing: the tests take them as the truth.
+# Usage: tests/viewport/make_references.sh [BUILD_DIR]   (default build/dev)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:-$root/build/dev}" && pwd)"
+viewport="$build/bin/viewport"
+[[ -x "$viewport" ]] || { echo "no viewport at $viewport; build it first" >&2; exit 1; }
+
+while read -r name args; do
+  [[ -z "$name" || "$name" == \#* ]] && continue
+  # shellcheck disable=SC2086
+  set -- ${args//@data\//$here/data/}
+  "$viewport" render "$@" --size 160x120 -o "$here/reference/$name.png"
+  echo "reference/$name.png"
+done < "$here/reference/cases.txt"
+
+(cd "$root/docs" && "$viewport" render -o viewport.png)
+echo "docs/viewport.png"

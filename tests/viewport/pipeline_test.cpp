@@ -1,0 +1,268 @@
+// The scene pipeline against the driver's contract: whatever the scene and
+// the camera, every polygon it hands on lies inside the picture, is convex
+// and counter-clockwise on the screen, and has its depth in range.
+#include "camera.h"
+#include "render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace viewport {
+namespace {
+
+constexpr int32_t kZLow = 0x10000, kZHigh = 268365825;
+
+// Checks each polygon as it arrives and keeps a copy.
+class CheckingSink final : public PolygonSink {
+public:
+    CheckingSink(int32_t w, int32_t h, Mode mode = Mode::Textured) : w_(w), h_(h), mode_(mode) {}
+
+    void draw(Polygon &p) override {
+        std::string e = problem(p);
+        if (!e.empty() && firstProblem.empty()) firstProblem = e;
+        polygons.push_back(p);
+    }
+
+    std::vector<Polygon> polygons;
+    std::string firstProblem;
+
+private:
+    std::string problem(const Polygon &p) const {
+        if (p.n < 3 || p.n > kMaxPolygon) return "vertex count " + std::to_string(p.n);
+        for (int i = 0; i < p.n; ++i) {
+            const ScreenPoint &a = p.points[i];
+            if (a.x < 0 || a.x >= w_ || a.y < 0 || a.y >= h_)
+                return "vertex outside (" + std::to_string(a.x) + "," + std::to_string(a.y) + ")";
+            if (a.z < kZLow || a.z > kZHigh) return "z out of range " + std::to_string(a.z);
+            const ScreenPoint &b = p.points[(i + 1) % p.n], &c = p.points[(i + 2) % p.n];
+            int64_t turn = int64_t{b.x - a.x} * (c.y - b.y) - int64_t{b.y - a.y} * (c.x - b.x);
+            if (turn >= 0) return "not strictly counter-clockwise at vertex " + std::to_string(i);
+            const float *col = mode_ == Mode::Flat ? &p.faceColor.r : &p.colors[i].r;
+            for (int k = 0; mode_ != Mode::Wire && mode_ != Mode::Hidden && k < 3; ++k)
+                if (!(col[k] >= 0 && col[k] <= 1)) return "colour out of 0 ... 1";
+            const float *t = &p.tex[i].u;
+            for (int k = 0; mode_ == Mode::Textured && k < 3; ++k)
+                if (!(std::abs(t[k]) <= 16384)) return "texture coordinate too large";
+        }
+        // Convex: the turns above all go one way and wind once.
+        double angle = 0;
+        for (int i = 0; i < p.n; ++i) {
+            const ScreenPoint &a = p.points[i], &b = p.points[(i + 1) % p.n],
+                              &c = p.points[(i + 2) % p.n];
+            double a1 = std::atan2(b.y - a.y, b.x - a.x), a2 = std::atan2(c.y - b.y, c.x - b.x);
+            double d = a2 - a1;
+            while (d > M_PI) d -= 2 * M_PI;
+            while (d < -M_PI) d += 2 * M_PI;
+            angle += d;
+        }
+        if (std::abs(std::abs(angle) - 2 * M_PI) > 1e-6) return "winds more than once";
+        return "";
+    }
+
+    int32_t w_, h_;
+    Mode mode_;
+};
+
+MeshNode nodeOf(const std::vector<float> &verts, const std::vector<uint32_t> &faces,
+                const std::vector<uint8_t> &edges = {}) {
+    MeshNode n;
+    n.name = "test";
+    n.vertices = verts;
+    n.faces = faces;
+    n.edges = edges.empty() ? std::vector<uint8_t>(faces.size(), 1) : edges;
+    n.tvertices.assign(verts.size(), 0.25f);
+    return n;
+}
+
+RenderSettings settingsFor(Mode mode, int32_t w, int32_t h) {
+    RenderSettings s;
+    s.mode = mode;
+    s.width = w;
+    s.height = h;
+    s.zLow = kZLow;
+    s.zHigh = kZHigh;
+    return s;
+}
+
+// A camera at +z looking along -z at the scene, or at the unit square
+// around the origin when the scene is larger.
+Camera frontCamera(const Scene &scene, int32_t w, int32_t h, bool unitSquare = false) {
+    Bounds b = sceneBounds(scene);
+    if (unitSquare) {
+        b = Bounds{};
+        b.add({-1, -1, 0});
+        b.add({1, 1, 0});
+    }
+    return fitCamera(b, CameraPlacement{0, 0, 0}, w, h);
+}
+
+TEST(ViewportPipeline, PolygonsKeepTheContractWhateverTheCamera) {
+    // A ground grid with random triangles of every size above it, seen from
+    // outside, from close by and from inside the box.
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> pos(-10, 10), size(-8, 8);
+    std::vector<float> v;
+    std::vector<uint32_t> f;
+    for (int i = 0; i < 600; ++i) {
+        float x = pos(rng), y = pos(rng) * 0.3f, z = pos(rng);
+        for (int k = 0; k < 3; ++k) v.insert(v.end(), {x + size(rng), y + size(rng), z + size(rng)});
+        uint32_t b = uint32_t(3 * i);
+        f.insert(f.end(), {b, b + 1, b + 2});
+    }
+    Scene scene;
+    scene.nodes.push_back(nodeOf(v, f));
+
+    struct Placement {
+        double az, el, dist;
+    } placements[] = {{35, 25, 0}, {200, -30, 0}, {10, 80, 0}, {90, 5, 3}, {300, 10, 0.5}};
+    struct Size {
+        int32_t w, h;
+    } sizes[] = {{160, 120}, {37, 300}, {1, 1}};
+    size_t clipped = 0, drawn = 0;
+    for (Mode mode : {Mode::Wire, Mode::Flat, Mode::Textured}) {
+        for (const Placement &pl : placements) {
+            for (const Size &sz : sizes) {
+                SCOPED_TRACE(std::to_string(pl.az) + "," + std::to_string(pl.el) + "," +
+                             std::to_string(pl.dist) + " " + std::to_string(sz.w) + "x" +
+                             std::to_string(sz.h));
+                Camera cam = fitCamera(sceneBounds(scene), {pl.az, pl.el, pl.dist}, sz.w, sz.h);
+                CheckingSink sink(sz.w, sz.h, mode);
+                RenderStats st = renderScene(scene, cam, settingsFor(mode, sz.w, sz.h), sink);
+                EXPECT_EQ(sink.firstProblem, "");
+                EXPECT_EQ(st.facesDrawn, sink.polygons.size());
+                clipped += st.facesClipped;
+                drawn += st.facesDrawn;
+            }
+        }
+    }
+    EXPECT_GT(clipped, 100u);
+    EXPECT_GT(drawn, 1000u);
+}
+
+TEST(ViewportPipeline, BackFacesAreCulledAndFrontFacesNearerGetMoreDepth) {
+    // Seen from +z: counter-clockwise faces the camera.
+    struct Case {
+        std::vector<uint32_t> faces;
+        size_t drawn;
+    } cases[] = {
+        {{0, 1, 2}, 1},
+        {{0, 2, 1}, 0},
+        {{0, 1, 2, 3, 4, 5}, 2},
+        {{3, 5, 4}, 0},
+    };
+    // Triangle 0..2 at z = 0.5 (nearer), 3..5 at z = -0.5.
+    std::vector<float> v = {-1, -1, 0.5f, 1, -1, 0.5f, 0, 1, 0.5f,
+                            -1, -0.5f, -0.5f, 1, -0.5f, -0.5f, 0, 0.8f, -0.5f};
+    for (const Case &c : cases) {
+        Scene scene;
+        scene.nodes.push_back(nodeOf(v, c.faces));
+        CheckingSink sink(160, 120, Mode::Smooth);
+        RenderStats st =
+            renderScene(scene, frontCamera(scene, 160, 120), settingsFor(Mode::Smooth, 160, 120), sink);
+        EXPECT_EQ(sink.firstProblem, "");
+        EXPECT_EQ(st.facesDrawn, c.drawn);
+        EXPECT_EQ(st.facesCulled, c.faces.size() / 3 - c.drawn);
+        if (sink.polygons.size() == 2) {
+            EXPECT_GT(sink.polygons[0].points[0].z, sink.polygons[1].points[0].z);
+        }
+    }
+}
+
+TEST(ViewportPipeline, EdgeFlagsFollowTheModeAndCutsAreNeverDrawn) {
+    // A quad as the importer makes it: the diagonal 0-2 hidden in both faces.
+    std::vector<float> quad = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    std::vector<uint32_t> faces = {0, 1, 2, 0, 2, 3};
+    std::vector<uint8_t> edges = {1, 1, 0, 0, 1, 1};
+    struct Case {
+        Mode mode;
+        std::vector<int32_t> first, second;
+    } cases[] = {
+        {Mode::Wire, {1, 1, 0}, {0, 1, 1}},
+        {Mode::Hidden, {1, 1, 2}, {2, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        Scene scene;
+        scene.nodes.push_back(nodeOf(quad, faces, edges));
+        CheckingSink sink(160, 120, c.mode);
+        renderScene(scene, frontCamera(scene, 160, 120), settingsFor(c.mode, 160, 120), sink);
+        ASSERT_EQ(sink.polygons.size(), 2u);
+        EXPECT_EQ(std::vector<int32_t>(sink.polygons[0].edgeFlags, sink.polygons[0].edgeFlags + 3),
+                  c.first);
+        EXPECT_EQ(std::vector<int32_t>(sink.polygons[1].edgeFlags, sink.polygons[1].edgeFlags + 3),
+                  c.second);
+    }
+
+    // A face far larger than the picture comes out as the picture's
+    // outline, every segment a cut.
+    Scene big;
+    big.nodes.push_back(nodeOf({-100, -100, 0, 100, -100, 0, 0, 100, 0}, {0, 1, 2}));
+    CheckingSink sink(160, 120, Mode::Wire);
+    renderScene(big, frontCamera(big, 160, 120, true), settingsFor(Mode::Wire, 160, 120), sink);
+    ASSERT_EQ(sink.polygons.size(), 1u);
+    const Polygon &p = sink.polygons[0];
+    EXPECT_EQ(sink.firstProblem, "");
+    EXPECT_EQ(p.n, 4);
+    for (int i = 0; i < p.n; ++i) {
+        EXPECT_TRUE(p.points[i].x == 0 || p.points[i].x == 159);
+        EXPECT_TRUE(p.points[i].y == 0 || p.points[i].y == 119);
+        EXPECT_EQ(p.edgeFlags[i], kEdgeSkip);
+    }
+}
+
+TEST(ViewportPipeline, FacesNamingMissingOrNonFiniteVerticesAreSkipped) {
+    const float nan = std::nanf("");
+    std::vector<float> v = {-1, -1, 0, 1, -1, 0, 0, 1, 0, nan, 0, 0, INFINITY, 1, 0};
+    Scene scene;
+    scene.nodes.push_back(nodeOf(v, {0, 1, 2, 0, 1, 7, 0, 1, 3, 4, 1, 2, 0, 1, 0xFFFFFFFFu}));
+    for (Mode mode : {Mode::Wire, Mode::Flat, Mode::Smooth, Mode::Textured}) {
+        CheckingSink sink(64, 48, mode);
+        RenderStats st =
+            renderScene(scene, frontCamera(scene, 64, 48), settingsFor(mode, 64, 48), sink);
+        EXPECT_EQ(sink.firstProblem, "");
+        EXPECT_EQ(st.facesDrawn, 1u);
+        EXPECT_EQ(st.facesSkipped, 4u);
+    }
+    // The bounds ignore what is not finite.
+    Bounds b = sceneBounds(scene);
+    EXPECT_EQ(b.min, (Vec3{-1, -1, 0}));
+    EXPECT_EQ(b.max, (Vec3{1, 1, 0}));
+}
+
+TEST(ViewportPipeline, FittedCameraShowsTheWholeBoxAndFillsThePicture) {
+    Bounds b;
+    b.add({-3, 0, -1});
+    b.add({5, 2, 7});
+    struct Case {
+        double az, el;
+        int32_t w, h;
+    } cases[] = {{35, 25, 640, 480}, {0, 0, 160, 120}, {180, -40, 100, 400}, {270, 89, 300, 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.az) + "," + std::to_string(c.el));
+        Camera cam = fitCamera(b, {c.az, c.el, 0}, c.w, c.h);
+        double reach = 0; // largest distance from the centre, as part of the half size
+        for (int k = 0; k < 8; ++k) {
+            Vec3 p{(k & 1) ? 5.0 : -3.0, (k & 2) ? 2.0 : 0.0, (k & 4) ? 7.0 : -1.0};
+            Vec3 d{p[0] - cam.eye[0], p[1] - cam.eye[1], p[2] - cam.eye[2]};
+            auto dot = [](const Vec3 &a, const Vec3 &e) { return a[0] * e[0] + a[1] * e[1] + a[2] * e[2]; };
+            double z = dot(d, cam.forward);
+            ASSERT_GE(z, cam.nearDepth);
+            ASSERT_LE(z, cam.farDepth);
+            double sx = cam.cx + cam.focal * dot(d, cam.right) / z;
+            double sy = cam.cy - cam.focal * dot(d, cam.up) / z;
+            EXPECT_GE(sx, 0);
+            EXPECT_LE(sx, c.w - 1);
+            EXPECT_GE(sy, 0);
+            EXPECT_LE(sy, c.h - 1);
+            reach = std::max({reach, std::abs(sx - cam.cx) / (0.5 * c.w),
+                              std::abs(sy - cam.cy) / (0.5 * c.h)});
+        }
+        EXPECT_GT(reach, 0.8);
+    }
+}
+
+} // namespace
+} // namespace viewport

@@ -340,10 +340,10 @@ TEST_F(Facetry, CornerLackingAKindOfTheFirstLeavesItUnset) {
 TEST_F(Facetry, TokensPastTheTwentyFourthAreIgnored) {
     std::string text;
     for (int i = 1; i <= 30; ++i)
-        text += "v " + std::to_string(i) + " 0 0\n";
+        text += plugintest::cat("v ", std::to_string(i), " 0 0\n");
     text += "f";
     for (int i = 1; i <= 29; ++i)
-        text += " " + std::to_string(i);
+        text += plugintest::cat(" ", std::to_string(i));
     text += "\n";
     Shape s = shapeOf(importText(text));
     EXPECT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}, {0, 2, 3}}));
@@ -355,9 +355,9 @@ TEST_F(Facetry, TokensPastTheTwentyFourthAreIgnored) {
 TEST_F(Facetry, LongLinesAreReadInPiecesOf499Characters) {
     // A 2000-character comment: its later pieces start with 'x' and are
     // skipped too. A face line padded past 499 characters keeps its corners.
-    std::string text = "#" + std::string(1999, 'x') + "\n" + kFour;
-    text += "f 1 2 3" + std::string(1990, ' ') + "4\n";
-    text += "v" + std::string(497, ' ') + "9 9 9\n"; // the numbers start a new piece
+    std::string text = plugintest::cat("#", std::string(1999, 'x'), "\n", kFour);
+    text += plugintest::cat("f 1 2 3", std::string(1990, ' '), "4\n");
+    text += plugintest::cat("v", std::string(497, ' '), "9 9 9\n"); // the numbers start a new piece
     Shape s = shapeOf(importText(text));
     EXPECT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}}));
     EXPECT_EQ(s.verts.size(), 5u);

@@ -45,7 +45,7 @@ TEST(SplitTokens, SplitsOnBlanksAndEndsAtLineEnds) {
 TEST(SplitTokens, KeepsAtMostTwentyFourTokens) {
     std::string line;
     for (int i = 0; i < 30; ++i)
-        line += "t" + std::to_string(i) + " ";
+        line += std::string("t").append(std::to_string(i)).append(" ");
     int count = 0;
     Tokens tokens = split(line, &count);
     EXPECT_EQ(count, kMaxTokens);

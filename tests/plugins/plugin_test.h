@@ -12,6 +12,13 @@
 
 namespace plugintest {
 
+// Joins texts by appending (GCC 12 warns falsely about "literal" + string).
+template <typename... Parts> std::string cat(const Parts &...parts) {
+    std::string text;
+    (text.append(parts), ...);
+    return text;
+}
+
 inline std::string dataFile(const char *name) {
     return std::string(PLUGIN_TEST_DATA "/") + name;
 }

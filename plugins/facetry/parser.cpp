@@ -117,10 +117,62 @@ Point3 readPoint(char **tokens, int tokenCount, double scale) {
     return {values[0], values[1], values[2]};
 }
 
-FILE *openText(const char *fileName) {
-    FILE *file = fileName != nullptr ? std::fopen(fileName, "r") : nullptr;
-    if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-    return file;
+// Reads a text file line by line as fgets into a buffer of kLineBuffer
+// bytes would: a line is at most kLineBuffer - 1 characters up to and
+// including its line feed, and a longer one comes out in several pieces.
+class LineReader {
+public:
+    explicit LineReader(const char *fileName)
+        : file_(fileName != nullptr ? std::fopen(fileName, "r") : nullptr) {}
+    ~LineReader() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    bool opened() const { return file_ != nullptr; }
+
+    // Copies the next line into line (NUL-terminated); false at the end.
+    bool next(char *line) {
+        constexpr size_t kMaxLine = kLineBuffer - 1;
+        if (end_ - start_ < kMaxLine && !eof_) refill();
+        size_t available = end_ - start_;
+        if (available == 0) return false;
+        size_t take = available < kMaxLine ? available : kMaxLine;
+        const void *feed = std::memchr(block_ + start_, '\n', take);
+        if (feed != nullptr) take = static_cast<const char *>(feed) - (block_ + start_) + 1;
+        std::memcpy(line, block_ + start_, take);
+        line[take] = '\0';
+        start_ += take;
+        return true;
+    }
+
+private:
+    void refill() {
+        std::memmove(block_, block_ + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+        while (end_ < sizeof block_ && !eof_) {
+            size_t got = std::fread(block_ + end_, 1, sizeof block_ - end_, file_);
+            end_ += got;
+            if (got == 0) eof_ = true;
+        }
+    }
+
+    FILE *file_;
+    char block_[1 << 16];
+    size_t start_ = 0, end_ = 0;
+    bool eof_ = false;
+};
+
+// The kind of a line from its first token, without splitting it: the token
+// starts after blanks (and after an opening quote); an empty token or a line
+// end gives a skipped line.
+LineKind kindOfLine(const char *line) {
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    if (*line == '"') ++line;
+    return kindOf(line);
 }
 
 } // namespace
@@ -204,34 +256,34 @@ int ParseObjFile(const char *fileName, Mesh &mesh) {
     char line[kLineBuffer];
     char *tokens[kTokenSlots];
 
-    FILE *file = openText(fileName);
-    if (file == nullptr) return 0;
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
     bool texturedFaces = false;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        int count = SplitTokens(line, tokens);
-        if (count == 0) continue;
-        switch (kindOf(tokens[0])) {
-        case LineKind::Face: {
-            faces += count > 4 ? 2 : 1;
-            int unused = 0;
-            if (count > 1 && TextureIndexOf(tokens[1], &unused) != 0) texturedFaces = true;
-            break;
-        }
-        case LineKind::Position:
-            ++positions;
-            break;
-        case LineKind::TextureVertex:
-            ++textureVertices;
-            break;
-        case LineKind::Normal:
-            ++normals;
-            break;
-        case LineKind::Skipped:
-            break;
+    {
+        LineReader reader(fileName);
+        if (!reader.opened()) return 0;
+        while (reader.next(line)) {
+            switch (kindOfLine(line)) {
+            case LineKind::Face: {
+                int count = SplitTokens(line, tokens);
+                faces += count > 4 ? 2 : 1;
+                int unused = 0;
+                if (count > 1 && TextureIndexOf(tokens[1], &unused) != 0) texturedFaces = true;
+                break;
+            }
+            case LineKind::Position:
+                ++positions;
+                break;
+            case LineKind::TextureVertex:
+                ++textureVertices;
+                break;
+            case LineKind::Normal:
+                ++normals;
+                break;
+            case LineKind::Skipped:
+                break;
+            }
         }
     }
-    std::fclose(file);
 
     Table tempPositions, tempTexture, tempNormals;
     if (!tempPositions.allocate(positions) || !tempTexture.allocate(textureVertices) ||
@@ -247,10 +299,11 @@ int ParseObjFile(const char *fileName, Mesh &mesh) {
     mesh.setNumTVerts(textureTable, 0);
     mesh.setNumFaces(faces, 0);
 
-    file = openText(fileName);
-    if (file == nullptr) return 0;
+    LineReader reader(fileName);
+    if (!reader.opened()) return 0;
     int built = 0;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    while (reader.next(line)) {
+        if (kindOfLine(line) == LineKind::Skipped) continue;
         int count = SplitTokens(line, tokens);
         if (count == 0) continue;
         switch (kindOf(tokens[0])) {
@@ -306,7 +359,6 @@ int ParseObjFile(const char *fileName, Mesh &mesh) {
             addFace(corners[0], corners[2], corners[3], 0, 1, 1);
         }
     }
-    std::fclose(file);
     if (built < mesh.numFaces) mesh.setNumFaces(built, 1);
     mesh.buildNormals();
     mesh.buildBoundingBox();

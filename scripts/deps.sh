@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libpng-dev
+  libpng-dev libgif-dev
   "$@"
 )
 

@@ -132,8 +132,8 @@ TEST(EdgeFlags, FlatAndShadedRulesPerFlag) {
 // ---- line channels and the zero-length segment ------------------------------
 
 TEST(LineChannels, SegmentEndsOnStartPlusTruncatedChange) {
-    // Red 0.3 -> 0.7 over 65535 steps would be too long; over one step the
-    // last pixel shows the end value directly through the callback.
+    // Red 0.3 -> 0.7 in one step: the last pixel shows start + trunc of the
+    // change, one unit below trunc(0.7 * 327675).
     Record r(4, 1);
     Recorder rec;
     rec.install(r.w);

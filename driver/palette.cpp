@@ -20,9 +20,9 @@ void buildLogicalPaletteEntries(LogicalPalette &palette) {
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 8; ++j)
             for (int k = 0; k < 5; ++k)
-                *e++ = PaletteColor{static_cast<uint8_t>(i * 63.875),
-                                    static_cast<uint8_t>(j * 36.5),
-                                    static_cast<uint8_t>(k * 63.875), 0};
+                *e++ =
+                    PaletteColor{static_cast<uint8_t>(i * 63.875), static_cast<uint8_t>(j * 36.5),
+                                 static_cast<uint8_t>(k * 63.875), 0};
     for (int n = 0; n <= 16; ++n) {
         const auto grey = static_cast<uint8_t>(n * 15.9375 + 0.9);
         *e++ = PaletteColor{grey, grey, grey, 0};
@@ -30,12 +30,11 @@ void buildLogicalPaletteEntries(LogicalPalette &palette) {
 }
 
 void allocateModuleTables() {
-    spanStarts = static_cast<SpanEdge *>(std::malloc(sizeof(SpanEdge) * kScanRows));
-    spanEnds = static_cast<SpanEdge *>(std::malloc(sizeof(SpanEdge) * kScanRows));
+    spanStarts = static_cast<SpanEdge *>(std::calloc(kScanRows, sizeof(SpanEdge)));
+    spanEnds = static_cast<SpanEdge *>(std::calloc(kScanRows, sizeof(SpanEdge)));
     paletteMap = static_cast<uint8_t *>(std::calloc(kLogicalColors, 1));
     logicalPalette = static_cast<LogicalPalette *>(std::malloc(sizeof(LogicalPalette)));
-    systemPalette =
-        static_cast<PaletteColor *>(std::calloc(kSystemColors, sizeof(PaletteColor)));
+    systemPalette = static_cast<PaletteColor *>(std::calloc(kSystemColors, sizeof(PaletteColor)));
     if (logicalPalette) buildLogicalPaletteEntries(*logicalPalette);
 }
 
@@ -88,10 +87,14 @@ int32_t level(float c, float scale) {
 // Position of a slot's entry in colorIndex / deviceIndex.
 int colorEntryOf(int slot) {
     switch (slot) {
-    case RASTRUM_SLOT_FILL: return RASTRUM_COLOR_FILL;
-    case RASTRUM_SLOT_TEXT: return RASTRUM_COLOR_TEXT;
-    case RASTRUM_SLOT_CLEAR: return RASTRUM_COLOR_CLEAR;
-    default: return RASTRUM_COLOR_LINE;
+    case RASTRUM_SLOT_FILL:
+        return RASTRUM_COLOR_FILL;
+    case RASTRUM_SLOT_TEXT:
+        return RASTRUM_COLOR_TEXT;
+    case RASTRUM_SLOT_CLEAR:
+        return RASTRUM_COLOR_CLEAR;
+    default:
+        return RASTRUM_COLOR_LINE;
     }
 }
 

@@ -9,7 +9,9 @@ namespace viewport {
 
 namespace {
 
-double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const Vec3 &a, const Vec3 &b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 Vec3 cross(const Vec3 &a, const Vec3 &b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -20,7 +22,9 @@ Vec3 normalized(const Vec3 &a) {
     return {a[0] / len, a[1] / len, a[2] / len};
 }
 
-double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+double radians(double degrees) {
+    return degrees * std::numbers::pi / 180.0;
+}
 
 // Part of the picture's half-size the fitted box may fill.
 constexpr double kMargin = 0.9;
@@ -43,13 +47,15 @@ void Bounds::add(const Vec3 &p) {
 
 size_t Scene::vertexCount() const {
     size_t n = 0;
-    for (const MeshNode &node : nodes) n += node.vertexCount();
+    for (const MeshNode &node : nodes)
+        n += node.vertexCount();
     return n;
 }
 
 size_t Scene::faceCount() const {
     size_t n = 0;
-    for (const MeshNode &node : nodes) n += node.faceCount();
+    for (const MeshNode &node : nodes)
+        n += node.faceCount();
     return n;
 }
 
@@ -127,7 +133,8 @@ Camera fitCamera(const Bounds &bounds, const CameraPlacement &placement, int wid
         }
     }
     cam.distance = d;
-    for (int i = 0; i < 3; ++i) cam.eye[i] = centre[i] + d * toEye[i];
+    for (int i = 0; i < 3; ++i)
+        cam.eye[i] = centre[i] + d * toEye[i];
 
     double zmin = d + cornerZ[0], zmax = zmin;
     for (int c = 1; c < 8; ++c) {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace viewport {
 
@@ -29,7 +29,9 @@ extern "C" void onInterrupt(int sig) {
     std::raise(sig);
 }
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
+std::string quoted(const std::string &s) {
+    return "'" + s + "'";
+}
 
 // A temporary file beside the target, renamed over it by commit().
 class AtomicFile {
@@ -115,8 +117,8 @@ extern "C" void pngWarning(png_structp, png_const_charp) {}
 // Everything between setjmp and the end lives in plain C objects, so the
 // long jump skips no destructor.
 bool encodePng(FILE *out, const Picture &picture, PngFailure &failure) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngError,
-                                              pngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -270,7 +272,8 @@ bool GifWriter::add(const Picture &frame, std::string &error) {
         indices[i] = it->second;
     }
     int tableSize = 2;
-    while (tableSize < int(colours.size())) tableSize *= 2;
+    while (tableSize < int(colours.size()))
+        tableSize *= 2;
     colours.resize(size_t(tableSize), GifColorType{0, 0, 0});
     ColorMapObject *map = GifMakeMapObject(tableSize, colours.data());
     if (!map) {
@@ -288,8 +291,7 @@ bool GifWriter::add(const Picture &frame, std::string &error) {
               EGifPutImageDesc(s.gif, 0, 0, s.width, s.height, false, map) != GIF_ERROR;
     GifFreeMapObject(map);
     for (int32_t y = 0; ok && y < s.height; ++y)
-        ok = EGifPutLine(s.gif, indices.data() + size_t(y) * size_t(s.width), s.width) !=
-             GIF_ERROR;
+        ok = EGifPutLine(s.gif, indices.data() + size_t(y) * size_t(s.width), s.width) != GIF_ERROR;
     if (!ok) {
         error = "cannot write " + quoted(path) + ": " + GifErrorString(s.gif->Error);
         return false;

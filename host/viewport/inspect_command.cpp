@@ -36,8 +36,10 @@ public:
     // C library's text for values that are not finite.
     void real(float v, bool json) {
         if (!std::isfinite(v)) {
-            if (json) buf_ += "null";
-            else buf_ += std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+            if (json)
+                buf_ += "null";
+            else
+                buf_ += std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
             return;
         }
         char tmp[32];
@@ -91,7 +93,8 @@ std::string extensionOf(const std::string &path) {
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
 

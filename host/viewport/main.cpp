@@ -18,18 +18,24 @@ int main(int argc, char **argv) {
     CommandLine cl;
     std::string error;
     if (!parseCommandLine(args, cl, error)) {
-        std::string topic = !args.empty() && (args[0] == "render" || args[0] == "inspect")
-                                ? " " + args[0]
-                                : "";
+        std::string topic =
+            !args.empty() && (args[0] == "render" || args[0] == "inspect") ? " " + args[0] : "";
         std::fprintf(stderr, "viewport: %s (see 'viewport%s --help')\n", error.c_str(),
                      topic.c_str());
         return kExitUsage;
     }
     switch (cl.command) {
-    case Command::Help: std::fputs(helpText(cl.helpTopic), stdout); return kExitOk;
-    case Command::Version: std::puts("viewport " VIEWPORT_VERSION); return kExitOk;
-    case Command::Render: installInterruptCleanup(); return runRender(cl.render);
-    case Command::Inspect: return runInspect(cl.inspect);
+    case Command::Help:
+        std::fputs(helpText(cl.helpTopic), stdout);
+        return kExitOk;
+    case Command::Version:
+        std::puts("viewport " VIEWPORT_VERSION);
+        return kExitOk;
+    case Command::Render:
+        installInterruptCleanup();
+        return runRender(cl.render);
+    case Command::Inspect:
+        return runInspect(cl.inspect);
     }
     return kExitUsage;
 }

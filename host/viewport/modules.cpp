@@ -34,7 +34,9 @@ std::string programDir() {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
+std::string quoted(const std::string &s) {
+    return "'" + s + "'";
+}
 
 } // namespace
 
@@ -52,7 +54,9 @@ std::string besideProgram(const std::string &relative) {
 
 // ---- driver -------------------------------------------------------------------
 
-Driver::~Driver() { hostrt::closeModule(module_); }
+Driver::~Driver() {
+    hostrt::closeModule(module_);
+}
 
 bool Driver::load(std::string &error) {
     std::string path = modulePath("rastrum");
@@ -84,7 +88,9 @@ bool Driver::load(std::string &error) {
 
 // ---- plug-ins -----------------------------------------------------------------
 
-PluginModule::~PluginModule() { hostrt::unloadPlugin(&plugin_); }
+PluginModule::~PluginModule() {
+    hostrt::unloadPlugin(&plugin_);
+}
 
 bool PluginModule::load(const char *name, uint32_t superClass, std::string &error) {
     std::string path = modulePath(name);
@@ -107,7 +113,7 @@ bool PluginModule::load(const char *name, uint32_t superClass, std::string &erro
 }
 
 bool checkReadable(const std::string &path, std::string &error) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         error = "cannot open " + quoted(path) + ": " + std::strerror(errno);
         return false;
@@ -148,7 +154,8 @@ bool importScene(const std::string &path, Scene &scene, std::string &error) {
             MeshNode &out = scene.nodes.emplace_back();
             out.name = node->name();
             for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 3; ++c) out.transform[r][c] = node->transform().m[r][c];
+                for (int c = 0; c < 3; ++c)
+                    out.transform[r][c] = node->transform().m[r][c];
             const TriObject *object = node->object();
             if (!object) continue;
             const Mesh &mesh = object->mesh;

@@ -89,8 +89,8 @@ bool parseDouble(const std::string &s, double &out) {
 bool parseSize(const std::string &s, int32_t &w, int32_t &h, std::string &error) {
     size_t x = s.find_first_of("xX");
     int64_t a = 0, b = 0;
-    if (x == std::string::npos || !parseInt(s.substr(0, x), a) ||
-        !parseInt(s.substr(x + 1), b) || a < 1 || b < 1) {
+    if (x == std::string::npos || !parseInt(s.substr(0, x), a) || !parseInt(s.substr(x + 1), b) ||
+        a < 1 || b < 1) {
         error = "--size wants WIDTHxHEIGHT in whole pixels, such as 640x480, not '" + s + "'";
         return false;
     }
@@ -100,8 +100,8 @@ bool parseSize(const std::string &s, int32_t &w, int32_t &h, std::string &error)
         return false;
     }
     if (a > kMaxColumns) {
-        error = "size " + s + " is too wide: a window is at most " +
-                std::to_string(kMaxColumns) + " pixels wide";
+        error = "size " + s + " is too wide: a window is at most " + std::to_string(kMaxColumns) +
+                " pixels wide";
         return false;
     }
     w = static_cast<int32_t>(a);
@@ -120,7 +120,8 @@ bool parseCamera(const std::string &s, CameraPlacement &cam, std::string &error)
     }
     double v[3] = {0, 0, 0};
     bool ok = parts.size() == 2 || parts.size() == 3;
-    for (size_t i = 0; ok && i < parts.size(); ++i) ok = parseDouble(parts[i], v[i]);
+    for (size_t i = 0; ok && i < parts.size(); ++i)
+        ok = parseDouble(parts[i], v[i]);
     if (ok && parts.size() == 3 && !(v[2] > 0)) ok = false;
     if (!ok) {
         error = "--camera wants AZIMUTH,ELEVATION[,DISTANCE] in degrees (and a distance above "
@@ -231,8 +232,7 @@ bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::st
                 return false;
             }
             o.scene = n;
-        } else if (!w.hasInlineValue() &&
-                   (n == "--stipple" || n == "--thick")) {
+        } else if (!w.hasInlineValue() && (n == "--stipple" || n == "--thick")) {
             (n == "--stipple" ? o.stipple : o.thick) = true;
         } else if (n == "-o" || n == "--output") {
             if (!w.value(v, error)) return false;
@@ -280,7 +280,8 @@ bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::st
     }
     if (o.allFrames && !o.output.empty()) {
         std::string ext = o.output.size() >= 4 ? o.output.substr(o.output.size() - 4) : "";
-        for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char &c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (ext != ".gif") {
             error = "--frames all writes an animated GIF: give -o a name ending in .gif";
             return false;
@@ -334,11 +335,16 @@ bool parseInspect(const std::vector<std::string> &args, InspectOptions &o, std::
 
 const char *modeName(Mode mode) {
     switch (mode) {
-    case Mode::Wire: return "wire";
-    case Mode::Hidden: return "hidden";
-    case Mode::Flat: return "flat";
-    case Mode::Smooth: return "smooth";
-    case Mode::Textured: return "textured";
+    case Mode::Wire:
+        return "wire";
+    case Mode::Hidden:
+        return "hidden";
+    case Mode::Flat:
+        return "flat";
+    case Mode::Smooth:
+        return "smooth";
+    case Mode::Textured:
+        return "textured";
     }
     return "?";
 }

@@ -17,11 +17,15 @@ constexpr int kBarWidth = 30;
 
 } // namespace
 
-bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 Progress::Progress(bool enabled) : enabled_(enabled) {}
 
-Progress::~Progress() { end(); }
+Progress::~Progress() {
+    end();
+}
 
 void Progress::begin(const std::string &label) {
     label_ = label;
@@ -43,10 +47,12 @@ void Progress::draw(double fraction, bool spinning) {
         // A three-cell marker bouncing between the ends.
         int span = kBarWidth - 3, pos = tick_++ % (2 * span);
         if (pos > span) pos = 2 * span - pos;
-        for (int i = 0; i < kBarWidth; ++i) bar[i] = (i >= pos && i < pos + 3) ? '=' : ' ';
+        for (int i = 0; i < kBarWidth; ++i)
+            bar[i] = (i >= pos && i < pos + 3) ? '=' : ' ';
     } else {
         int filled = static_cast<int>(fraction * kBarWidth + 0.5);
-        for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '=' : ' ';
+        for (int i = 0; i < kBarWidth; ++i)
+            bar[i] = i < filled ? '=' : ' ';
     }
     bar[kBarWidth] = '\0';
     if (spinning)

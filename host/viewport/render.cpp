@@ -37,7 +37,9 @@ struct ClipVertex {
     int32_t flag; // of the segment that starts here
 };
 
-inline float clamp01(float v) { return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f); }
+inline float clamp01(float v) {
+    return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f);
+}
 
 inline float clampTex(float v) {
     if (!(v == v)) return 0.0f; // NaN
@@ -70,8 +72,7 @@ inline ClipVertex lerp(const ClipVertex &a, const ClipVertex &b, float t) {
 // vertex keeps the flag of the segment leaving it; a point where the
 // polygon enters carries the flag of the segment it lies on; a point where
 // it leaves starts a segment along the cut, which is never drawn.
-template <typename Dist>
-int clipAgainst(const ClipVertex *in, int n, ClipVertex *out, Dist dist) {
+template <typename Dist> int clipAgainst(const ClipVertex *in, int n, ClipVertex *out, Dist dist) {
     int m = 0;
     for (int i = 0; i < n; ++i) {
         const ClipVertex &s = in[i];
@@ -110,13 +111,13 @@ int makeConvex(IntVertex *v, int n) {
         for (int i = 0; i < n && n >= 3; ++i) {
             int p = (i + n - 1) % n, q = (i + 1) % n;
             bool repeat = v[i].x == v[p].x && v[i].y == v[p].y;
-            int64_t turn =
-                int64_t{v[i].x - v[p].x} * (v[q].y - v[i].y) -
-                int64_t{v[i].y - v[p].y} * (v[q].x - v[i].x);
+            int64_t turn = int64_t{v[i].x - v[p].x} * (v[q].y - v[i].y) -
+                           int64_t{v[i].y - v[p].y} * (v[q].x - v[i].x);
             if (!repeat && turn < 0) continue;
             // Segment p -> q replaces p -> i -> q.
             v[p].flag = repeat ? v[i].flag : mergeFlags(v[p].flag, v[i].flag);
-            for (int k = i; k + 1 < n; ++k) v[k] = v[k + 1];
+            for (int k = i; k + 1 < n; ++k)
+                v[k] = v[k + 1];
             --n;
             changed = true;
             --i;
@@ -183,7 +184,8 @@ void NodeRenderer::prepare(const MeshNode &node) {
     {
         double a[3][3];
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) a[i][j] = m[i][j];
+            for (int j = 0; j < 3; ++j)
+                a[i][j] = m[i][j];
         double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
         double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
         double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
@@ -203,7 +205,8 @@ void NodeRenderer::prepare(const MeshNode &node) {
             nm[2][2] = s * (a[0][0] * a[1][1] - a[0][1] * a[1][0]);
         } else {
             for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) nm[i][j] = a[i][j];
+                for (int j = 0; j < 3; ++j)
+                    nm[i][j] = a[i][j];
         }
     }
 
@@ -215,7 +218,8 @@ void NodeRenderer::prepare(const MeshNode &node) {
     computedNormals_.clear();
     if (shaded) {
         bool need = normals == nullptr;
-        for (size_t i = 0; !need && i < nv; ++i) need = !normalUsable(&normals[3 * i]);
+        for (size_t i = 0; !need && i < nv; ++i)
+            need = !normalUsable(&normals[3 * i]);
         if (need) {
             // Area-weighted face normals summed at the corners.
             computedNormals_.assign(3 * nv, 0.0f);
@@ -232,7 +236,8 @@ void NodeRenderer::prepare(const MeshNode &node) {
                               e1[0] * e2[1] - e1[1] * e2[0]};
                 if (!normalUsable(n)) continue;
                 for (int k = 0; k < 3; ++k)
-                    for (int j = 0; j < 3; ++j) computedNormals_[3 * idx[k] + j] += n[j];
+                    for (int j = 0; j < 3; ++j)
+                        computedNormals_[3 * idx[k] + j] += n[j];
             }
         }
     }
@@ -280,7 +285,8 @@ void NodeRenderer::prepare(const MeshNode &node) {
         v.inside = 0;
         v.sx = v.sy = v.depth = 0;
         v.ix = v.iy = 0;
-        for (int k = 0; k < 3; ++k) v.col[k] = v.tex[k] = 0;
+        for (int k = 0; k < 3; ++k)
+            v.col[k] = v.tex[k] = 0;
         if (v.front) {
             double sx = cam_.cx + cam_.focal * vx / vz;
             double sy = cam_.cy - cam_.focal * vy / vz;
@@ -296,8 +302,10 @@ void NodeRenderer::prepare(const MeshNode &node) {
         }
         if (shaded) {
             const float *n = nullptr;
-            if (normals && normalUsable(&normals[3 * i])) n = &normals[3 * i];
-            else if (!computedNormals_.empty()) n = &computedNormals_[3 * i];
+            if (normals && normalUsable(&normals[3 * i]))
+                n = &normals[3 * i];
+            else if (!computedNormals_.empty())
+                n = &computedNormals_[3 * i];
             float lit = kAmbient;
             if (n) {
                 double wn[3];
@@ -307,11 +315,13 @@ void NodeRenderer::prepare(const MeshNode &node) {
                               wn[0] * U[0] + wn[1] * U[1] + wn[2] * U[2],
                               wn[0] * F[0] + wn[1] * F[1] + wn[2] * F[2]);
             }
-            for (int k = 0; k < 3; ++k) v.col[k] = clamp01(base[k] * lit);
+            for (int k = 0; k < 3; ++k)
+                v.col[k] = clamp01(base[k] * lit);
         }
         if (mode == Mode::Textured) {
             if (i < ntv) {
-                for (int k = 0; k < 3; ++k) v.tex[k] = clampTex(node.tvertices[3 * i + k]);
+                for (int k = 0; k < 3; ++k)
+                    v.tex[k] = clampTex(node.tvertices[3 * i + k]);
             } else {
                 v.tex[0] = clampTex((p[0] - pmin[0]) * pscale);
                 v.tex[1] = clampTex((p[2] - pmin[1]) * pscale);
@@ -359,8 +369,7 @@ void NodeRenderer::face(const MeshNode &node, size_t f) {
     double e1[3] = {double(b.vx) - a.vx, double(b.vy) - a.vy, double(b.vz) - a.vz};
     double e2[3] = {double(c.vx) - a.vx, double(c.vy) - a.vy, double(c.vz) - a.vz};
     double facing = (e1[1] * e2[2] - e1[2] * e2[1]) * a.vx +
-                    (e1[2] * e2[0] - e1[0] * e2[2]) * a.vy +
-                    (e1[0] * e2[1] - e1[1] * e2[0]) * a.vz;
+                    (e1[2] * e2[0] - e1[0] * e2[2]) * a.vy + (e1[0] * e2[1] - e1[1] * e2[0]) * a.vz;
     if (!(facing > 0)) {
         ++stats_.facesCulled;
         return;
@@ -459,8 +468,7 @@ void NodeRenderer::emitClipped(const Vertex *const corners[3], const int32_t fla
         const ClipVertex &v = bufA[iv[i].src];
         poly.points[i] = {iv[i].x, iv[i].y, depthToZ(v.depth)};
         poly.edgeFlags[i] = iv[i].flag;
-        if (shaded)
-            poly.colors[i] = {clamp01(v.col[0]), clamp01(v.col[1]), clamp01(v.col[2])};
+        if (shaded) poly.colors[i] = {clamp01(v.col[0]), clamp01(v.col[1]), clamp01(v.col[2])};
         if (settings_.mode == Mode::Textured)
             poly.tex[i] = {clampTex(v.tex[0]), clampTex(v.tex[1]), clampTex(v.tex[2])};
     }

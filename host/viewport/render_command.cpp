@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace viewport {
@@ -41,7 +42,8 @@ int32_t checkerCallback(void *data, const float *base, const float *uvw, const f
     double v = std::floor(double(uvw[1]) * kCheckerCells);
     bool odd = std::fmod(std::abs(u + v), 2.0) == 1.0;
     const float *c = odd ? checker->second : checker->first;
-    for (int k = 0; k < 3; ++k) result[k] = std::clamp(base[k] * c[k], 0.0f, 1.0f);
+    for (int k = 0; k < 3; ++k)
+        result[k] = std::clamp(base[k] * c[k], 0.0f, 1.0f);
     return 0;
 }
 
@@ -53,13 +55,19 @@ public:
     void draw(Polygon &p) override {
         switch (mode_) {
         case Mode::Wire:
-        case Mode::Hidden: d_.polyline3d(w_, p.n, p.points, 1, p.edgeFlags); break;
+        case Mode::Hidden:
+            d_.polyline3d(w_, p.n, p.points, 1, p.edgeFlags);
+            break;
         case Mode::Flat:
             d_.setColor(w_, RASTRUM_SLOT_FILL, p.faceColor.r, p.faceColor.g, p.faceColor.b);
             d_.polygon3d(w_, p.n, p.points);
             break;
-        case Mode::Smooth: d_.cPolygon3d(w_, p.n, p.points, p.colors); break;
-        case Mode::Textured: d_.ctPolygon3d(w_, p.n, p.points, p.colors, p.tex); break;
+        case Mode::Smooth:
+            d_.cPolygon3d(w_, p.n, p.points, p.colors);
+            break;
+        case Mode::Textured:
+            d_.ctPolygon3d(w_, p.n, p.points, p.colors, p.tex);
+            break;
         }
     }
 
@@ -74,9 +82,16 @@ std::string baseName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
+std::string quoted(const std::string &s) {
+    return "'" + s + "'";
+}
 
 bool checkWritableDir(const std::string &output, std::string &error) {
+    struct stat st {};
+    if (output.back() == '/' || (stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        error = "cannot write " + quoted(output) + ": " + std::strerror(EISDIR);
+        return false;
+    }
     size_t slash = output.rfind('/');
     std::string dir = slash == std::string::npos ? "." : output.substr(0, slash + 1);
     if (access(dir.c_str(), W_OK) != 0) {
@@ -116,7 +131,8 @@ void drawLabel(const Driver &d, DriverWindow *w, int32_t width, int32_t height, 
     int32_t x = 3;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
+        while (i < text.size() && text[i] == ' ')
+            ++i;
         size_t end = text.find(' ', i);
         if (end == std::string::npos) end = text.size();
         for (size_t p = i; p < end; p += kPiece) {
@@ -146,8 +162,8 @@ struct FrameJob {
 
 // Draws one picture and reads back what the screen shows. done and share:
 // where this frame lies in the whole job, for the progress bar.
-bool drawFrame(FrameJob &job, Checker *checker, const std::string &label, double done,
-               double share, Picture &picture, std::string &error) {
+bool drawFrame(FrameJob &job, Checker *checker, const std::string &label, double done, double share,
+               Picture &picture, std::string &error) {
     const Driver &d = job.driver;
     DriverWindow *w = job.window;
     const ColorRGB &base = job.settings.base;
@@ -167,8 +183,7 @@ bool drawFrame(FrameJob &job, Checker *checker, const std::string &label, double
     renderScene(job.scene, job.camera, job.settings, sink, [&](size_t n, size_t total) {
         progress.update(done + share * (total ? double(n) / double(total) : 1.0));
     });
-    if (job.labelRows > 0)
-        drawLabel(d, w, job.settings.width, w->height, job.labelRows, label);
+    if (job.labelRows > 0) drawLabel(d, w, job.settings.width, w->height, job.labelRows, label);
 
     d.setUpdateRect(w, nullptr);
     d.updateScreen(w);
@@ -190,9 +205,9 @@ int runRender(const RenderOptions &options) {
 
     const std::string scenePath =
         options.scene.empty() ? besideProgram("scenes/sample.obj") : options.scene;
-    const std::string output =
-        !options.output.empty() ? options.output
-                                : (options.allFrames ? "viewport.gif" : "viewport.png");
+    const std::string output = !options.output.empty()
+                                   ? options.output
+                                   : (options.allFrames ? "viewport.gif" : "viewport.png");
     if (!checkReadable(scenePath, error)) return fail(error);
     if (!checkWritableDir(output, error)) return fail(error);
 
@@ -203,10 +218,10 @@ int runRender(const RenderOptions &options) {
         if (!cyc.open(options.cyc, error)) return fail(error);
         const int32_t frames = cyc.info().frames;
         if (!options.allFrames && (options.frame < 0 || options.frame >= frames))
-            return fail("frame " + std::to_string(options.frame) + " is out of range: " +
-                        quoted(options.cyc) + " has " + std::to_string(frames) +
-                        (frames == 1 ? " frame (0)"
-                                     : " frames (0 to " + std::to_string(frames - 1) + ")"));
+            return fail(
+                "frame " + std::to_string(options.frame) +
+                " is out of range: " + quoted(options.cyc) + " has " + std::to_string(frames) +
+                (frames == 1 ? " frame (0)" : " frames (0 to " + std::to_string(frames - 1) + ")"));
         int32_t first = options.allFrames ? 0 : static_cast<int32_t>(options.frame);
         int32_t last = options.allFrames ? frames - 1 : first;
         try {
@@ -299,8 +314,8 @@ int runRender(const RenderOptions &options) {
         checker.second[1] = c.g / 65535.0f;
         checker.second[2] = c.b / 65535.0f;
         std::string frameLabel = label + "  frame " + std::to_string(f);
-        if (!drawFrame(job, texture, frameLabel, double(f) / double(frames),
-                       1.0 / double(frames), picture, error))
+        if (!drawFrame(job, texture, frameLabel, double(f) / double(frames), 1.0 / double(frames),
+                       picture, error))
             return fail(error);
         if (f == 0 && !gif.start(output, picture.width, picture.height, 10, error))
             return fail(error);

@@ -29,9 +29,8 @@ private:
 } // namespace
 
 std::unique_ptr<HostScreen> HostScreen::open(int32_t width, int32_t height, std::string &error) {
-    plat::Window w = offscreen::createHostWindow("viewport", plat::kStyleOverlappedWindow |
-                                                                 plat::kStyleVisible,
-                                                 0, 0, width, height);
+    plat::Window w = offscreen::createHostWindow(
+        "viewport", plat::kStyleOverlappedWindow | plat::kStyleVisible, 0, 0, width, height);
     if (!w) {
         error = "cannot create a host window";
         return nullptr;

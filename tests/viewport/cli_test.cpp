@@ -53,7 +53,8 @@ public:
     fs::path operator/(const std::string &name) const { return dir_ / name; }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        for (const auto &e : fs::directory_iterator(dir_))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -74,7 +75,8 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd) {
         if (!o || !e) _exit(126);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(kExe.c_str()));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(kExe.c_str(), argv.data());
         _exit(127);
@@ -350,73 +352,101 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
         {{}, 2, "no command given (see 'viewport --help')"},
         {{"draw"}, 2, "unknown command 'draw' (see 'viewport --help')"},
         {{"--fast"}, 2, "unknown option '--fast' (see 'viewport --help')"},
-        {{"render", "--fast"}, 2, "unknown option '--fast' for render (see 'viewport render --help')"},
-        {{"render", "a.obj", "b.obj"}, 2,
+        {{"render", "--fast"},
+         2,
+         "unknown option '--fast' for render (see 'viewport render --help')"},
+        {{"render", "a.obj", "b.obj"},
+         2,
          "render takes one scene, and 'b.obj' is a second (see 'viewport render --help')"},
-        {{"render", "--mode", "shiny"}, 2,
+        {{"render", "--mode", "shiny"},
+         2,
          "unknown mode 'shiny' (wire, hidden, flat, smooth or textured) (see 'viewport render "
          "--help')"},
         {{"render", "--mode"}, 2, "option --mode needs a value (see 'viewport render --help')"},
-        {{"render", "--size", "640"}, 2,
+        {{"render", "--size", "640"},
+         2,
          "--size wants WIDTHxHEIGHT in whole pixels, such as 640x480, not '640' (see 'viewport "
          "render --help')"},
-        {{"render", "--size", "0x10"}, 2,
+        {{"render", "--size", "0x10"},
+         2,
          "--size wants WIDTHxHEIGHT in whole pixels, such as 640x480, not '0x10' (see "
          "'viewport render --help')"},
-        {{"render", "--size=800x1025"}, 2,
+        {{"render", "--size=800x1025"},
+         2,
          "size 800x1025 is too tall: the driver serves at most 1024 rows (see 'viewport render "
          "--help')"},
-        {{"render", "--camera", "10"}, 2,
+        {{"render", "--camera", "10"},
+         2,
          "--camera wants AZIMUTH,ELEVATION[,DISTANCE] in degrees (and a distance above 0), such "
          "as 35,25, not '10' (see 'viewport render --help')"},
-        {{"render", "--camera", "10,20,-5"}, 2,
+        {{"render", "--camera", "10,20,-5"},
+         2,
          "--camera wants AZIMUTH,ELEVATION[,DISTANCE] in degrees (and a distance above 0), such "
          "as 35,25, not '10,20,-5' (see 'viewport render --help')"},
-        {{"render", "--frame", "1"}, 2, "--frame needs --cyc FILE.cyc (see 'viewport render --help')"},
-        {{"render", "--frames", "some", "--cyc", three}, 2,
+        {{"render", "--frame", "1"},
+         2,
+         "--frame needs --cyc FILE.cyc (see 'viewport render --help')"},
+        {{"render", "--frames", "some", "--cyc", three},
+         2,
          "--frames takes only 'all', not 'some' (use --frame N for one) (see 'viewport render "
          "--help')"},
-        {{"render", "--cyc", three, "--frame", "1", "--frames", "all"}, 2,
+        {{"render", "--cyc", three, "--frame", "1", "--frames", "all"},
+         2,
          "--frame and --frames all exclude each other (see 'viewport render --help')"},
-        {{"render", "--cyc", three, "--mode", "flat"}, 2,
+        {{"render", "--cyc", three, "--mode", "flat"},
+         2,
          "--cyc colours the checker texture and needs --mode textured (see 'viewport render "
          "--help')"},
-        {{"render", "--cyc", three, "--frames", "all", "-o", "anim.png"}, 2,
+        {{"render", "--cyc", three, "--frames", "all", "-o", "anim.png"},
+         2,
          "--frames all writes an animated GIF: give -o a name ending in .gif (see 'viewport "
          "render --help')"},
         {{"inspect"}, 2, "inspect needs a FILE (see 'viewport inspect --help')"},
-        {{"inspect", "a.obj", "--yaml"}, 2,
+        {{"inspect", "a.obj", "--yaml"},
+         2,
          "unknown option '--yaml' for inspect (see 'viewport inspect --help')"},
         {{"render", "missing.obj"}, 1, "cannot open 'missing.obj': No such file or directory"},
         {{"render", "folder"}, 1, "cannot read 'folder': Is a directory"},
-        {{"render", "-o", "nowhere/out.png"}, 1,
+        {{"render", "-o", "folder"}, 1, "cannot write 'folder': Is a directory"},
+        {{"render", "-o", "nowhere/out.png"},
+         1,
          "cannot write 'nowhere/out.png': No such file or directory"},
-        {{"render", "--cyc", "missing.cyc"}, 1,
+        {{"render", "--cyc", "missing.cyc"},
+         1,
          "cannot open 'missing.cyc': No such file or directory"},
-        {{"render", "--cyc", "bad-header.cyc"}, 1,
+        {{"render", "--cyc", "bad-header.cyc"},
+         1,
          "cycle refuses 'bad-header.cyc': header text differs"},
         {{"render", "--cyc", "empty.cyc"}, 1, "cycle refuses 'empty.cyc': the file is empty"},
-        {{"render", "--cyc", "no-frames.cyc"}, 1,
+        {{"render", "--cyc", "no-frames.cyc"},
+         1,
          "cycle refuses 'no-frames.cyc': frame count 0 is below 1"},
-        {{"render", "--cyc", "wide.cyc"}, 1,
+        {{"render", "--cyc", "wide.cyc"},
+         1,
          "cycle refuses 'wide.cyc': width 65536 is 0 in 16 bits"},
-        {{"render", "--cyc", "bad-colour.cyc", "--frame", "1"}, 1,
+        {{"render", "--cyc", "bad-colour.cyc", "--frame", "1"},
+         1,
          "cycle refuses 'bad-colour.cyc': colour 1 has a component outside 0 to 255"},
-        {{"render", "--cyc", "short.cyc", "--frames", "all"}, 1,
+        {{"render", "--cyc", "short.cyc", "--frames", "all"},
+         1,
          "cycle refuses 'short.cyc': colour 1 of 3 missing"},
-        {{"render", "--cyc", three, "--frame", "3"}, 1,
+        {{"render", "--cyc", three, "--frame", "3"},
+         1,
          "frame 3 is out of range: '" + three + "' has 3 frames (0 to 2)"},
-        {{"render", "--cyc", three, "--frame", "-1"}, 1,
+        {{"render", "--cyc", three, "--frame", "-1"},
+         1,
          "frame -1 is out of range: '" + three + "' has 3 frames (0 to 2)"},
         {{"inspect", "missing.obj"}, 1, "cannot open 'missing.obj': No such file or directory"},
         {{"inspect", "bad-header.cyc"}, 1, "cycle refuses 'bad-header.cyc': header text differs"},
         {{"inspect", "short.cyc", "--json"}, 1, "cycle refuses 'short.cyc': colour 1 of 3 missing"},
-        {{"inspect", "notes.txt"}, 1,
+        {{"inspect", "notes.txt"},
+         1,
          "cannot tell what 'notes.txt' is: inspect reads .obj and .cyc files"},
     };
     for (const Case &c : cases) {
         std::string shown;
-        for (const std::string &a : c.args) shown += a + " ";
+        for (const std::string &a : c.args)
+            shown += a + " ";
         SCOPED_TRACE(shown);
         Result r = run(c.args, tmp.dir());
         EXPECT_EQ(r.exit, c.exit);
@@ -432,8 +462,7 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
 TEST(ViewportCommandLine, FailedRenderKeepsAnEarlierPicture) {
     Scratch tmp;
     writeFile(tmp / "viewport.png", "earlier");
-    Result r = run({"render", "--cyc", (kData / "three.cyc").string(), "--frame", "7"},
-                   tmp.dir());
+    Result r = run({"render", "--cyc", (kData / "three.cyc").string(), "--frame", "7"}, tmp.dir());
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(readFile(tmp / "viewport.png"), "earlier");
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"viewport.png"});

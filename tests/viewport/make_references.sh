@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Regenerates the reference pictures of the viewport tests (and the README
-# picture docs/viewport.png) with a built viewport. Look at them before
+# pictures under docs/) with a built viewport. Look at them before
 # committing: the tests take them as the truth.
 # Usage: tests/viewport/make_references.sh [BUILD_DIR]   (default build/dev)
 set -euo pipefail
@@ -18,5 +18,12 @@ while read -r name args; do
   echo "reference/$name.png"
 done < "$here/reference/cases.txt"
 
-(cd "$root/docs" && "$viewport" render -o viewport.png)
+cd "$root/docs"
+"$viewport" render -o viewport.png
 echo "docs/viewport.png"
+for mode in wire hidden flat textured; do
+  "$viewport" render --mode "$mode" --size 320x240 -o "viewport-$mode.png"
+  echo "docs/viewport-$mode.png"
+done
+"$viewport" render --cyc "$here/data/three.cyc" --frames all --size 320x240 -o viewport-cycle.gif
+echo "docs/viewport-cycle.gif"

@@ -55,8 +55,10 @@ private:
                               &c = p.points[(i + 2) % p.n];
             double a1 = std::atan2(b.y - a.y, b.x - a.x), a2 = std::atan2(c.y - b.y, c.x - b.x);
             double d = a2 - a1;
-            while (d > M_PI) d -= 2 * M_PI;
-            while (d < -M_PI) d += 2 * M_PI;
+            while (d > M_PI)
+                d -= 2 * M_PI;
+            while (d < -M_PI)
+                d += 2 * M_PI;
             angle += d;
         }
         if (std::abs(std::abs(angle) - 2 * M_PI) > 1e-6) return "winds more than once";
@@ -109,7 +111,8 @@ TEST(ViewportPipeline, PolygonsKeepTheContractWhateverTheCamera) {
     std::vector<uint32_t> f;
     for (int i = 0; i < 600; ++i) {
         float x = pos(rng), y = pos(rng) * 0.3f, z = pos(rng);
-        for (int k = 0; k < 3; ++k) v.insert(v.end(), {x + size(rng), y + size(rng), z + size(rng)});
+        for (int k = 0; k < 3; ++k)
+            v.insert(v.end(), {x + size(rng), y + size(rng), z + size(rng)});
         uint32_t b = uint32_t(3 * i);
         f.insert(f.end(), {b, b + 1, b + 2});
     }
@@ -155,14 +158,14 @@ TEST(ViewportPipeline, BackFacesAreCulledAndFrontFacesNearerGetMoreDepth) {
         {{3, 5, 4}, 0},
     };
     // Triangle 0..2 at z = 0.5 (nearer), 3..5 at z = -0.5.
-    std::vector<float> v = {-1, -1, 0.5f, 1, -1, 0.5f, 0, 1, 0.5f,
+    std::vector<float> v = {-1, -1,    0.5f,  1, -1,    0.5f,  0, 1,    0.5f,
                             -1, -0.5f, -0.5f, 1, -0.5f, -0.5f, 0, 0.8f, -0.5f};
     for (const Case &c : cases) {
         Scene scene;
         scene.nodes.push_back(nodeOf(v, c.faces));
         CheckingSink sink(160, 120, Mode::Smooth);
-        RenderStats st =
-            renderScene(scene, frontCamera(scene, 160, 120), settingsFor(Mode::Smooth, 160, 120), sink);
+        RenderStats st = renderScene(scene, frontCamera(scene, 160, 120),
+                                     settingsFor(Mode::Smooth, 160, 120), sink);
         EXPECT_EQ(sink.firstProblem, "");
         EXPECT_EQ(st.facesDrawn, c.drawn);
         EXPECT_EQ(st.facesCulled, c.faces.size() / 3 - c.drawn);
@@ -247,7 +250,9 @@ TEST(ViewportPipeline, FittedCameraShowsTheWholeBoxAndFillsThePicture) {
         for (int k = 0; k < 8; ++k) {
             Vec3 p{(k & 1) ? 5.0 : -3.0, (k & 2) ? 2.0 : 0.0, (k & 4) ? 7.0 : -1.0};
             Vec3 d{p[0] - cam.eye[0], p[1] - cam.eye[1], p[2] - cam.eye[2]};
-            auto dot = [](const Vec3 &a, const Vec3 &e) { return a[0] * e[0] + a[1] * e[1] + a[2] * e[2]; };
+            auto dot = [](const Vec3 &a, const Vec3 &e) {
+                return a[0] * e[0] + a[1] * e[1] + a[2] * e[2];
+            };
             double z = dot(d, cam.forward);
             ASSERT_GE(z, cam.nearDepth);
             ASSERT_LE(z, cam.farDepth);
@@ -257,8 +262,8 @@ TEST(ViewportPipeline, FittedCameraShowsTheWholeBoxAndFillsThePicture) {
             EXPECT_LE(sx, c.w - 1);
             EXPECT_GE(sy, 0);
             EXPECT_LE(sy, c.h - 1);
-            reach = std::max({reach, std::abs(sx - cam.cx) / (0.5 * c.w),
-                              std::abs(sy - cam.cy) / (0.5 * c.h)});
+            reach = std::max(
+                {reach, std::abs(sx - cam.cx) / (0.5 * c.w), std::abs(sy - cam.cy) / (0.5 * c.h)});
         }
         EXPECT_GT(reach, 0.8);
     }

@@ -305,9 +305,9 @@ template <bool kVertexColors> struct TexturedFillByte {
         uvw[1] = fixedToFloat(ch.v, kTexRecip);
         uvw[2] = fixedToFloat(ch.w, kTexRecip);
         callback(data, kVertexColors ? base : fillColor, uvw, dx, dy, result);
-        return paletteMap[row.index(resultLevel(result[0], kFullRed),
-                                    resultLevel(result[1], kFullGreen),
-                                    resultLevel(result[2], kFullBlue), x)];
+        return paletteMap[row.index(resultLevel(result[0], 327675.0f),
+                                    resultLevel(result[1], 524280.0f),
+                                    resultLevel(result[2], 327675.0f), x)];
     }
 };
 

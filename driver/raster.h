@@ -231,9 +231,10 @@ inline uint8_t floatColorByte(float r, float g, float b) {
 }
 
 // A callback result in 16.16 levels for dithering: the default scales as
-// constants, the product exact (a float times a 19-bit integer fits a double).
-inline int32_t resultLevel(float c, int32_t fullScale) {
-    return static_cast<int32_t>(static_cast<double>(clampUnit(c)) * fullScale);
+// single-precision constants, so the product is formed in single precision.
+inline int32_t resultLevel(float c, float fullScale) {
+    const float scaled = clampUnit(c) * fullScale;
+    return static_cast<int32_t>(scaled);
 }
 
 // The 4 x 4 ordered-dither offsets, 3840 times the Bayer rank: fractions of

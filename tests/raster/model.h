@@ -379,8 +379,8 @@ inline void polygon(DriverWindow &w, Shade shade, bool depth3d, int n, ScreenPoi
                 float result[3];
                 w.texCallback(w.texData, shade == Shade::Tex ? w.colorFloats[1] : base, uvw, dxv,
                               dyv, result);
-                const double rs = result[0] * 327675.0, gs = result[1] * 524280.0,
-                             bs = result[2] * 327675.0;
+                const float rs = result[0] * 327675.0f, gs = result[1] * 524280.0f,
+                            bs = result[2] * 327675.0f;
                 byte = map(dithered(static_cast<int64_t>(rs), static_cast<int64_t>(gs),
                                     static_cast<int64_t>(bs), x, y));
             }

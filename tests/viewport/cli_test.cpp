@@ -66,7 +66,8 @@ private:
 // Runs viewport with args in cwd; stdout and stderr go through files, and
 // stderr is not a terminal, so no progress bar appears.
 Result run(const std::vector<std::string> &args, const fs::path &cwd) {
-    fs::path out = cwd / ".stdout", err = cwd / ".stderr";
+    Scratch capture; // outside cwd, which may be the source tree
+    fs::path out = capture / "stdout", err = capture / "stderr";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -75,8 +76,7 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd) {
         if (!o || !e) _exit(126);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(kExe.c_str()));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(kExe.c_str(), argv.data());
         _exit(127);
@@ -87,8 +87,6 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd) {
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = readFile(out);
     r.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
     return r;
 }
 

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace {
 
 // The file being parsed; open only while GetImageInfo or Load runs.
@@ -19,14 +22,18 @@ void CloseCycFile() {
 
 constexpr char kHeader[] = "CYC FILE 1.0 HEADER";
 
-// The bytes left in the file from the current position, or -1 when the file
-// cannot tell (not a seekable file).
-long remainingBytes(FILE *file) {
-    long here = std::ftell(file);
-    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
-    long end = std::ftell(file);
-    if (std::fseek(file, here, SEEK_SET) != 0) return -1;
-    return end >= here ? end - here : -1;
+// The size of the open file in bytes, or -1 when the system cannot tell.
+// (Asked of the file itself: ftell and fseek on a text stream are not
+// reliable on every C library.)
+long long fileBytes(FILE *file) {
+#if defined(_WIN32)
+    struct _stati64 status;
+    if (_fstati64(_fileno(file), &status) != 0) return -1;
+#else
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+#endif
+    return status.st_size;
 }
 
 } // namespace
@@ -113,10 +120,10 @@ int CycBitmapIO::ReadCycFile(bool headerOnly) {
     if (headerOnly) return 1;
 
     // Every colour takes at least five characters ("0 0 0"), so a count the
-    // rest of the file cannot hold would fail on a missing colour anyway:
-    // refuse it before asking for the memory.
-    long left = remainingBytes(cycFile);
-    if (left >= 0 && count > left / 5 + 1) {
+    // file cannot hold would fail on a missing colour anyway: refuse it
+    // before asking for the memory.
+    long long size = fileBytes(cycFile);
+    if (size >= 0 && count > size / 5 + 1) {
         CloseCycFile();
         return 0;
     }

@@ -21,5 +21,6 @@ int SplitTokens(char *line, char **tokens);
 int TextureIndexOf(const char *corner, int *index);
 int NormalIndexOf(const char *corner, int *index);
 
-// strtod in the "C" locale, whatever the process locale.
+// A number as strtod reads it in the "C" locale, whatever the process
+// locale (C99 forms: decimal, hex, inf, nan).
 double ReadNumber(const char *text);

@@ -8,15 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <locale.h>
-#else
-#include <locale.h>
-#if __has_include(<xlocale.h>)
-#include <xlocale.h>
-#endif
-#endif
-
 namespace {
 
 constexpr int kLineBuffer = 500;
@@ -45,23 +36,45 @@ int leadingInteger(const char *text) {
     return static_cast<int>(negative ? -value : value);
 }
 
-#if defined(_WIN32)
-_locale_t cLocale() {
-    static _locale_t locale = _create_locale(LC_ALL, "C");
-    return locale;
+bool digitOf(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
 }
-double strtodC(const char *text) {
-    return _strtod_l(text, nullptr, cLocale());
+
+// For a number that from_chars found out of range (so its value rounds to
+// zero or to infinity): whether it is the large kind. The magnitude is
+// estimated from the position of the first nonzero digit and the exponent,
+// in decimal digits or, for hex, in bits; the two kinds lie hundreds of
+// orders of magnitude apart, so the estimate's sign decides.
+bool tooLarge(const char *p, const char *end, bool hex) {
+    long long lead = 0;
+    bool found = false;
+    for (; p < end && digitOf(*p, hex); ++p) {
+        if (found)
+            ++lead;
+        else if (*p != '0')
+            found = true;
+    }
+    if (p < end && *p == '.') {
+        long long position = 0;
+        for (++p; p < end && digitOf(*p, hex); ++p) {
+            ++position;
+            if (!found && *p != '0') {
+                found = true;
+                lead = -position;
+            }
+        }
+    }
+    long long exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E' || *p == 'p' || *p == 'P')) {
+        ++p;
+        bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            if (exponent < (1LL << 40)) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    return (hex ? lead * 4 : lead) + exponent > 0;
 }
-#else
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-double strtodC(const char *text) {
-    return strtod_l(text, nullptr, cLocale());
-}
-#endif
 
 // A double as the nearest float, with IEEE overflow to infinity instead of
 // an out-of-range conversion. 0x1.ffffffp127 is FLT_MAX plus half its last
@@ -178,22 +191,28 @@ LineKind kindOfLine(const char *line) {
 } // namespace
 
 double ReadNumber(const char *text) {
+    // strtod's forms in the "C" locale: white space, a sign, then a decimal
+    // or "0x" hex number, "inf", "infinity" or "nan"; from_chars reads the
+    // same forms without the sign and the hex prefix, and never looks at
+    // the process locale.
     const char *p = text;
     while (cSpace(*p))
         ++p;
-    const char *digits = p;
-    bool negative = false;
-    if (*digits == '+' || *digits == '-') {
-        negative = *digits == '-';
-        ++digits;
-    }
-    // from_chars takes no '+' and no hex prefix; strtod takes both.
-    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return strtodC(text);
-    if (*digits == '+' || *digits == '-') return 0.0;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p == '-' || *p == '+') return 0.0;
+    bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    const char *digits = hex ? p + 2 : p;
     double value = 0.0;
-    auto [end, error] = std::from_chars(digits, digits + std::strlen(digits), value);
-    if (error == std::errc::result_out_of_range) return strtodC(text);
-    if (error != std::errc() || end == digits) return 0.0;
+    auto [end, error] = std::from_chars(digits, digits + std::strlen(digits), value,
+                                        hex ? std::chars_format::hex : std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        value = tooLarge(digits, end, hex) ? HUGE_VAL : 0.0;
+    } else if (error != std::errc()) {
+        // No number: strtod answers +0, but for "0x" it has read the "0".
+        if (!hex) return 0.0;
+        value = 0.0;
+    }
     return negative ? -value : value;
 }
 

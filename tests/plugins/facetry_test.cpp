@@ -383,26 +383,64 @@ TEST_F(Facetry, BinaryGarbageGivesAWellFormedMesh) {
 // ---- numbers ------------------------------------------------------------------------
 
 TEST_F(Facetry, NumbersReadAsStrtodReadsThem) {
-    const char *texts[] = {
-        "1.5",    "+2",        "-0x1.8p1", "1e400", "-1e400", "1e-400",
-        "inf",    "-Infinity", "nan",      ".5",    "5.",     "1e",
-        "abc",    "+-1",       "0x",       "1,5",   "7e-3x",  "3.4028235e38",
-        "1e-310", "0X1P-2",    "-",        "--1",   "1e+",    "123456789012345678901"};
-    for (const char *number : texts) {
-        SCOPED_TRACE(number);
+    // What C99 strtod makes of each text, times 20 and stored as a float.
+    struct {
+        const char *text;
+        double value;
+    } const cases[] = {
+        {"1.5", 1.5},
+        {"+2", 2},
+        {"-0x1.8p1", -3},
+        {"0X1P-2", 0.25},
+        {"0x1A", 26},
+        {"0x", 0},
+        {"-0x", -0.0},
+        {"0xg", 0},
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"0x1p99999", HUGE_VAL},
+        {"1e-400", 0},
+        {"-1e-400", -0.0},
+        {"0.0000001e-320", 0},
+        {"3e-324", 3e-324},
+        {"inf", HUGE_VAL},
+        {"-Infinity", -HUGE_VAL},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1e", 1},
+        {"1e+", 1},
+        {"abc", 0},
+        {"-abc", 0},
+        {"+-1", 0},
+        {"--1", 0},
+        {"-", 0},
+        {"1,5", 1},
+        {"7e-3x", 7e-3},
+        {"3.4028235e38", 3.4028235e38},
+        {"1e-310", 1e-310},
+        {"123456789012345678901", 123456789012345678901.0},
+        {"1e39", 1e39},
+        {"0.1", 0.1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
         scene_.clear();
         const Mesh &mesh =
-            importText(std::string("v ") + number + " 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n");
+            importText(plugintest::cat("v ", c.text, " 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n"));
         ASSERT_EQ(mesh.numVerts, 3);
-        const double expected = std::strtod(number, nullptr) * 20.0;
+        const double scaled = c.value * 20.0;
+        const float expected = std::fabs(scaled) > 3.4028234663852886e38
+                                   ? static_cast<float>(std::copysign(HUGE_VAL, scaled))
+                                   : static_cast<float>(scaled);
         const float got = mesh.verts[0].x;
-        if (std::isnan(expected)) {
-            EXPECT_TRUE(std::isnan(got));
-        } else if (std::fabs(expected) > 3.4028234663852886e38) {
-            EXPECT_EQ(got, expected > 0 ? INFINITY : -INFINITY);
-        } else {
-            EXPECT_EQ(got, static_cast<float>(expected));
-        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(std::signbit(got), std::signbit(expected));
+    }
+    for (const char *text : {"nan", "-NaN", "nan(123)"}) {
+        scene_.clear();
+        const Mesh &mesh =
+            importText(plugintest::cat("v ", text, " 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n"));
+        EXPECT_TRUE(std::isnan(mesh.verts[0].x)) << text;
     }
 }
 

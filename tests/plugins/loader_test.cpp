@@ -126,7 +126,7 @@ TEST(HostRuntime, FullFilenameResolvesExistingFilesThatFit) {
     char path[kMaxPath];
     std::memset(path, 'x', sizeof path);
     ASSERT_EQ(BMMGetFullFilename(PLUGIN_TEST_DATA "/../plugin_test.h", path), 1);
-    EXPECT_EQ(path[0], '/');
+    EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
     EXPECT_EQ(std::strstr(path, ".."), nullptr) << path;
 
     const char *refused[] = {"", PLUGIN_TEST_DATA "/no-such-file.cyc", PLUGIN_TEST_DATA};
@@ -137,6 +137,7 @@ TEST(HostRuntime, FullFilenameResolvesExistingFilesThatFit) {
     }
     EXPECT_EQ(BMMGetFullFilename(nullptr, path), 0);
 
+#if !defined(_WIN32) // (Win32 itself limits paths to 260 characters)
     // An existing file whose absolute path needs more than 259 characters.
     plugintest::ScratchDir dir;
     std::string deep = dir.path(std::string(120, 'a'));
@@ -146,6 +147,7 @@ TEST(HostRuntime, FullFilenameResolvesExistingFilesThatFit) {
     ASSERT_GE(file.size(), kMaxPath);
     EXPECT_EQ(BMMGetFullFilename(file.c_str(), path), 0);
     EXPECT_EQ(path[0], '\0');
+#endif
 }
 
 TEST(HostRuntime, MeshTablesResizeAndBuildNormalsAndBounds) {

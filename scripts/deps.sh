@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libpng-dev libgif-dev
+  locales libtinyobjloader-dev
   "$@"
 )
 

@@ -8,3 +8,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(nproc)" >/dev/null)
 "$root/build/release/bin/viewport" render "$@"
+
+# Say where the picture went: -o's argument, or the default name.
+out=viewport.png
+while (($#)); do
+  case $1 in
+    -o) out=${2:-$out}; shift ;;
+    -o*) out=${1#-o} ;;
+  esac
+  shift
+done
+echo "wrote $(realpath -m -- "$out")"

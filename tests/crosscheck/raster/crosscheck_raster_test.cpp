@@ -61,9 +61,9 @@ struct Rng {
     float unit() { return static_cast<float>(bits() >> 40) / 16777216.0f; }
     // A colour component in 0 ... 1, often one that lies on or next to a level.
     float component() {
-        static const float kSpecial[] = {0.0f, 1.0f, 0.5f, 0.25f,       0.75f,  0.81f,
+        static const float kNotable[] = {0.0f, 1.0f, 0.5f, 0.25f,       0.75f,  0.81f,
                                          0.2f, 0.3f, 0.7f, 1.0f / 3.0f, 0.999f, 0.001f};
-        if (chance(20)) return kSpecial[range(0, 11)];
+        if (chance(20)) return kNotable[range(0, 11)];
         return unit();
     }
     float texCoord(int32_t limit) {

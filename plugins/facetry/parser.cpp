@@ -16,6 +16,17 @@ bool lineEnd(char c) {
     return c == '\0' || c == '\n' || c == '\r';
 }
 
+// The characters that end an unquoted token: blanks and line ends.
+struct TokenEnds {
+    bool table[256] = {};
+    constexpr TokenEnds() {
+        for (unsigned char c : {'\0', '\n', '\r', ' ', '\t'})
+            table[c] = true;
+    }
+    bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+};
+constexpr TokenEnds endsToken;
+
 bool cSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -235,7 +246,7 @@ int SplitTokens(char *line, char **tokens) {
                 }
             } else {
                 tokens[count++] = p;
-                while (*p != ' ' && *p != '\t' && !lineEnd(*p))
+                while (!endsToken(*p))
                     ++p;
             }
         }
@@ -248,27 +259,22 @@ int SplitTokens(char *line, char **tokens) {
     }
 }
 
+// A corner's texture index follows its first slash unless a second slash
+// comes right after it (5//2); its normal index follows the second slash.
+// That is what walking the corner and counting slashes comes to.
 int TextureIndexOf(const char *corner, int *index) {
-    int slashes = 0;
-    for (const char *p = corner; *p != '\0'; ++p) {
-        if (*p != '/') continue;
-        if (++slashes == 1 && p[1] != '/') {
-            *index = leadingInteger(p + 1) - 1;
-            return 1;
-        }
-    }
-    return 0;
+    const char *slash = std::strchr(corner, '/');
+    if (slash == nullptr || slash[1] == '/') return 0;
+    *index = leadingInteger(slash + 1) - 1;
+    return 1;
 }
 
 int NormalIndexOf(const char *corner, int *index) {
-    int slashes = 0;
-    for (const char *p = corner; *p != '\0'; ++p) {
-        if (*p == '/' && ++slashes == 2) {
-            *index = leadingInteger(p + 1) - 1;
-            return 1;
-        }
-    }
-    return 0;
+    const char *slash = std::strchr(corner, '/');
+    if (slash != nullptr) slash = std::strchr(slash + 1, '/');
+    if (slash == nullptr) return 0;
+    *index = leadingInteger(slash + 1) - 1;
+    return 1;
 }
 
 int ParseObjFile(const char *fileName, Mesh &mesh) {
@@ -351,12 +357,16 @@ int ParseObjFile(const char *fileName, Mesh &mesh) {
             if (c <= 4) corners[c - 1] = v;
             if (v < 0 || v >= mesh.numVerts) continue;
             mesh.verts[v] = tempPositions.entries[v];
-            if (withTexture && TextureIndexOf(corner, &index) != 0) {
-                int t = resolveIndex(index, tempTexture.filled);
+            if (!withTexture && !withNormal) continue;
+            const char *first = std::strchr(corner, '/');
+            if (first == nullptr) continue;
+            const char *second = std::strchr(first + 1, '/');
+            if (withTexture && first[1] != '/') {
+                int t = resolveIndex(leadingInteger(first + 1) - 1, tempTexture.filled);
                 if (t >= 0 && v < mesh.numTVerts) mesh.tVerts[v] = tempTexture.entries[t];
             }
-            if (withNormal && NormalIndexOf(corner, &index) != 0) {
-                int n = resolveIndex(index, tempNormals.filled);
+            if (withNormal && second != nullptr) {
+                int n = resolveIndex(leadingInteger(second + 1) - 1, tempNormals.filled);
                 if (n >= 0) mesh.setNormal(v, tempNormals.entries[n]);
             }
         }

@@ -9,6 +9,16 @@ constexpr int kTokenSlots = kMaxTokens + 1;
 
 // Reads the file into mesh in two passes. Answers 1 when both passes ran, 0
 // when the file cannot be opened (or its scratch tables cannot be had).
+//
+// Files that break the format's promises still give a well-formed mesh:
+// indices are one-based, or negative counting back from the last element of
+// their kind read so far; an index of 0 or one past what has been read names
+// nothing, and so does a corner holding one, and a face needing such a corner
+// is not built (the face table holds exactly the faces built). A corner
+// lacking an index kind its line's first corner has leaves that kind unset.
+// When the faces carry texture indices, the texture-vertex table is at least
+// as long as the vertex table, since texture vertices land at the corner's
+// position index.
 int ParseObjFile(const char *fileName, Mesh &mesh);
 
 // Splits line in place into at most kMaxTokens tokens (the rest of a longer

@@ -352,23 +352,30 @@ int ParseObjFile(const char *fileName, Mesh &mesh) {
         const bool withNormal = NormalIndexOf(tokens[1], &index) != 0;
         int corners[4] = {-1, -1, -1, -1};
         for (int c = 1; c < count; ++c) {
+            // A corner names nothing when its position, or an index of a kind
+            // the line carries, names no element read so far; a corner that
+            // simply lacks such an index leaves that kind unset.
             const char *corner = tokens[c];
             int v = resolveIndex(leadingInteger(corner) - 1, tempPositions.filled);
-            if (c <= 4) corners[c - 1] = v;
-            if (v < 0 || v >= mesh.numVerts) continue;
+            bool names = v >= 0 && v < mesh.numVerts;
+            int t = -1, n = -1;
+            const char *first = names ? std::strchr(corner, '/') : nullptr;
+            if (first != nullptr) {
+                const char *second = std::strchr(first + 1, '/');
+                if (withTexture && first[1] != '/') {
+                    t = resolveIndex(leadingInteger(first + 1) - 1, tempTexture.filled);
+                    names = t >= 0;
+                }
+                if (names && withNormal && second != nullptr) {
+                    n = resolveIndex(leadingInteger(second + 1) - 1, tempNormals.filled);
+                    names = n >= 0;
+                }
+            }
+            if (c <= 4) corners[c - 1] = names ? v : -1;
+            if (!names) continue;
             mesh.verts[v] = tempPositions.entries[v];
-            if (!withTexture && !withNormal) continue;
-            const char *first = std::strchr(corner, '/');
-            if (first == nullptr) continue;
-            const char *second = std::strchr(first + 1, '/');
-            if (withTexture && first[1] != '/') {
-                int t = resolveIndex(leadingInteger(first + 1) - 1, tempTexture.filled);
-                if (t >= 0 && v < mesh.numTVerts) mesh.tVerts[v] = tempTexture.entries[t];
-            }
-            if (withNormal && second != nullptr) {
-                int n = resolveIndex(leadingInteger(second + 1) - 1, tempNormals.filled);
-                if (n >= 0) mesh.setNormal(v, tempNormals.entries[n]);
-            }
+            if (t >= 0 && v < mesh.numTVerts) mesh.tVerts[v] = tempTexture.entries[t];
+            if (n >= 0) mesh.setNormal(v, tempNormals.entries[n]);
         }
         const int cornerCount = count - 1;
         if (cornerCount < 3) continue;

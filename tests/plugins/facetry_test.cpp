@@ -295,25 +295,41 @@ const MalformedCase kMalformed[] = {
     {"QuadWithBadFirstCorner", "v 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\nf 9 2 3 4\n", {}, 4},
     {"LoneF", "v 1 0 0\nf\nf 1\nf 1 2\nf 1/1/1 1//1\n", {}, 1},
     {"NoCorners", "f \n", {}, 0},
-    {"GarbageCorners", "v 1 0 0\nv 0 1 0\nv 0 0 1\nf a b c\nf 1/x 2/y 3/z\n", {{0, 1, 2}}, 3},
+    // "x" reads as texture index 0, which names nothing.
+    {"GarbageCorners",
+     "v 1 0 0\nv 0 1 0\nv 0 0 1\nf a b c\nf 1/x 2/y 3/z\nf 1x 2y 3z\n",
+     {{0, 1, 2}},
+     3},
     {"FaceKeywordPrefix", "v 1 0 0\nv 0 1 0\nv 0 0 1\nfo 1 2 3\n", {{0, 1, 2}}, 3},
+    {"BadTextureIndex",
+     "v 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nf 1/1 2/2 3/1\nf 1/1 2/0 3/1\nf 3/1 2/1 1/1\n",
+     {{2, 1, 0}},
+     3},
+    {"BadNormalIndex",
+     "v 1 0 0\nv 0 1 0\nv 0 0 1\nvn 0 0 1\nf 1//1 2//2 3//1\nf 1//1 2//1 3//1\n",
+     {{0, 1, 2}},
+     3},
+    {"RelativeTextureAndNormal",
+     "v 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvn 0 0 1\nf 1/-1/-1 2/-1/-1 3/-1/-1\nf 1/-2 2/-1 3/-1\n",
+     {{0, 1, 2}},
+     3},
+    {"KindTheLineDoesNotCarry", "v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2/9/9 3//9\n", {{0, 1, 2}}, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Malformed, ::testing::ValuesIn(kMalformed),
                          [](const auto &p) { return std::string(p.param.label); });
 
-TEST_F(Facetry, OutOfRangeTextureAndNormalIndicesSetNothing) {
-    Shape s =
-        shapeOf(importText(std::string(kFour) +
-                           "vt 0.5 0.5\nvn 0 0 1\nf 1/1/1 2/0/0 3/7/7 4/-1/-1\nf 1/-2/-2 2/1 3\n"));
-    ASSERT_EQ(s.faces.size(), 3u) << "bad texture or normal indices do not drop a face";
-    EXPECT_EQ(s.tVerts[0], (Point3{0.5f, 0.5f, 0}));
-    EXPECT_EQ(s.tVerts[1], (Point3{0.5f, 0.5f, 0})) << "second face, 2/1";
-    EXPECT_EQ(s.tVerts[2], Point3{});
-    EXPECT_EQ(s.tVerts[3], (Point3{0.5f, 0.5f, 0})) << "-1: the last texture vertex";
-    EXPECT_EQ(s.normals[1], Point3{});
-    EXPECT_EQ(s.normals[2], Point3{});
-    EXPECT_EQ(s.normals[3], (Point3{0, 0, 1}));
+TEST_F(Facetry, ACornerThatNamesNothingCopiesNothing) {
+    // The quad's fourth corner has texture index 5 of 1: the first triangle
+    // is built, the second is not, and vertex 3 is left as it was.
+    Shape s = shapeOf(importText(
+        plugintest::cat(kFour, "vt 0.5 0.5\nvn 0 0 1\n", "f 1/1/1 2/1/1 3/1/1 4/5/1\n")));
+    EXPECT_EQ(s.faces, (std::vector<Tri>{{0, 1, 2}}));
+    EXPECT_EQ(s.verts[2], (Point3{0, 0, 20}));
+    EXPECT_EQ(s.verts[3], Point3{});
+    EXPECT_EQ(s.tVerts[2], (Point3{0.5f, 0.5f, 0}));
+    EXPECT_EQ(s.tVerts[3], Point3{});
+    EXPECT_EQ(s.normals[3], Point3{});
 }
 
 TEST_F(Facetry, FewerTextureLinesThanPositionsSizeTheTableToThePositions) {

@@ -18,10 +18,19 @@ namespace {
 
 // A side x side grid of vertices with texture vertices and normals, made of
 // quads (v/vt/vn corners): about 60 bytes a vertex, 40 a quad.
+struct GridFile {
+    std::string path;
+    int side = 0;
+    ~GridFile() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+
 const std::string &gridFile(int side) {
-    static std::string path;
-    static int made = 0;
-    if (made == side) return path;
+    static GridFile grid;
+    std::string &path = grid.path;
+    if (grid.side == side) return path;
+    if (!path.empty()) std::remove(path.c_str());
     path = (std::filesystem::temp_directory_path() /
             ("rastrum-import-bench-" + std::to_string(side) + ".obj"))
                .string();
@@ -41,7 +50,7 @@ const std::string &gridFile(int side) {
                                   a, a, b, b, b, c, c, c, d, d, d);
             out.write(line, n);
         }
-    made = side;
+    grid.side = side;
     return path;
 }
 

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The Win32 suites: cross-builds the win32 preset with MinGW-w64 and runs its
+# tests under Wine, on a virtual X display of depth 8 (a 256-colour palette
+# device) and then of depth 24 (true colour). Installs the cross compiler,
+# Wine and Xvfb when they are missing. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/deps.sh g++-mingw-w64-x86-64 wine64 wine xvfb x11-utils googletest
+
+build=$root/build/win32
+jobs=$(nproc)
+echo "== win32 cross build" >&2
+cmake --preset win32
+cmake --build --preset win32 -j "$jobs"
+
+# A private Wine prefix under build/, made once and reused; Wine asks for
+# nothing (no Mono, no Gecko, no desktop menus) and logs nothing.
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win64
+
+xvfb_pid=
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# First display number with neither a lock file nor a socket.
+free_display() {
+  local n=90
+  while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
+  echo "$n"
+}
+
+start_display() {
+  local depth=$1 n
+  n=$(free_display)
+  Xvfb ":$n" -screen 0 "1024x768x$depth" -nolisten tcp >"$build/xvfb-$depth.log" 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=:$n
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "Xvfb did not start on :$n (depth $depth)" >&2
+  return 1
+}
+
+stop_display() {
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+}
+
+# Cases of the off-screen-shaped driver suite that a real display cannot
+# answer. Wine shows 8-bit device bitmaps through a fixed colour table of its
+# own, so screen pixels cannot be read back as system palette indices; its
+# plain host windows realize no palette when activated. A true-colour display
+# has no system palette and no palette indices at all. The Win32 suite checks
+# the same behaviour in the form the real platform shows it.
+declare -A skip
+skip[8]='^(DriverWindowTest\.OnlyUpdateScreenShowsTheFrameBuffer|DriverWindowTest\.PaletteChangedByAnotherWindowRemapsTheColours|DriverWindows\.TopLevelWindowWithoutParent)$'
+skip[24]='^(DriverWindowTest\.RealizedPaletteMapsTheLogicalColoursExactly|DriverWindowTest\.OnlyUpdateScreenShowsTheFrameBuffer|DriverWindowTest\.PaletteChangedByAnotherWindowRemapsTheColours|DriverWindowTest\.XorBoxTwiceRestoresTheScreen|DriverWindows\.TopLevelWindowWithoutParent)$'
+
+status=0
+for depth in 8 24; do
+  echo "== Win32 suites under Wine, display depth $depth" >&2
+  start_display "$depth"
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    wineboot -i >/dev/null 2>&1 || true
+    # Without a window manager, unmanaged windows are shown and destroyed at
+    # once instead of waiting for the manager's answer.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+  fi
+  # One Wine server for the whole run on this display (its own output kept
+  # away from ours, so that nothing waits on it).
+  wineserver -p </dev/null >/dev/null 2>&1
+  # The system palette is shared by every Wine process, so the suites run
+  # one at a time.
+  if ! ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}"; then
+    echo "Win32 suites failed on the depth-$depth display" >&2
+    status=1
+  fi
+  stop_display
+done
+exit $status

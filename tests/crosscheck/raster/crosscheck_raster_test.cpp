@@ -50,6 +50,35 @@ const auto *const kTablesEnv = ::testing::AddGlobalTestEnvironment(new ModuleTab
 
 // ---- deterministic random numbers ---------------------------------------------
 
+// Components a few units in the last place from where a cube level changes:
+// i / 4.9 and j / 7.9 (cube index of a float colour), and (65536 L - d) / S
+// for every level L, dither offset d and scale S (16.16 levels, dithered).
+// Here single-precision arithmetic and the documented exact products part.
+const std::vector<float> &nearLevelChanges() {
+    static const std::vector<float> values = [] {
+        std::vector<float> out;
+        auto around = [&out](double t) {
+            float f = static_cast<float>(t);
+            for (int k = 0; k < 3; ++k)
+                f = std::nextafter(f, 0.0f);
+            for (int k = 0; k < 7; ++k, f = std::nextafter(f, 2.0f))
+                if (f >= 0.0f && f <= 1.0f) out.push_back(f);
+        };
+        for (int i = 1; i <= 4; ++i)
+            around(i / 4.9);
+        for (int j = 1; j <= 7; ++j)
+            around(j / 7.9);
+        for (int d = 0; d < 16; ++d) {
+            for (int L = 1; L <= 4; ++L)
+                around((65536.0 * L - 3840.0 * d) / 327675.0);
+            for (int L = 1; L <= 7; ++L)
+                around((65536.0 * L - 3840.0 * d) / 524280.0);
+        }
+        return out;
+    }();
+    return values;
+}
+
 struct Rng {
     std::mt19937_64 gen;
     explicit Rng(uint64_t seed) : gen(seed) {}
@@ -64,6 +93,10 @@ struct Rng {
         static const float kNotable[] = {0.0f, 1.0f, 0.5f, 0.25f,       0.75f,  0.81f,
                                          0.2f, 0.3f, 0.7f, 1.0f / 3.0f, 0.999f, 0.001f};
         if (chance(20)) return kNotable[range(0, 11)];
+        if (chance(15)) {
+            const auto &near = nearLevelChanges();
+            return near[bits() % near.size()];
+        }
         return unit();
     }
     float texCoord(int32_t limit) {
@@ -81,6 +114,8 @@ struct Call {
     float uvw[3];
     bool hasDx, hasDy;
     float dx[3], dy[3];
+    float result[3];  // what the callback answered
+    int32_t pixel[2]; // where the model made the call (model side only)
 };
 
 struct Recorder {
@@ -100,6 +135,7 @@ float resultComponent(uint64_t seed, size_t i, int c) {
     if (kind == 0) return 0.0f;
     if (kind == 1) return 1.0f;
     if (kind == 2) return static_cast<float>((h >> 8) % 9) / 8.0f;
+    if (kind <= 5) return nearLevelChanges()[(h >> 8) % nearLevelChanges().size()];
     return static_cast<float>(h >> 40) / 16777216.0f;
 }
 
@@ -116,6 +152,9 @@ int32_t recordingCallback(void *data, const float *base, const float *uvw, const
     if (dy) std::memcpy(c.dy, dy, sizeof c.dy);
     for (int k = 0; k < 3; ++k)
         result[k] = resultComponent(rec->seed, rec->calls.size(), k);
+    std::memcpy(c.result, result, sizeof c.result);
+    c.pixel[0] = refmodel::callPixel[0];
+    c.pixel[1] = refmodel::callPixel[1];
     rec->calls.push_back(c);
     return 12345;
 }
@@ -718,6 +757,10 @@ std::string firstDifference(const Case &c, const Outcome &want, const Outcome &g
             s << "pixel (" << x << ", " << y << "): expected byte " << byteText(want.frame[i])
               << ", actual " << byteText(got.frame[i]) << ", before the call "
               << byteText(c.frame[i]);
+            for (const Call &call : want.calls)
+                if (call.pixel[0] == static_cast<int32_t>(x) &&
+                    call.pixel[1] == static_cast<int32_t>(y))
+                    s << "\n    the callback answered " << vec(call.result) << " there";
             return s.str();
         }
     }

@@ -13,6 +13,7 @@ namespace refmodel {
 Row starts[kRows];
 Row ends[kRows];
 const uint8_t *colorMap = nullptr;
+int32_t callPixel[2] = {-1, -1};
 
 const float kTex = static_cast<float>(1.0 / 65535.0);
 const float kRed = static_cast<float>(1.0 / 327675.0);
@@ -128,8 +129,11 @@ Walk walkSegment(const ScreenPoint &a, const ScreenPoint &b) {
 
 enum class Shade { Flat, Color, Tex, ColorTex };
 
-uint8_t callbackByteForLine(DriverWindow &w, const float *base, const float *uvw) {
+uint8_t callbackByteForLine(DriverWindow &w, const float *base, const float *uvw, int32_t x,
+                            int32_t y) {
     float result[3];
+    callPixel[0] = x;
+    callPixel[1] = y;
     w.texCallback(w.texData, base, uvw, nullptr, nullptr, result);
     return colorMap[cubeIndexOf(result[0], result[1], result[2])];
 }
@@ -146,8 +150,8 @@ void drawSegment(DriverWindow &w, bool depth, Shade shade, const ScreenPoint &p0
         if (depth && w.depthBuffer[idx] > d) return;
         uint8_t byte = flatByte;
         if (shade == Shade::Color) byte = colorMap[cubeIndexOf(c0->r, c0->g, c0->b)];
-        if (shade == Shade::Tex) byte = callbackByteForLine(w, lineColor, &t0->u);
-        if (shade == Shade::ColorTex) byte = callbackByteForLine(w, &c0->r, &t0->u);
+        if (shade == Shade::Tex) byte = callbackByteForLine(w, lineColor, &t0->u, p0.x, p0.y);
+        if (shade == Shade::ColorTex) byte = callbackByteForLine(w, &c0->r, &t0->u, p0.x, p0.y);
         w.frameBuffer[idx] = byte;
         if (depth) w.depthBuffer[idx] = d;
         return;
@@ -199,7 +203,7 @@ void drawSegment(DriverWindow &w, bool depth, Shade shade, const ScreenPoint &p0
             const float color[3] = {toFloat(r.value, kRed), toFloat(g.value, kGreen),
                                     toFloat(b.value, kRed)};
             const float *base = shade == Shade::Tex ? lineColor : (j == 0 ? &c0->r : color);
-            byte = callbackByteForLine(w, base, j == 0 ? &t0->u : uvw);
+            byte = callbackByteForLine(w, base, j == 0 ? &t0->u : uvw, x, y);
         }
         w.frameBuffer[idx] = byte;
         if (depth) w.depthBuffer[idx] = d;
@@ -422,10 +426,17 @@ int32_t levelTableIndex(int32_t R, int32_t G, int32_t B, int32_t x, int32_t y) {
 uint8_t callbackByteForPolygon(DriverWindow &w, const float *base, const float *uvw,
                                const float *xd, const float *yd, int32_t x, int32_t y) {
     float result[3];
+    callPixel[0] = x;
+    callPixel[1] = y;
     w.texCallback(w.texData, base, uvw, xd, yd, result);
-    const auto R = static_cast<int32_t>(static_cast<double>(result[0]) * 327675.0);
-    const auto G = static_cast<int32_t>(static_cast<double>(result[1]) * 524280.0);
-    const auto B = static_cast<int32_t>(static_cast<double>(result[2]) * 327675.0);
+    // The full-level constants are single-precision numbers and the product
+    // stays in single precision: 0.0710948333 x 327675 is 23295.9995 exactly
+    // but 23296 as a float, which can move a dithered pixel up one level.
+    const float fullRed = 327675.0f, fullGreen = 524280.0f, fullBlue = 327675.0f;
+    const float r = result[0] * fullRed, g = result[1] * fullGreen, b = result[2] * fullBlue;
+    const auto R = static_cast<int32_t>(r);
+    const auto G = static_cast<int32_t>(g);
+    const auto B = static_cast<int32_t>(b);
     return colorMap[ditheredIndex(R, G, B, x, y)];
 }
 

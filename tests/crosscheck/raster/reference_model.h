@@ -21,6 +21,10 @@ extern Row ends[kRows];
 // Byte of a colour index: the module's palette map (filled by the caller).
 extern const uint8_t *colorMap;
 
+// The pixel the model is about to call the texture callback for (x, y), so
+// that a report can name the call behind a differing pixel.
+extern int32_t callPixel[2];
+
 // Reciprocals of the default scales, as single-precision numbers.
 extern const float kTex, kRed, kGreen;
 

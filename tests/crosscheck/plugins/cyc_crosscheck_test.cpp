@@ -86,11 +86,11 @@ uint16_t greyOf(const std::array<uint8_t, 3> &c) {
 
 // One row request against the storage: answer and written pixels of the
 // three row reads, and nothing written past the run.
-void checkRun(BitmapStorage *s, const std::array<uint8_t, 3> &color, int width, int height,
-              int x, int y, int count) {
+void checkRun(BitmapStorage *s, const std::array<uint8_t, 3> &color, int width, int height, int x,
+              int y, int count) {
     SCOPED_TRACE(::testing::Message() << "run x=" << x << " y=" << y << " count=" << count);
-    const bool served = x >= 0 && x < width && y >= 0 && y < height &&
-                        static_cast<long long>(x) + count <= width;
+    const bool served =
+        x >= 0 && x < width && y >= 0 && y < height && static_cast<long long>(x) + count <= width;
     const size_t written = served && count > 0 ? static_cast<size_t>(count) : 0;
     const Pixel64 sentinel{1, 2, 3, 4};
     std::vector<Pixel64> px(static_cast<size_t>(width) + 2, sentinel);
@@ -101,8 +101,7 @@ void checkRun(BitmapStorage *s, const std::array<uint8_t, 3> &color, int width, 
     EXPECT_EQ(s->GetGrayPixels(x, y, count, grey.data()), served ? 1 : 0);
     for (size_t i = 0; i < px.size(); ++i) {
         const Pixel64 want = i < written ? pixelOf(color) : sentinel;
-        if (!(px[i] == want) || !(px2[i] == want) ||
-            grey[i] != (i < written ? greyOf(color) : 7)) {
+        if (!(px[i] == want) || !(px2[i] == want) || grey[i] != (i < written ? greyOf(color) : 7)) {
             ADD_FAILURE() << "pixel " << i << ": got " << px[i].r << "," << px[i].g << ","
                           << px[i].b << "," << px[i].a << " grey " << grey[i];
             break;
@@ -167,7 +166,7 @@ Outcome crossCheck(const std::string &path, uint32_t requested, uint16_t rangeMo
         const auto &color = m.colors[*frame];
         const int w = m.width, h = m.height;
         std::vector<std::array<int, 3>> runs = {
-            {0, 0, w}, {w - 1, h - 1, 1}, {0, h - 1, w + 1}, {w, 0, 1}, {-1, 0, 1},
+            {0, 0, w},  {w - 1, h - 1, 1}, {0, h - 1, w + 1}, {w, 0, 1}, {-1, 0, 1},
             {0, -1, 1}, {0, h, 1},         {1, 0, INT_MAX},   {0, 0, 0}, {0, 0, -3}};
         if (rng) {
             const int x = static_cast<int>((*rng)() % static_cast<unsigned>(w));
@@ -217,27 +216,23 @@ TEST(CycReader, DocumentedCases) {
          true},
         {"spaces_and_cr", "CYC FILE 1.0 HEADER   \r\n2 2 2\r\n1 2 3\r\n4 5 6\r\n", 0, 2, 2, 1,
          true},
-        {"letter_after_header", "CYC FILE 1.0 HEADERx 2 2 2\n1 2 3\n4 5 6\n", 1, 0, 0, 0,
-         false},
+        {"letter_after_header", "CYC FILE 1.0 HEADERx 2 2 2\n1 2 3\n4 5 6\n", 1, 0, 0, 0, false},
         {"numbers_on_header_line", "CYC FILE 1.0 HEADER 2 3 2 1 2 3 4 5 6", 0, 2, 3, 1, true},
-        {"digits_glued_to_header", "CYC FILE 1.0 HEADER7 8 2\n0 0 0\n1 1 1\n", 0, 7, 8, 1,
-         true},
+        {"digits_glued_to_header", "CYC FILE 1.0 HEADER7 8 2\n0 0 0\n1 1 1\n", 0, 7, 8, 1, true},
         {"one_number_per_line", "CYC FILE 1.0 HEADER\n5\n6\n2\n1\n2\n3\n4\n5\n6\n", 0, 5, 6, 1,
          true},
         {"component_256", "CYC FILE 1.0 HEADER\n2 2 2\n1 2 3\n1 2 256\n", 0, 2, 2, 1, false},
-        {"component_negative", "CYC FILE 1.0 HEADER\n2 2 2\n1 -1 3\n1 2 3\n", 0, 2, 2, 1,
-         false},
+        {"component_negative", "CYC FILE 1.0 HEADER\n2 2 2\n1 -1 3\n1 2 3\n", 0, 2, 2, 1, false},
         {"colour_missing", "CYC FILE 1.0 HEADER\n2 2 3\n1 2 3\n1 2 3\n", 0, 2, 2, 2, false},
         {"colour_not_a_number", "CYC FILE 1.0 HEADER\n2 2 2\n1 2 3\n1 x 3\n", 0, 2, 2, 1, false},
         {"width_65536", "CYC FILE 1.0 HEADER\n65536 2 2\n1 2 3\n1 2 3\n", 1, 0, 0, 0, false},
-        {"width_minus_one", "CYC FILE 1.0 HEADER\n-1 2 2\n1 2 3\n1 2 3\n", 0, 65535, 2, 1,
-         true},
+        {"width_minus_one", "CYC FILE 1.0 HEADER\n-1 2 2\n1 2 3\n1 2 3\n", 0, 65535, 2, 1, true},
         {"height_65537", "CYC FILE 1.0 HEADER\n3 65537 2\n1 2 3\n1 2 3\n", 0, 3, 1, 1, true},
         {"height_zero", "CYC FILE 1.0 HEADER\n3 0 2\n1 2 3\n1 2 3\n", 1, 0, 0, 0, false},
         {"count_zero", "CYC FILE 1.0 HEADER\n3 3 0\n", 1, 0, 0, 0, false},
         {"count_negative", "CYC FILE 1.0 HEADER\n3 3 -2\n1 2 3\n", 1, 0, 0, 0, false},
-        {"count_huge", "CYC FILE 1.0 HEADER\n3 3 2147483647\n1 2 3\n4 5 6\n", 0, 3, 3,
-         2147483646, false},
+        {"count_huge", "CYC FILE 1.0 HEADER\n3 3 2147483647\n1 2 3\n4 5 6\n", 0, 3, 3, 2147483646,
+         false},
         {"numbers_missing", "CYC FILE 1.0 HEADER\n3 3\n", 1, 0, 0, 0, false},
         {"header_only", "CYC FILE 1.0 HEADER", 1, 0, 0, 0, false},
         {"empty", "", 1, 0, 0, 0, false},
@@ -245,8 +240,8 @@ TEST(CycReader, DocumentedCases) {
         {"short_header", "CYC FILE 1.0 HEADE\n2 2 2\n1 2 3\n4 5 6\n", 1, 0, 0, 0, false},
         {"leading_space", " CYC FILE 1.0 HEADER\n2 2 2\n1 2 3\n4 5 6\n", 1, 0, 0, 0, false},
         {"nul_in_header", {kNulHeader, sizeof kNulHeader - 1}, 1, 0, 0, 0, false},
-        {"trailing_text", "CYC FILE 1.0 HEADER\n2 2 2\n1 2 3\n4 5 6\nnot read 999 -4\n", 0, 2,
-         2, 1, true},
+        {"trailing_text", "CYC FILE 1.0 HEADER\n2 2 2\n1 2 3\n4 5 6\nnot read 999 -4\n", 0, 2, 2, 1,
+         true},
     };
     for (const NamedCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +267,8 @@ TEST(CycReader, FrameWrapAndRangeMode) {
         uint32_t frame;
         uint16_t mode;
         int expected; // colour index, -1 for no storage
-    } cases[] = {{0, 0, 0},          {2, 0, 2},          {2, 1, 2},      {3, 0, 0},
-                 {4, 0, 1},          {4, 1, -1},         {4, 0xFFFF, -1}, {0xFFFFFFFFu, 0, 0},
+    } cases[] = {{0, 0, 0},           {2, 0, 2},           {2, 1, 2},           {3, 0, 0},
+                 {4, 0, 1},           {4, 1, -1},          {4, 0xFFFF, -1},     {0xFFFFFFFFu, 0, 0},
                  {0xFFFFFFFEu, 0, 2}, {0x80000000u, 0, 2}, {0x80000000u, 2, -1}};
     const CycModel m = modelReadCyc(file.path());
     for (const auto &c : cases) {
@@ -337,8 +332,8 @@ TEST(CycStorage, FixedAnswersAndPalette) {
                          static_cast<uint16_t>(i * 3)};
     struct {
         int first, count, answer;
-    } cases[] = {{0, 256, 1}, {255, 1, 1}, {256, 1, 0}, {1, 256, 0}, {-1, 1, 0}, {10, 0, 1},
-                 {0, 0, 1},   {200, 56, 1}, {200, 57, 0}};
+    } cases[] = {{0, 256, 1}, {255, 1, 1}, {256, 1, 0},  {1, 256, 0}, {-1, 1, 0},
+                 {10, 0, 1},  {0, 0, 1},   {200, 56, 1}, {200, 57, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << "palette " << c.first << "+" << c.count);
         std::vector<BMM_Color_48> out(258, BMM_Color_48{7, 7, 7});
@@ -363,7 +358,9 @@ std::string pick(std::mt19937 &rng, std::initializer_list<const char *> options)
     return *(options.begin() + rng() % options.size());
 }
 
-std::string ws(std::mt19937 &rng) { return pick(rng, {" ", " ", "\n", "\t", "  ", "\r\n", " \n"}); }
+std::string ws(std::mt19937 &rng) {
+    return pick(rng, {" ", " ", "\n", "\t", "  ", "\r\n", " \n"});
+}
 
 std::string sizeText(std::mt19937 &rng) {
     if (rng() % 6 == 0) return pick(rng, {"65535", "-1", "65537", "-65535", "1", "+12"});
@@ -373,8 +370,10 @@ std::string sizeText(std::mt19937 &rng) {
 std::string validCyc(std::mt19937 &rng, int count) {
     std::string s = "CYC FILE 1.0 HEADER";
     s += pick(rng, {"\n", "\n", "\r\n", "   \n", " ", "\t", "\n\n", ""});
-    if (s.back() == 'R') s += std::to_string(1 + rng() % 9); // glued to the header
-    else s += sizeText(rng);
+    if (s.back() == 'R')
+        s += std::to_string(1 + rng() % 9); // glued to the header
+    else
+        s += sizeText(rng);
     s += ws(rng) + sizeText(rng) + ws(rng) + std::to_string(count);
     for (int i = 0; i < count; ++i) {
         s += pick(rng, {"\n", "\n", "\r\n", " ", "\n\n"});
@@ -390,7 +389,9 @@ std::string malformCyc(std::mt19937 &rng, std::string s) {
     for (int m = 0; m < mutations; ++m) {
         const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         switch (rng() % 9) {
-        case 0: s.resize(at); break;
+        case 0:
+            s.resize(at);
+            break;
         case 1:
             for (int i = static_cast<int>(rng() % 40); i >= 0; --i)
                 s.insert(s.begin() + static_cast<long>(at), static_cast<char>(rng() & 0xff));
@@ -402,7 +403,9 @@ std::string malformCyc(std::mt19937 &rng, std::string s) {
             s.insert(at, pick(rng, {" 256", " -1", " 99999999999", " x", " 300", " -0", " +7",
                                     " 2147483648", " -2147483649"}));
             break;
-        case 4: s.insert(at, 1, "\n\r\t\x1a\0"[rng() % 5]); break;
+        case 4:
+            s.insert(at, 1, "\n\r\t\x1a\0"[rng() % 5]);
+            break;
         case 5:
             s = pick(rng, {"CYC FILE 1.0 HEADER\n", "CYC FILE 1.0 HEADER\n4 4 ",
                            "CYC FILE 1.0 HEADER\n0 4 1\n1 1 1\n", "CYC FILE 1.0 HEADER\n4 4 0\n",
@@ -415,8 +418,12 @@ std::string malformCyc(std::mt19937 &rng, std::string s) {
         case 6: // one header character changed
             if (s.size() > 19) s[rng() % 19] ^= static_cast<char>(1 + rng() % 127);
             break;
-        case 7: s.insert(std::min<size_t>(19, s.size()), pick(rng, {"x", "Z", "!", "."})); break;
-        default: s.erase(at, rng() % 8); break;
+        case 7:
+            s.insert(std::min<size_t>(19, s.size()), pick(rng, {"x", "Z", "!", "."}));
+            break;
+        default:
+            s.erase(at, rng() % 8);
+            break;
         }
     }
     return s;
@@ -434,11 +441,21 @@ TEST(CycReader, GeneratedFilesMatchModel) {
         file.write(text);
         uint32_t frame;
         switch (rng() % 5) {
-        case 0: frame = 0; break;
-        case 1: frame = static_cast<uint32_t>(count - 1); break;
-        case 2: frame = static_cast<uint32_t>(count); break;
-        case 3: frame = 0xFFFFFFFFu - rng() % 4; break;
-        default: frame = rng() % static_cast<uint32_t>(3 * count + 1); break;
+        case 0:
+            frame = 0;
+            break;
+        case 1:
+            frame = static_cast<uint32_t>(count - 1);
+            break;
+        case 2:
+            frame = static_cast<uint32_t>(count);
+            break;
+        case 3:
+            frame = 0xFFFFFFFFu - rng() % 4;
+            break;
+        default:
+            frame = rng() % static_cast<uint32_t>(3 * count + 1);
+            break;
         }
         const uint16_t mode = rng() % 3 == 0 ? static_cast<uint16_t>(1 + rng() % 0xFFFF) : 0;
         const Outcome o = crossCheck(file.path(), frame, mode, &rng);

@@ -30,14 +30,14 @@ CycModel modelReadCyc(const std::string &path) {
     // Grows as colours are read, so a huge count costs only what the file holds.
     for (int32_t i = 0; i < count; ++i) {
         int r = 0, g = 0, b = 0;
-        if (std::fscanf(f, "%d %d %d", &r, &g, &b) != 3 || r < 0 || r > 255 || g < 0 ||
-            g > 255 || b < 0 || b > 255) {
+        if (std::fscanf(f, "%d %d %d", &r, &g, &b) != 3 || r < 0 || r > 255 || g < 0 || g > 255 ||
+            b < 0 || b > 255) {
             std::fclose(f);
             m.colors.clear();
             return m;
         }
-        m.colors.push_back({static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                            static_cast<uint8_t>(b)});
+        m.colors.push_back(
+            {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
     }
     m.colorsOk = true;
     std::fclose(f);

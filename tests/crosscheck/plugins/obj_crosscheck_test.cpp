@@ -5,7 +5,9 @@
 #include "obj_model.h"
 
 #include <bit>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -66,8 +68,8 @@ void compareMesh(const Mesh &mesh, const ModelMesh &want) {
     for (size_t i = 0; i < common && reported < 4; ++i) {
         const Face &f = mesh.faces[i];
         const ModelFace &w = want.faces[i];
-        const std::string got = faceText(f.v[0], f.v[1], f.v[2], f.edgeVisible(0),
-                                         f.edgeVisible(1), f.edgeVisible(2));
+        const std::string got =
+            faceText(f.v[0], f.v[1], f.v[2], f.edgeVisible(0), f.edgeVisible(1), f.edgeVisible(2));
         const std::string exp =
             faceText(w.v[0], w.v[1], w.v[2], w.visible[0], w.visible[1], w.visible[2]);
         if (got != exp) {
@@ -79,7 +81,8 @@ void compareMesh(const Mesh &mesh, const ModelMesh &want) {
 
 // Imports path with a new importer into a new scene and compares the node
 // and its mesh with the model. Answers the model for further checks.
-ModelMesh crossCheck(const std::string &path) {
+// With importLocale, the import (not the model) runs under that locale.
+ModelMesh crossCheck(const std::string &path, const char *importLocale = nullptr) {
     ModelMesh want;
     const bool readable = modelReadObj(path, want);
     SceneImporter *importer = newImporter();
@@ -88,7 +91,10 @@ ModelMesh crossCheck(const std::string &path) {
         return want;
     }
     hostrt::Scene scene;
-    EXPECT_EQ(importer->Import(path.c_str(), &scene), readable ? 1 : 0);
+    if (importLocale) std::setlocale(LC_ALL, importLocale);
+    const int answer = importer->Import(path.c_str(), &scene);
+    if (importLocale) std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(answer, readable ? 1 : 0);
     if (!readable) {
         EXPECT_EQ(scene.nodeCount(), 0u);
         EXPECT_EQ(scene.importsDone(), 0);
@@ -143,6 +149,81 @@ TEST(ObjImporter, OneImporterTwoFilesTwoNodes) {
     delete importer;
 }
 
+// An import interface that records the order of the calls an import makes.
+class RecordingScene final : public ImportInterface, public SceneNode {
+public:
+    explicit RecordingScene(bool makesNodes) : makesNodes_(makesNodes) {}
+    ~RecordingScene() { delete object_; }
+    RecordingScene(const RecordingScene &) = delete;
+    RecordingScene &operator=(const RecordingScene &) = delete;
+
+    SceneNode *CreateNode() override {
+        calls += "CreateNode ";
+        return makesNodes_ ? this : nullptr;
+    }
+    void ImportDone() override { calls += "ImportDone"; }
+    void SetObject(TriObject *object) override {
+        calls += "SetObject ";
+        delete object_;
+        object_ = object;
+    }
+    void SetTransform(int time, Matrix3 transform) override {
+        calls += "SetTransform(" + std::to_string(time) +
+                 (transform.isIdentity() ? ",identity) " : ",other) ");
+    }
+    void ObjectChanged() override { calls += "ObjectChanged "; }
+    void SetName(const char *name) override { calls += std::string("SetName(") + name + ") "; }
+
+    std::string calls;
+    TriObject *object_ = nullptr;
+
+private:
+    bool makesNodes_;
+};
+
+TEST(ObjImporter, CallsTheSceneInOrder) {
+    ScratchFile file("quad.obj");
+    file.write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+    SceneImporter *importer = newImporter();
+    ASSERT_NE(importer, nullptr);
+    RecordingScene scene(true);
+    EXPECT_EQ(importer->Import(file.path().c_str(), &scene), 1);
+    EXPECT_EQ(scene.calls, "CreateNode SetObject SetTransform(0,identity) ObjectChanged "
+                           "SetName(WaveObj) ImportDone");
+    ASSERT_NE(scene.object_, nullptr);
+    EXPECT_EQ(scene.object_->mesh.getNumFaces(), 2);
+
+    // No node: the object made for the file is destroyed again (the leak
+    // check of the sanitizer build sees it) and nothing else is called.
+    RecordingScene refusing(false);
+    EXPECT_EQ(importer->Import(file.path().c_str(), &refusing), 0);
+    EXPECT_EQ(refusing.calls, "CreateNode ");
+    delete importer;
+}
+
+// A host under a locale with a decimal comma reads the same mesh.
+TEST(ObjImporter, DecimalCommaLocaleReadsTheSameMesh) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "locales of our own are built for glibc only";
+#else
+    const std::string dir = CROSSCHECK_LOCALE_DIR;
+    if (dir.empty()) GTEST_SKIP() << "no localedef at build time";
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "locale not built in " << dir;
+    const double comma = std::strtod("1,5", nullptr);
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(comma, 1.5) << "the locale does not read a decimal comma";
+    ScratchFile file("locale.obj");
+    file.write("v 1.5 -2.25 3.125\nv 0.1 1e-3 .5\nv 1,5 2 3\nvt 0.75 0.5 0.25\n"
+               "vn 0.5 0.5 0.7071\nf 1/1/1 2/1/1 3/1/1\n");
+    const ModelMesh m = crossCheck(file.path(), "de_DE.UTF-8");
+    ASSERT_EQ(m.verts.size(), 3u);
+    EXPECT_EQ(m.verts[0], (Point3{30, -45, 62.5f}));
+    EXPECT_EQ(m.verts[2], (Point3{20, 40, 60}));
+    unsetenv("LOCPATH");
+#endif
+}
+
 struct Expected {
     const char *name;
     std::string text;
@@ -154,13 +235,14 @@ std::string facesOf(const ModelMesh &m) {
     std::string s;
     for (const ModelFace &f : m.faces) {
         if (!s.empty()) s += "; ";
-        s += std::to_string(f.v[0]) + " " + std::to_string(f.v[1]) + " " +
-             std::to_string(f.v[2]) + " " + (f.visible[0] ? "1" : "0") +
-             (f.visible[1] ? "1" : "0") + (f.visible[2] ? "1" : "0");
+        s += std::to_string(f.v[0]) + " " + std::to_string(f.v[1]) + " " + std::to_string(f.v[2]) +
+             " " + (f.visible[0] ? "1" : "0") + (f.visible[1] ? "1" : "0") +
+             (f.visible[2] ? "1" : "0");
     }
     return s;
 }
 
+constexpr char kBinary[] = "\x01\xff\xfe v\x00\x1a\x7f\x80\n\x02 f 1 2 3\n";
 constexpr char kNulLine[] = "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2\0 3\nf 1 2 3\n";
 
 // The documented cases and the decisions for malformed files, with the faces
@@ -186,32 +268,32 @@ TEST(ObjImporter, DocumentedCases) {
          "0 1 2 111; 0 2 3 111; 1 2 3 111", 5, 5},
         {"crlf_tabs_blanks", "\r\n  v\t0 0 0\r\n\tv 1 0 0 \r\n\r\nv 0 1 0\r\n \t\r\nf\t1 2\t3\r\n",
          "0 1 2 111", 3, 0},
-        {"skipped_lines", "# v 9 9 9\ng grp\nusemtl m\ns 1\no x\nmtllib a.mtl\n" + tri +
-                              "l 1 2\n# f 1 2 3\nf 3 4 5\n",
+        {"skipped_lines",
+         "# v 9 9 9\ng grp\nusemtl m\ns 1\no x\nmtllib a.mtl\n" + tri +
+             "l 1 2\n# f 1 2 3\nf 3 4 5\n",
          "2 3 4 111", 5, 0},
-        {"keyword_prefixes", "vertex 0 0 0\nvp 1 0 0\nvtx 1 1\nvnormal 0 0 1\nv 0 1 0\n"
-                             "face 1 2 3\n",
+        {"keyword_prefixes",
+         "vertex 0 0 0\nvp 1 0 0\nvtx 1 1\nvnormal 0 0 1\nv 0 1 0\n"
+         "face 1 2 3\n",
          "0 1 2 111", 3, 1},
         {"quoted_tokens", "v \"1\" \"2\" \"3\"\n\"v\" 4 5 6\nv 7 8 9\nf \"1\" \"2\" 3\n",
          "0 1 2 111", 3, 0},
         {"index_zero", tri + "f 0 1 2\nf 1 2 3\n", "0 1 2 111", 5, 0},
         {"index_past_end", tri + "f 1 2 6\nf 1 2 3 6\n", "0 1 2 110", 5, 0},
-        {"forward_reference", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 1 1 0\nf 1 2 3\n", "0 1 2 111", 3,
-         0},
+        {"forward_reference", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 1 1 0\nf 1 2 3\n", "0 1 2 111", 3, 0},
         {"relative", tri + "f -3 -2 -1\nv 5 5 5\nf -1 -6 1\n", "2 3 4 111; 5 0 0 111", 6, 0},
         {"relative_too_far", tri + "f -6 -2 -1\nf -5 -4 -3 -2\n", "0 1 2 110; 0 2 3 011", 5, 0},
         {"few_texture_vertices", tri + "vt 0 0\nvt 1 1\nf 1/1 2/2 5/2\n", "0 1 4 111", 5, 5},
-        {"texture_index_past_end", tri + "vt 0 0\nf 1/1 2/2 3/1\nf 1/1 2/1 3/1\n", "0 1 2 111",
-         5, 5},
-        {"normal_index_zero", tri + "vn 0 0 1\nf 1//1 2//0 3//1\nf 1//1 2//1 3//1\n",
-         "0 1 2 111", 5, 0},
+        {"texture_index_past_end", tri + "vt 0 0\nf 1/1 2/2 3/1\nf 1/1 2/1 3/1\n", "0 1 2 111", 5,
+         5},
+        {"normal_index_zero", tri + "vn 0 0 1\nf 1//1 2//0 3//1\nf 1//1 2//1 3//1\n", "0 1 2 111",
+         5, 0},
         {"lone_f", tri + "f\nf 1\nf 1 2\nf 1 2 3\n", "0 1 2 111", 5, 0},
         {"thirty_tokens", thirty, "0 1 2 110; 0 2 0 011", 3, 0},
         {"corner_lacks_kind", uvn + "f 1/1/1 2 3/3/3\n", "0 1 2 111", 5, 5},
         {"long_lines", longLine, "0 1 2 111", 3, 0},
         {"nul_in_line", {kNulLine, sizeof kNulLine - 1}, "0 1 2 111", 3, 0},
-        {"binary", std::string("\x01\xff\xfe v\x00\x1a\x7f\x80\n\x02 f 1 2 3\n", 22), "",
-         0, 0},
+        {"binary", {kBinary, sizeof kBinary - 1}, "", 0, 0},
         {"numbers_missing", "v\nv 1\nvt\nvn 1\nf 1 2 2\nf 1/1/1 2/1/1 1/1/1\n",
          "0 1 1 111; 0 1 0 111", 2, 2},
     };
@@ -279,8 +361,12 @@ public:
             case 3:
                 if (wantN > 0) emitNormal(), --wantN;
                 break;
-            case 4: emitNoise(); break;
-            default: emitFace(); break;
+            case 4:
+                emitNoise();
+                break;
+            default:
+                emitFace();
+                break;
             }
         }
         if (rng_() % 4 == 0 && !text_.empty()) text_.resize(text_.size() - eolSize_);
@@ -293,13 +379,26 @@ public:
         const double d = (rng_() / 4294967296.0 * 2.0 - 1.0) * scales[rng_() % 5];
         char b[64];
         switch (rng_() % 8) {
-        case 0: return std::to_string(static_cast<int>(rng_() % 2001) - 1000);
-        case 1: std::snprintf(b, sizeof b, "%.6f", d); break;
-        case 2: std::snprintf(b, sizeof b, "%.9g", d); break;
-        case 3: std::snprintf(b, sizeof b, "%.3e", d); break;
-        case 4: std::snprintf(b, sizeof b, "%+g", d); break;
-        case 5: std::snprintf(b, sizeof b, ".%u", static_cast<unsigned>(rng_() % 100000)); break;
-        default: std::snprintf(b, sizeof b, "%.17g", d); break;
+        case 0:
+            return std::to_string(static_cast<int>(rng_() % 2001) - 1000);
+        case 1:
+            std::snprintf(b, sizeof b, "%.6f", d);
+            break;
+        case 2:
+            std::snprintf(b, sizeof b, "%.9g", d);
+            break;
+        case 3:
+            std::snprintf(b, sizeof b, "%.3e", d);
+            break;
+        case 4:
+            std::snprintf(b, sizeof b, "%+g", d);
+            break;
+        case 5:
+            std::snprintf(b, sizeof b, ".%u", static_cast<unsigned>(rng_() % 100000));
+            break;
+        default:
+            std::snprintf(b, sizeof b, "%.17g", d);
+            break;
         }
         return b;
     }
@@ -341,9 +440,20 @@ private:
     }
 
     void emitNoise() {
-        static const char *const lines[] = {
-            "# comment f 1 2 3", "g group1", "o object", "usemtl red", "s 1", "s off",
-            "mtllib scene.mtl", "", "   ", "\t", "#", "l 1 2", "p 1", "#v 1 2 3"};
+        static const char *const lines[] = {"# comment f 1 2 3",
+                                            "g group1",
+                                            "o object",
+                                            "usemtl red",
+                                            "s 1",
+                                            "s off",
+                                            "mtllib scene.mtl",
+                                            "",
+                                            "   ",
+                                            "\t",
+                                            "#",
+                                            "l 1 2",
+                                            "p 1",
+                                            "#v 1 2 3"};
         line(lines[rng_() % (sizeof lines / sizeof *lines)]);
     }
 
@@ -452,7 +562,9 @@ std::string damage(std::mt19937 &rng, std::string s) {
         case 2:
             s.insert(at, std::string(inserts[rng() % (sizeof inserts / sizeof *inserts)]) + "\n");
             break;
-        case 3: s.resize(at); break;
+        case 3:
+            s.resize(at);
+            break;
         case 4: // binary garbage
             for (int i = static_cast<int>(rng() % 200); i >= 0; --i)
                 s.insert(s.begin() + static_cast<long>(at), static_cast<char>(rng() & 0xff));
@@ -460,7 +572,9 @@ std::string damage(std::mt19937 &rng, std::string s) {
         case 5: { // an over-long line
             std::string l;
             switch (rng() % 4) {
-            case 0: l = "v 1 2 3" + std::string(490 + rng() % 1500, ' ') + "4"; break;
+            case 0:
+                l = "v 1 2 3" + std::string(490 + rng() % 1500, ' ') + "4";
+                break;
             case 1:
                 l = "f";
                 while (l.size() < 600 + rng() % 1400)
@@ -471,7 +585,9 @@ std::string damage(std::mt19937 &rng, std::string s) {
                 while (l.size() < 2000)
                     l += rng() % 3 ? "v 1 2 3 " : "f 1 2 3 ";
                 break;
-            default: l = std::string(497 + rng() % 4, 'x') + "v 7 8 9"; break;
+            default:
+                l = std::string(497 + rng() % 4, 'x') + "v 7 8 9";
+                break;
             }
             s.insert(at, l + "\n");
             break;
@@ -479,7 +595,9 @@ std::string damage(std::mt19937 &rng, std::string s) {
         case 6:
             if (!s.empty()) s[rng() % s.size()] = static_cast<char>(rng() & 0xff);
             break;
-        default: s.insert(at, 1, "\n\r\t\"/ \x1a\0"[rng() % 8]); break;
+        default:
+            s.insert(at, 1, "\n\r\t\"/ \x1a\0"[rng() % 8]);
+            break;
         }
     }
     return s;
@@ -514,21 +632,88 @@ TEST(ObjImporter, GeneratedMalformedFilesMatchModel) {
 // Number texts as strtod reads them in the "C" locale, each landing in a
 // position (scaled), a texture vertex and a normal through one face.
 TEST(ObjImporter, NumberFormsMatchStrtod) {
-    std::vector<std::string> numbers = {
-        "0", "-0", "+0", "1", "-1.5", ".5", "-.5", "5.", "1e3", "1E-3", "1e", "1e+", ".e1",
-        "1.5e+2x", "abc", "-", "+-1", "--1", "0x10", "0X1P3", "0x1.8p-1", "0x.8p1", "0x",
-        "-0x", "0xg", "0x1p", "nan", "-nan", "NAN", "nan(123)", "nan(0x7ff)", "inf", "-inf",
-        "INF", "infinity", "-Infinity", "infinit", "1e400", "-1e400", "1e-400", "-1e-400",
-        "4.9e-324", "-2.5e-308", "1e-310", "3.4028235e38", "3.4028236e38", "-3.4028236e38",
-        "3.40282356779733661637539395458142568448e38",
-        "3.40282356779733661637539395458142568447e38", "1.7014118e37", "1.7014119e37",
-        "1e-45", "7e-46", "7.006e-46", "-7.006e-46", "1.4e-45", "0x1p-150", "0x1.8p-150",
-        "0x1.0000001p-150", "0x1.fffffep127", "0x1.ffffffp127", "0x1.fffffe8p127",
-        "000000000000000000000000000000001", "1.0000000000000000000000000000000000001",
-        "123456789012345678901234567890.123456789e-10", "1e-0000000000000000000000005",
-        "1e2147483648", "1e-2147483649", "1e99999999999999999999", "0.1", "0.3", "2.675",
-        "1.00000005960464477539", "1.0000000596046448", "16777217", "33554435", "\v7", "\f-8",
-        "1,5", "1_000", "0b101", "1e5.5"};
+    std::vector<std::string> numbers = {"0",
+                                        "-0",
+                                        "+0",
+                                        "1",
+                                        "-1.5",
+                                        ".5",
+                                        "-.5",
+                                        "5.",
+                                        "1e3",
+                                        "1E-3",
+                                        "1e",
+                                        "1e+",
+                                        ".e1",
+                                        "1.5e+2x",
+                                        "abc",
+                                        "-",
+                                        "+-1",
+                                        "--1",
+                                        "0x10",
+                                        "0X1P3",
+                                        "0x1.8p-1",
+                                        "0x.8p1",
+                                        "0x",
+                                        "-0x",
+                                        "0xg",
+                                        "0x1p",
+                                        "nan",
+                                        "-nan",
+                                        "NAN",
+                                        "nan(123)",
+                                        "nan(0x7ff)",
+                                        "inf",
+                                        "-inf",
+                                        "INF",
+                                        "infinity",
+                                        "-Infinity",
+                                        "infinit",
+                                        "1e400",
+                                        "-1e400",
+                                        "1e-400",
+                                        "-1e-400",
+                                        "4.9e-324",
+                                        "-2.5e-308",
+                                        "1e-310",
+                                        "3.4028235e38",
+                                        "3.4028236e38",
+                                        "-3.4028236e38",
+                                        "3.40282356779733661637539395458142568448e38",
+                                        "3.40282356779733661637539395458142568447e38",
+                                        "1.7014118e37",
+                                        "1.7014119e37",
+                                        "1e-45",
+                                        "7e-46",
+                                        "7.006e-46",
+                                        "-7.006e-46",
+                                        "1.4e-45",
+                                        "0x1p-150",
+                                        "0x1.8p-150",
+                                        "0x1.0000001p-150",
+                                        "0x1.fffffep127",
+                                        "0x1.ffffffp127",
+                                        "0x1.fffffe8p127",
+                                        "000000000000000000000000000000001",
+                                        "1.0000000000000000000000000000000000001",
+                                        "123456789012345678901234567890.123456789e-10",
+                                        "1e-0000000000000000000000005",
+                                        "1e2147483648",
+                                        "1e-2147483649",
+                                        "1e99999999999999999999",
+                                        "0.1",
+                                        "0.3",
+                                        "2.675",
+                                        "1.00000005960464477539",
+                                        "1.0000000596046448",
+                                        "16777217",
+                                        "33554435",
+                                        "\v7",
+                                        "\f-8",
+                                        "1,5",
+                                        "1_000",
+                                        "0b101",
+                                        "1e5.5"};
     std::mt19937 rng(5);
     ObjWriter words(rng);
     for (int i = 0; i < 200; ++i)
@@ -537,8 +722,8 @@ TEST(ObjImporter, NumberFormsMatchStrtod) {
     for (size_t i = 0; i < numbers.size(); ++i) {
         const std::string &a = numbers[i], &b = numbers[(i + 7) % numbers.size()],
                           &c = numbers[(i + 31) % numbers.size()];
-        text += "v " + a + " " + b + " " + c + "\nvt " + a + " " + b + " " + c + "\nvn " + a +
-                " " + b + " " + c + "\nf -1/-1/-1 -1/-1/-1 -1/-1/-1\n";
+        text += "v " + a + " " + b + " " + c + "\nvt " + a + " " + b + " " + c + "\nvn " + a + " " +
+                b + " " + c + "\nf -1/-1/-1 -1/-1/-1 -1/-1/-1\n";
     }
     ScratchFile file("numbers.obj");
     file.write(text);
@@ -549,9 +734,9 @@ TEST(ObjImporter, NumberFormsMatchStrtod) {
 // Whole files of random bytes and of random keyword soup.
 TEST(ObjImporter, NoiseFilesMatchModel) {
     std::mt19937 rng(99);
-    static const char *const words[] = {"v", "vt", "vn", "f", "1", "2", "-1", "0", "1/1",
-                                        "2//1", "3/1/1", "/", "#", "\n", "\r\n", "\t", " ",
-                                        "1e9", "nan", "\"", "-2/-1/-1"};
+    static const char *const words[] = {"v",    "vt",  "vn",   "f",     "1",   "2",  "-1",
+                                        "0",    "1/1", "2//1", "3/1/1", "/",   "#",  "\n",
+                                        "\r\n", "\t",  " ",    "1e9",   "nan", "\"", "-2/-1/-1"};
     for (int i = 0; i < 150; ++i) {
         SCOPED_TRACE(::testing::Message() << "file " << i);
         std::string s;

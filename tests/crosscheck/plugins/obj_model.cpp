@@ -13,7 +13,9 @@ constexpr int kLineBuffer = 500;
 
 char emptyText[1] = {'\0'};
 
-bool lineEnd(char c) { return c == '\0' || c == '\n' || c == '\r'; }
+bool lineEnd(char c) {
+    return c == '\0' || c == '\n' || c == '\r';
+}
 
 // Splits line in place; keeps the first 24 tokens and sets the slot after
 // the last one to the empty text.
@@ -143,10 +145,17 @@ bool modelReadObj(const std::string &path, ModelMesh &out) {
         case Kind::Face:
             if (count >= 2 && textureText(tokens[1])) facesCarryTextures = true;
             break;
-        case Kind::Position: ++positionLines; break;
-        case Kind::Texture: ++textureLines; break;
-        case Kind::Normal: ++normalLines; break;
-        case Kind::Skip: break;
+        case Kind::Position:
+            ++positionLines;
+            break;
+        case Kind::Texture:
+            ++textureLines;
+            break;
+        case Kind::Normal:
+            ++normalLines;
+            break;
+        case Kind::Skip:
+            break;
         }
     }
     std::fclose(f);
@@ -155,7 +164,7 @@ bool modelReadObj(const std::string &path, ModelMesh &out) {
     out.verts.assign(positionLines, Point3{});
     out.normals.assign(positionLines, Point3{});
     out.tverts.assign(facesCarryTextures && textureLines < positionLines ? positionLines
-                                                                          : textureLines,
+                                                                         : textureLines,
                       Point3{});
 
     f = std::fopen(path.c_str(), "r");
@@ -198,10 +207,10 @@ bool modelReadObj(const std::string &path, ModelMesh &out) {
         }
         auto addFace = [&](int a, int b, int c, bool va, bool vb, bool vc) {
             if (!corners[a].named || !corners[b].named || !corners[c].named) return;
-            out.faces.push_back({{static_cast<uint32_t>(corners[a].v),
-                                  static_cast<uint32_t>(corners[b].v),
-                                  static_cast<uint32_t>(corners[c].v)},
-                                 {va, vb, vc}});
+            out.faces.push_back(
+                {{static_cast<uint32_t>(corners[a].v), static_cast<uint32_t>(corners[b].v),
+                  static_cast<uint32_t>(corners[c].v)},
+                 {va, vb, vc}});
         };
         if (corners.size() == 3) {
             addFace(0, 1, 2, true, true, true);

@@ -118,7 +118,13 @@ bool resolve(long long index, size_t readSoFar, size_t &out) {
 Point3 readNumbers(int count, char *const tokens[], double scale) {
     double n[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < 3; ++i)
-        if (i + 1 < count) n[i] = std::strtod(tokens[i + 1], nullptr);
+        if (i + 1 < count) {
+            // A text strtod reads nothing of is the number 0 (some C
+            // libraries answer -0 for a lone sign).
+            char *end = nullptr;
+            const double value = std::strtod(tokens[i + 1], &end);
+            n[i] = end == tokens[i + 1] ? 0.0 : value;
+        }
     return {static_cast<float>(n[0] * scale), static_cast<float>(n[1] * scale),
             static_cast<float>(n[2] * scale)};
 }

@@ -461,7 +461,12 @@ void fillCommon(const ExportInfo &info, Rng &rng, Case &c, const DepthRange &dep
     c.tableSeed = rng.bits();
     c.twice = info.depth && rng.chance(10);
 
-    const int32_t limit = rng.chance(60) ? 2 : (rng.chance(75) ? 100 : 250);
+    // Mostly small coordinates; now and then large ones, whose fixed values
+    // pass 2^24 and so lose bits on the way back to single precision. Any two
+    // vertices then differ by at most 32000, and a polygon's y derivative
+    // (the sum of two edges' changes) still fits in int32.
+    int32_t limit = rng.chance(60) ? 2 : (rng.chance(65) ? 100 : 250);
+    if (rng.chance(5)) limit = info.polygon ? 8000 : 16000;
     const size_t count = static_cast<size_t>(c.n) + 1;
     c.cols.resize(count);
     c.tex.resize(count);
@@ -823,6 +828,187 @@ TEST_P(EveryExport, AgreesWithThePlainModelOnGeneratedInput) {
 INSTANTIATE_TEST_SUITE_P(Drawing, EveryExport, ::testing::Range(0, kExportCount),
                          [](const ::testing::TestParamInfo<int> &p) {
                              return std::string(kExports[p.param].name);
+                         });
+
+// ---- documented worked examples, through the model and the driver ------------------
+// They pin the model's reading of the text to the numbers the text gives.
+
+constexpr uint8_t kUntouched = 104; // system entry of no logical colour
+
+struct Scene {
+    std::vector<uint8_t> frame;
+    std::vector<uint16_t> depth;
+    DriverWindow w{};
+    Recorder rec;
+    Scene(int32_t width, int32_t height, bool callback, float fill = 1.0f)
+        : frame(static_cast<size_t>(width * height), kUntouched),
+          depth(static_cast<size_t>(width * height), 0) {
+        w.redScale = w.blueScale = 327675.0f;
+        w.greenScale = 524280.0f;
+        w.texScale = 65535.0f;
+        w.width = width;
+        w.height = height;
+        w.frameBuffer = frame.data();
+        w.depthBuffer = depth.data();
+        for (int slot = 0; slot < 4; ++slot)
+            setColor(&w, slot, fill, fill, fill);
+        rec.window = &w;
+        setTexData(&w, callback ? recordingCallback : nullptr, &rec);
+    }
+    int index(int32_t x, int32_t y) const {
+        const uint8_t b = frame[static_cast<size_t>(y * w.width + x)];
+        return b == kUntouched ? -1 : colorOfByte[b];
+    }
+    uint16_t depthAt(int32_t x, int32_t y) const {
+        return depth[static_cast<size_t>(y * w.width + x)];
+    }
+    std::string plotted() const {
+        std::string out;
+        for (int32_t y = 0; y < w.height; ++y)
+            for (int32_t x = 0; x < w.width; ++x)
+                if (frame[static_cast<size_t>(y * w.width + x)] != kUntouched)
+                    out += "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+        return out;
+    }
+};
+
+void draw(bool model, int id, Scene &s, const Args &a) {
+    if (model)
+        callModel(id, s.w, a);
+    else
+        callDriver(id, &s.w, a);
+}
+
+class WorkedExamples : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WorkedExamples, LineWalkPixelsDependOnDirectionAndMajorAxis) {
+    const struct {
+        ScreenPoint a, b;
+        const char *pixels;
+    } rows[] = {
+        {{0, 0, 0}, {4, 2, 0}, "(0,0)(1,1)(2,1)(3,2)(4,2)"},
+        {{4, 2, 0}, {0, 0, 0}, "(0,0)(1,0)(2,1)(3,1)(4,2)"},
+        {{0, 0, 0}, {2, 4, 0}, "(0,0)(1,1)(1,2)(2,3)(2,4)"},
+    };
+    for (const auto &row : rows) {
+        Scene s(8, 8, false);
+        ScreenPoint pts[3] = {row.a, row.b, {}};
+        draw(GetParam(), 0, s, {2, pts, nullptr, nullptr, 0, nullptr});
+        EXPECT_EQ(s.plotted(), row.pixels);
+    }
+}
+
+TEST_P(WorkedExamples, GreenOverTenStepsShowsTheDocumentedLevels) {
+    Scene s(12, 1, false);
+    ScreenPoint pts[3] = {{0, 0, 0}, {10, 0, 0}, {}};
+    ColorRGB cols[3] = {{0, 0, 0}, {0, 1, 0}, {}};
+    draw(GetParam(), 1, s, {2, pts, cols, nullptr, 0, nullptr});
+    const int levels[11] = {0, 0, 1, 2, 3, 3, 4, 5, 6, 7, 7};
+    for (int32_t x = 0; x <= 10; ++x)
+        EXPECT_EQ(s.index(x, 0), 5 * levels[x]) << "x " << x;
+}
+
+TEST_P(WorkedExamples, TriangleAndWindingOfTheFlatFill) {
+    Scene s(12, 12, false);
+    ScreenPoint tri[4] = {{0, 0, 0}, {0, 4, 0}, {8, 2, 0}, {}};
+    draw(GetParam(), 8, s, {3, tri, nullptr, nullptr, 0, nullptr});
+    const int32_t ends[5] = {1, 5, 8, 5, 1};
+    int count = 0;
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 12; ++x) {
+            const bool inside = y <= 4 && x <= ends[y];
+            EXPECT_EQ(s.index(x, y) >= 0, inside) << "(" << x << "," << y << ")";
+            count += s.index(x, y) >= 0;
+        }
+    EXPECT_EQ(count, 25);
+
+    Scene cw(12, 12, false);
+    ScreenPoint square[5] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {}};
+    draw(GetParam(), 8, cw, {4, square, nullptr, nullptr, 0, nullptr});
+    EXPECT_EQ(cw.plotted(), "(0,10)");
+}
+
+TEST_P(WorkedExamples, DitheredRowsOfTheColourAndFlat3dFills) {
+    Scene c(4, 2, false);
+    ScreenPoint quad[5] = {{0, 0, 0}, {0, 1, 0}, {3, 1, 0}, {3, 0, 0}, {}};
+    ColorRGB cols[5] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {}};
+    draw(GetParam(), 9, c, {4, quad, cols, nullptr, 0, nullptr});
+    const int colour[2][4] = {{0, 40, 80, 160}, {0, 40, 120, 160}};
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(c.index(x, y), colour[y][x]);
+
+    Scene f(4, 4, false, 0.5f);
+    ScreenPoint sq[5] = {{0, 0, 65536}, {0, 3, 65536}, {3, 3, 65536}, {3, 0, 65536}, {}};
+    draw(GetParam(), 12, f, {4, sq, nullptr, nullptr, 0, nullptr});
+    const int flat[2][4] = {{102, 103, 102, 143}, {143, 102, 143, 102}};
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(f.index(x, y), flat[y][x]);
+}
+
+TEST_P(WorkedExamples, ShortSpansAndSteppedSpansOfThe3dFills) {
+    const struct {
+        int id;
+        bool callback;
+        int32_t stipple, x1;
+        uint16_t stored;
+        int depths[4]; // -1: untouched
+    } rows[] = {
+        {12, false, 0, 2, 0, {16, 32, 48, -1}}, {12, false, 1, 2, 0, {-1, 26, -1, -1}},
+        {12, false, 0, 3, 0, {16, 24, 32, 40}}, {15, false, 0, 2, 0, {16, 32, 48, -1}},
+        {15, true, 0, 2, 0, {16, 26, 37, -1}},  {15, true, 0, 2, 30, {-1, -1, 37, -1}},
+    };
+    for (const auto &row : rows) {
+        Scene s(4, 1, row.callback);
+        std::fill(s.depth.begin(), s.depth.end(), row.stored);
+        setConfigVec(&s.w, row.stipple ? RASTRUM_STIPPLE : 0);
+        ScreenPoint pts[3] = {{0, 0, 65536}, {row.x1, 0, 196608}, {}};
+        ColorRGB cols[3] = {{0, 0, 0}, {1, 1, 1}, {}};
+        TexUVW tex[3] = {};
+        draw(GetParam(), row.id, s, {2, pts, cols, tex, 0, nullptr});
+        for (int32_t x = 0; x < 4; ++x) {
+            if (row.depths[x] < 0)
+                EXPECT_EQ(s.index(x, 0), -1) << kExports[row.id].name << " x " << x;
+            else
+                EXPECT_EQ(s.depthAt(x, 0), row.depths[x]) << kExports[row.id].name << " x " << x;
+        }
+        if (row.callback) {
+            const size_t calls = row.stored == 0 ? 3 : 1;
+            ASSERT_EQ(s.rec.calls.size(), calls);
+            if (calls == 3)
+                for (int k = 0; k < 3; ++k) {
+                    const float third = static_cast<float>(k / 3.0);
+                    EXPECT_EQ(s.rec.calls[static_cast<size_t>(k)].base[0], third) << k;
+                    EXPECT_EQ(s.rec.calls[static_cast<size_t>(k)].base[1], third) << k;
+                }
+        }
+    }
+}
+
+TEST_P(WorkedExamples, TexturedRectangleCallsWithTheDocumentedDerivatives) {
+    Scene s(4, 5, true);
+    ScreenPoint pts[5] = {{0, 0, 0}, {0, 4, 0}, {3, 4, 0}, {3, 0, 0}, {}};
+    TexUVW tex[5] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {}};
+    draw(GetParam(), 10, s, {4, pts, nullptr, tex, 0, nullptr});
+    ASSERT_EQ(s.rec.calls.size(), 20u);
+    const int32_t q = 65535 / 4;
+    const float k = refmodel::kTex;
+    auto f = [k](int32_t v) { return static_cast<float>(static_cast<double>(v) * k); };
+    for (size_t i = 0; i < 20; ++i) {
+        const Call &c = s.rec.calls[i];
+        const int32_t x = static_cast<int32_t>(i % 4), y = static_cast<int32_t>(i / 4);
+        EXPECT_TRUE(c.baseIsFill);
+        EXPECT_EQ(c.uvw[0], f(x * q)) << i;
+        EXPECT_EQ(c.dx[0], f(q)) << i;
+        EXPECT_EQ(c.dy[1], y == 0 ? f(q + 1) : (y <= 2 ? f(q) : 0.0f)) << i;
+        EXPECT_EQ(c.dy[0], 0.0f) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelAndDriver, WorkedExamples, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return std::string(p.param ? "Model" : "Driver");
                          });
 
 } // namespace

@@ -432,6 +432,7 @@ std::string malformCyc(std::mt19937 &rng, std::string s) {
 TEST(CycReader, GeneratedFilesMatchModel) {
     std::mt19937 rng(20240611);
     int loaded = 0, refused = 0;
+    const int filesBefore = openFiles();
     for (int i = 0; i < 400; ++i) {
         SCOPED_TRACE(::testing::Message() << "file " << i);
         const int count = 1 + static_cast<int>(rng() % (rng() % 5 == 0 ? 300 : 12));
@@ -462,6 +463,7 @@ TEST(CycReader, GeneratedFilesMatchModel) {
         (o.loaded ? loaded : refused)++;
         if (::testing::Test::HasFailure()) break;
     }
+    EXPECT_EQ(openFiles(), filesBefore) << "files left open";
     // The generator must exercise both sides.
     EXPECT_GT(loaded, 100);
     EXPECT_GT(refused, 100);

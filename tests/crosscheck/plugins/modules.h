@@ -37,6 +37,18 @@ inline ClassDescriptor *descriptor(const char *path) {
     return p.LibClassDesc ? p.LibClassDesc(0) : nullptr;
 }
 
+// Open file descriptors of the process, or -1 where the system does not list
+// them: a reader must close every file it opened, on every path.
+inline int openFiles() {
+    std::error_code error;
+    std::filesystem::directory_iterator it("/proc/self/fd", error);
+    if (error) return -1;
+    int count = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
 // A file in the scratch folder; removed again unless the test failed, so a
 // failing input stays for a look.
 class ScratchFile {

@@ -619,6 +619,7 @@ TEST(ObjImporter, GeneratedValidFilesMatchModel) {
 
 TEST(ObjImporter, GeneratedMalformedFilesMatchModel) {
     std::mt19937 rng(4711);
+    const int filesBefore = openFiles();
     for (int i = 0; i < 500; ++i) {
         SCOPED_TRACE(::testing::Message() << "file " << i);
         ObjWriter writer(rng);
@@ -627,6 +628,7 @@ TEST(ObjImporter, GeneratedMalformedFilesMatchModel) {
         crossCheck(file.path());
         if (::testing::Test::HasFailure()) break;
     }
+    EXPECT_EQ(openFiles(), filesBefore) << "files left open";
 }
 
 // Number texts as strtod reads them in the "C" locale, each landing in a

@@ -70,24 +70,93 @@ declare -A skip
 skip[8]='^(DriverWindowTest\.OnlyUpdateScreenShowsTheFrameBuffer|DriverWindowTest\.PaletteChangedByAnotherWindowRemapsTheColours|DriverWindows\.TopLevelWindowWithoutParent)$'
 skip[24]='^(DriverWindowTest\.RealizedPaletteMapsTheLogicalColoursExactly|DriverWindowTest\.OnlyUpdateScreenShowsTheFrameBuffer|DriverWindowTest\.PaletteChangedByAnotherWindowRemapsTheColours|DriverWindowTest\.XorBoxTwiceRestoresTheScreen|DriverWindows\.TopLevelWindowWithoutParent)$'
 
+# viewport.exe and the native viewport render the sample scene; the pictures
+# must be the same but for the text line at the bottom, whose fonts differ.
+# On a true-colour display the screen shows the logical colours exactly.
+compare_viewport() {
+  local native=$root/build/dev/bin/viewport
+  if [[ ! -x $native ]]; then
+    cmake --preset dev >/dev/null
+    cmake --build --preset dev -j "$jobs" --target viewport rastrum cycle facetry >/dev/null
+  fi
+  (cd "$build" && "$native" render --size 320x240 -o "$build/viewport-native.png") || return 1
+  (cd "$build/bin" && wine viewport.exe render --size 320x240 -o viewport-win32.png) || return 1
+  python3 - "$build/viewport-native.png" "$build/bin/viewport-win32.png" <<'PY'
+import struct, sys, zlib
+
+def rows(path):
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, path
+            bpp = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, out, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out.append(bytes(line[j] for j in range(stride) if bpp == 3 or j % 4 != 3))
+        prev = line
+    return width, height, out
+
+wa, ha, a = rows(sys.argv[1])
+wb, hb, b = rows(sys.argv[2])
+if (wa, ha) != (wb, hb):
+    sys.exit(f"sizes differ: {wa}x{ha} and {wb}x{hb}")
+text_rows = 24  # the text line
+bad = [y for y in range(ha - text_rows) if a[y] != b[y]]
+if bad:
+    sys.exit(f"{len(bad)} rows differ above the text line, first row {bad[0]}")
+print(f"viewport pictures agree above the text line ({wa}x{ha})")
+PY
+}
+
 status=0
 for depth in 8 24; do
   echo "== Win32 suites under Wine, display depth $depth" >&2
   start_display "$depth"
-  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  if [[ ! -f $WINEPREFIX/.rastrum-setup ]]; then
     wineboot -i >/dev/null 2>&1 || true
     # Without a window manager, unmanaged windows are shown and destroyed at
     # once instead of waiting for the manager's answer.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 || true
+    # On the 8-bit display Wine's palette gets a colour map of its own, so a
+    # realized palette places all of its colours.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v PrivateColorMap /t REG_SZ /d Y /f >/dev/null 2>&1 || true
+    wineserver -k 2>/dev/null || true
+    touch "$WINEPREFIX/.rastrum-setup"
   fi
   # One Wine server for the whole run on this display (its own output kept
   # away from ours, so that nothing waits on it).
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  # The first program after a start brings up Wine's services; afterwards a
+  # program starts fast enough for CTest to list its tests in time.
+  wine "$build/bin/win32_module_tests.exe" --gtest_list_tests </dev/null >/dev/null 2>&1 || true
   # The system palette is shared by every Wine process, so the suites run
   # one at a time.
   if ! ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}"; then
     echo "Win32 suites failed on the depth-$depth display" >&2
+    status=1
+  fi
+  if [[ $depth == 24 ]] && ! compare_viewport; then
+    echo "viewport.exe drew a different picture from the native viewport" >&2
     status=1
   fi
   stop_display

@@ -320,6 +320,7 @@ struct Outcome {
     std::vector<ColorRGB> cols;
     std::vector<TexUVW> tex;
     std::vector<Call> calls;
+    DriverWindow record; // after the call, buffer and callback fields cleared
 };
 
 // Scan-table rows hold whatever earlier fills left; give them noise (columns
@@ -401,6 +402,10 @@ Outcome run(int id, const Case &c, bool model) {
             callDriver(id, &w, a);
     }
     out.calls = std::move(rec.calls);
+    std::memcpy(&out.record, &w, sizeof w);
+    out.record.frameBuffer = nullptr;
+    out.record.depthBuffer = nullptr;
+    out.record.texData = nullptr;
     return out;
 }
 
@@ -796,13 +801,21 @@ std::string firstDifference(const Case &c, const Outcome &want, const Outcome &g
               << ", actual " << vec(&got.tex[i].u);
             return s.str();
         }
+    // Drawing changes no field of the record.
+    if (!sameBytes(want.record, got.record)) return "the call changed the window record";
     return {};
 }
 
 // ---- the comparison ---------------------------------------------------------------
 
-constexpr int kLineCases = 3000;
-constexpr int kPolygonCases = 2000;
+// Instrumented builds run a third of the cases, to keep their run short.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCaseDivisor = 3;
+#else
+constexpr int kCaseDivisor = 1;
+#endif
+constexpr int kLineCases = 3000 / kCaseDivisor;
+constexpr int kPolygonCases = 2000 / kCaseDivisor;
 
 class EveryExport : public ::testing::TestWithParam<int> {};
 

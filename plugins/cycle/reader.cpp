@@ -3,9 +3,11 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +36,17 @@ long long fileBytes(FILE *file) {
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
 #endif
     return status.st_size;
+}
+
+// Adds c to a table that grows as colours are read; false when memory runs
+// out (the plug-in reports failures through results only).
+bool appendColor(std::vector<CycColor> &table, const CycColor &c) {
+    try {
+        table.push_back(c);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
 
 } // namespace
@@ -127,12 +140,18 @@ int CycBitmapIO::ReadCycFile(bool headerOnly) {
         CloseCycFile();
         return 0;
     }
-    colors = new (std::nothrow) CycColor[static_cast<size_t>(count)]();
-    if (colors == nullptr) {
-        CloseCycFile();
-        return 0;
+    // A stream of unknown length (a pipe) gets its table only once every
+    // colour has arrived, so a count it cannot back costs nothing.
+    std::vector<CycColor> streamed;
+    const bool sized = size >= 0;
+    if (sized) {
+        colors = new (std::nothrow) CycColor[static_cast<size_t>(count)]();
+        if (colors == nullptr) {
+            CloseCycFile();
+            return 0;
+        }
+        colorCount = count;
     }
-    colorCount = count;
     for (int i = 0; i < count; ++i) {
         int red = 0, green = 0, blue = 0;
         if (std::fscanf(cycFile, "%d %d %d", &red, &green, &blue) < 3 || red < 0 || red > 255 ||
@@ -140,8 +159,23 @@ int CycBitmapIO::ReadCycFile(bool headerOnly) {
             CloseCycFile();
             return 0;
         }
-        colors[i] = {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
-                     static_cast<uint8_t>(blue)};
+        const CycColor c{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                         static_cast<uint8_t>(blue)};
+        if (sized) {
+            colors[i] = c;
+        } else if (!appendColor(streamed, c)) {
+            CloseCycFile();
+            return 0;
+        }
+    }
+    if (!sized) {
+        colors = new (std::nothrow) CycColor[streamed.size()]();
+        if (colors == nullptr) {
+            CloseCycFile();
+            return 0;
+        }
+        std::copy(streamed.begin(), streamed.end(), colors);
+        colorCount = count;
     }
     return 1;
 }

@@ -3,6 +3,9 @@
 
 #if !defined(_WIN32)
 #include "platform/offscreen.h"
+
+#include <sys/stat.h>
+#include <thread>
 #endif
 
 #include <cstring>
@@ -178,6 +181,38 @@ TEST_F(Cycle, MissingOrUnresolvableFileFails) {
         EXPECT_EQ(load(name), nullptr) << name;
     }
 }
+
+#if !defined(_WIN32)
+// A stream whose length the reader cannot ask for: a named pipe fed by a
+// writer thread.
+TEST_F(Cycle, StreamedFilesAllocateOnlyWhatArrives) {
+    struct Case {
+        const char *text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"CYC FILE 1.0 HEADER\n4 4 2147483647\n1 2 3\n4 5 6\n", false},
+        {"CYC FILE 1.0 HEADER\n4 4 3\n10 20 30\n40 50 60\n70 80 90\n", true},
+        {"CYC FILE 1.0 HEADER\n4 4 3\n10 20 30\n", false},
+    };
+    for (const auto &c : cases) {
+        const std::string fifo = dir_.path("stream.cyc");
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream out(fifo, std::ios::binary);
+            out << c.text;
+        });
+        BitmapStorage *storage = load(fifo, 2);
+        writer.join();
+        EXPECT_EQ(storage != nullptr, c.loads) << c.text;
+        if (storage) {
+            EXPECT_EQ(firstPixel(storage), rgb(70, 80, 90));
+            storage->Release();
+        }
+    }
+}
+#endif
 
 struct FrameCase {
     uint32_t requested;

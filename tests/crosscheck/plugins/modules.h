@@ -40,6 +40,10 @@ inline ClassDescriptor *descriptor(const char *path) {
 // Open file descriptors of the process, or -1 where the system does not list
 // them: a reader must close every file it opened, on every path.
 inline int openFiles() {
+#if defined(_WIN32)
+    // Under Wine the Unix view of /proc lists the emulator's own files.
+    return -1;
+#else
     std::error_code error;
     std::filesystem::directory_iterator it("/proc/self/fd", error);
     if (error) return -1;
@@ -47,6 +51,7 @@ inline int openFiles() {
     for (; it != std::filesystem::directory_iterator(); it.increment(error))
         ++count;
     return count;
+#endif
 }
 
 // A file in the scratch folder; removed again unless the test failed, so a

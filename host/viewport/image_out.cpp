@@ -1,18 +1,28 @@
-// image_out.cpp - PNG through libpng, GIF through giflib, both atomic.
+// image_out.cpp - PNG through libpng (or zlib), GIF through giflib (or the
+// plain encoder), both atomic.
 #include "image_out.h"
 
+#if VIEWPORT_GIFLIB
 #include <gif_lib.h>
+#endif
+#if VIEWPORT_LIBPNG
 #include <png.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace viewport {
 
@@ -33,6 +43,30 @@ std::string quoted(const std::string &s) {
     return "'" + s + "'";
 }
 
+#if defined(_WIN32)
+// The system's text for the calling thread's last error.
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char text[256] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
+        text[--n] = '\0';
+    return n > 0 ? std::string(text, n) : "error " + std::to_string(code);
+}
+#endif
+
+// Where the directory part of a path ends (one past its last separator), or
+// npos when it has none.
+size_t directoryEnd(const std::string &path) {
+#if defined(_WIN32)
+    size_t slash = path.find_last_of("/\\:");
+#else
+    size_t slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? slash : slash + 1;
+}
+
 // A temporary file beside the target, renamed over it by commit().
 class AtomicFile {
 public:
@@ -40,9 +74,9 @@ public:
 
     bool create(const std::string &target, std::string &error) {
         target_ = target;
-        size_t slash = target.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        size_t end = directoryEnd(target);
+        std::string dir = end == std::string::npos ? "" : target.substr(0, end);
+        std::string base = end == std::string::npos ? target : target.substr(end);
         temp_ = dir + "." + base + ".XXXXXX";
         if (temp_.size() >= sizeof g_tempPath) {
             error = "cannot write " + quoted(target) + ": " + std::strerror(ENAMETOOLONG);
@@ -56,16 +90,22 @@ public:
         }
         temp_ = g_tempPath;
         g_tempActive.store(true);
+#if !defined(_WIN32)
         // mkstemp makes the file private; give it the usual permissions.
         mode_t mask = umask(0);
         umask(mask);
         fchmod(fd_, 0666 & ~mask);
+#endif
         return true;
     }
 
-    int fd() const { return fd_; }
+    int fd() const {
+        return fd_;
+    }
     // The descriptor now belongs to someone else, who closes it.
-    void released() { fd_ = -1; }
+    void released() {
+        fd_ = -1;
+    }
 
     bool commit(std::string &error) {
         if (fd_ >= 0) {
@@ -76,10 +116,18 @@ public:
             }
             fd_ = -1;
         }
+#if defined(_WIN32)
+        // rename() there refuses to replace an existing file.
+        if (!MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            error = "cannot write " + quoted(target_) + ": " + lastErrorText();
+            return false;
+        }
+#else
         if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
             error = "cannot write " + quoted(target_) + ": " + std::strerror(errno);
             return false;
         }
+#endif
         g_tempActive.store(false);
         temp_.clear();
         return true;
@@ -95,13 +143,29 @@ public:
         }
     }
 
-    const std::string &target() const { return target_; }
+    const std::string &target() const {
+        return target_;
+    }
 
 private:
     std::string target_, temp_;
     int fd_ = -1;
 };
 
+// Closes out; true when everything written reached the file, else error
+// says why.
+bool closeStream(FILE *out, const std::string &path, std::string &error) {
+    bool ok = std::fflush(out) == 0 && !std::ferror(out);
+    int saved = errno;
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) error = "cannot write " + quoted(path) + ": " + std::strerror(saved);
+    return ok;
+}
+
+#if VIEWPORT_LIBPNG
 struct PngFailure {
     char message[256] = "libpng failed";
 };
@@ -141,13 +205,16 @@ bool encodePng(FILE *out, const Picture &picture, PngFailure &failure) {
     png_destroy_write_struct(&png, &info);
     return true;
 }
+#endif
 
 } // namespace
 
 void installInterruptCleanup() {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+#if !defined(_WIN32)
     std::signal(SIGHUP, onInterrupt);
+#endif
 }
 
 bool writePng(const std::string &path, const Picture &picture, std::string &error) {
@@ -159,26 +226,32 @@ bool writePng(const std::string &path, const Picture &picture, std::string &erro
         return false;
     }
     file.released();
+#if VIEWPORT_LIBPNG
     PngFailure failure;
     bool ok = encodePng(out, picture, failure);
-    bool flushed = std::fflush(out) == 0 && !std::ferror(out);
-    int saved = errno;
-    if (std::fclose(out) != 0 && flushed) {
-        flushed = false;
-        saved = errno;
-    }
+    std::string reason = failure.message;
+#else
+    std::string reason;
+    bool ok = encodePngWithZlib(out, picture, reason);
+    // A failed write is reported by closeStream with the system's reason.
+    if (!ok && reason.empty()) ok = true;
+#endif
+    std::string closeError;
+    const bool closed = closeStream(out, path, closeError);
     if (!ok) {
-        error = "cannot write " + quoted(path) + ": " + failure.message;
+        error = "cannot write " + quoted(path) + ": " + reason;
         return false;
     }
-    if (!flushed) {
-        error = "cannot write " + quoted(path) + ": " + std::strerror(saved);
+    if (!closed) {
+        error = closeError;
         return false;
     }
     return file.commit(error);
 }
 
 // ---- GIF ------------------------------------------------------------------------
+
+#if VIEWPORT_GIFLIB
 
 struct GifWriter::State {
     AtomicFile file;
@@ -241,45 +314,18 @@ bool GifWriter::add(const Picture &frame, std::string &error) {
         error = "cannot write " + quoted(path) + ": frames differ in size";
         return false;
     }
-    // Colour table of this frame, in order of first appearance.
-    std::unordered_map<uint32_t, uint8_t> index;
-    std::vector<GifColorType> colours;
-    const size_t pixels = size_t(frame.width) * size_t(frame.height);
-    std::vector<GifPixelType> indices(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t *p = &frame.rgb[3 * i];
-        uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        auto it = index.find(key);
-        if (it == index.end()) {
-            if (colours.size() < 256) {
-                it = index.emplace(key, static_cast<uint8_t>(colours.size())).first;
-                colours.push_back({p[0], p[1], p[2]});
-            } else {
-                // More colours than a GIF frame holds: the nearest one.
-                int best = 0, bestDist = 1 << 30;
-                for (size_t c = 0; c < colours.size(); ++c) {
-                    int dr = colours[c].Red - p[0], dg = colours[c].Green - p[1],
-                        db = colours[c].Blue - p[2];
-                    int d = dr * dr + dg * dg + db * db;
-                    if (d < bestDist) {
-                        bestDist = d;
-                        best = int(c);
-                    }
-                }
-                it = index.emplace(key, static_cast<uint8_t>(best)).first;
-            }
-        }
-        indices[i] = it->second;
-    }
-    int tableSize = 2;
-    while (tableSize < int(colours.size()))
-        tableSize *= 2;
-    colours.resize(size_t(tableSize), GifColorType{0, 0, 0});
+    IndexedFrame indexed = indexColours(frame);
+    const int tableSize = static_cast<int>(indexed.palette.size() / 3);
+    std::vector<GifColorType> colours(static_cast<size_t>(tableSize));
+    for (size_t c = 0; c < colours.size(); ++c)
+        colours[c] = {indexed.palette[3 * c], indexed.palette[3 * c + 1],
+                      indexed.palette[3 * c + 2]};
     ColorMapObject *map = GifMakeMapObject(tableSize, colours.data());
     if (!map) {
         error = "cannot write " + quoted(path) + ": out of memory";
         return false;
     }
+    std::vector<GifPixelType> &indices = indexed.indices;
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
@@ -310,5 +356,78 @@ bool GifWriter::finish(std::string &error) {
     }
     return s.file.commit(error);
 }
+
+#else
+
+struct GifWriter::State {
+    AtomicFile file;
+    FILE *out = nullptr;
+    int32_t width = 0, height = 0;
+    int delay = 10;
+    std::vector<uint8_t> bytes;
+
+    bool put(std::string &error) {
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        bytes.clear();
+        if (!ok) error = "cannot write " + quoted(file.target()) + ": " + std::strerror(errno);
+        return ok;
+    }
+};
+
+GifWriter::GifWriter() = default;
+
+GifWriter::~GifWriter() {
+    if (state_ && state_->out) std::fclose(state_->out);
+}
+
+bool GifWriter::start(const std::string &path, int32_t width, int32_t height, int delay,
+                      std::string &error) {
+    state_ = std::make_unique<State>();
+    State &s = *state_;
+    s.width = width;
+    s.height = height;
+    s.delay = delay;
+    if (width > 65535 || height > 65535) {
+        error = "cannot write " + quoted(path) + ": a GIF holds at most 65535 x 65535 pixels";
+        return false;
+    }
+    if (!s.file.create(path, error)) return false;
+    s.out = fdopen(s.file.fd(), "wb");
+    if (!s.out) {
+        error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    s.file.released();
+    appendGifHeader(s.bytes, width, height);
+    return s.put(error);
+}
+
+bool GifWriter::add(const Picture &frame, std::string &error) {
+    State &s = *state_;
+    if (frame.width != s.width || frame.height != s.height) {
+        error = "cannot write " + quoted(s.file.target()) + ": frames differ in size";
+        return false;
+    }
+    appendGifFrame(s.bytes, indexColours(frame), s.width, s.height, s.delay);
+    return s.put(error);
+}
+
+bool GifWriter::finish(std::string &error) {
+    State &s = *state_;
+    appendGifTrailer(s.bytes);
+    const bool written = s.put(error);
+    FILE *out = s.out;
+    s.out = nullptr;
+    std::string closeError;
+    const bool closed = closeStream(out, s.file.target(), closeError);
+    if (!written) return false;
+    if (!closed) {
+        error = closeError;
+        return false;
+    }
+    return s.file.commit(error);
+}
+
+#endif
 
 } // namespace viewport

@@ -5,17 +5,13 @@
 // interrupt) never leaves a partial file behind.
 #pragma once
 
+#include "image_codecs.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace viewport {
-
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb; // three bytes a pixel, rows from the top
-};
 
 bool writePng(const std::string &path, const Picture &picture, std::string &error);
 

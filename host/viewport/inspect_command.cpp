@@ -89,7 +89,7 @@ private:
 };
 
 std::string extensionOf(const std::string &path) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(kPathSeparators);
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);

@@ -11,6 +11,13 @@
 
 namespace viewport {
 
+// What separates a path's directories.
+#if defined(_WIN32)
+inline constexpr const char kPathSeparators[] = "/\\";
+#else
+inline constexpr const char kPathSeparators[] = "/";
+#endif
+
 // The path of a module that sits next to the program: "rastrum" gives
 // .../librastrum.so (rastrum.dll on Windows).
 std::string modulePath(const char *name);

@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace viewport {
 
@@ -18,7 +23,11 @@ constexpr int kBarWidth = 30;
 } // namespace
 
 bool stderrIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
     return isatty(STDERR_FILENO) == 1;
+#endif
 }
 
 Progress::Progress(bool enabled) : enabled_(enabled) {}

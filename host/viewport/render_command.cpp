@@ -27,6 +27,9 @@ constexpr ColorRGB kTextColor{1.0f, 1.0f, 1.0f};
 // Lines: orange, which leaves the secondary colour (halfway to white) a
 // clearly different light tan.
 constexpr ColorRGB kLineColor{1.0f, 0.75f, 0.2f};
+// Rows of text the band under the picture is made for: the height of the
+// off-screen display's default font (Windows' system font has 16).
+constexpr int32_t kLabelRows = 17;
 // Squares of the checker per unit of u and of v.
 constexpr float kCheckerCells = 8.0f;
 
@@ -78,7 +81,7 @@ private:
 };
 
 std::string baseName(const std::string &path) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -88,11 +91,12 @@ std::string quoted(const std::string &s) {
 
 bool checkWritableDir(const std::string &output, std::string &error) {
     struct stat st {};
-    if (output.back() == '/' || (stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    const bool endsInSeparator = std::strchr(kPathSeparators, output.back()) != nullptr;
+    if (endsInSeparator || (stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         error = "cannot write " + quoted(output) + ": " + std::strerror(EISDIR);
         return false;
     }
-    size_t slash = output.rfind('/');
+    size_t slash = output.find_last_of(kPathSeparators);
     std::string dir = slash == std::string::npos ? "." : output.substr(0, slash + 1);
     if (access(dir.c_str(), W_OK) != 0) {
         error = "cannot write " + quoted(output) + ": " + std::strerror(errno);
@@ -264,10 +268,13 @@ int runRender(const RenderOptions &options) {
     } closer{driver, w};
 
     // The text line takes a band at the bottom; a text at row 0 draws
-    // nothing but tells its height.
+    // nothing but tells its height. The band is made for text of up to
+    // kLabelRows rows whatever the font, so that the picture above it has the
+    // same size, and so the same camera, on every display; only a taller
+    // font widens it.
     const int32_t probe[2] = {0, 0};
     int32_t rows = driver.text2d(w, probe, "Mg");
-    int32_t band = rows + 4;
+    int32_t band = std::max(rows, kLabelRows) + 4;
     if (rows <= 0 || band > options.height / 3) rows = band = 0;
 
     RenderSettings settings;

@@ -37,9 +37,58 @@ public:
         width = r.right - r.left;
         height = r.bottom - r.top;
         if (width <= 0 || height <= 0) return false;
-        // The client area is copied into a 32-bit DIB section: the copy turns
-        // what the device holds (palette indices on a palette display) into
-        // the colours shown, as the system palette has them now.
+        const HDC dc = GetDC(window_);
+        if (!dc) return false;
+        const bool ok = (GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) != 0
+                            ? readIndexed(dc, width, height, rgb)
+                            : readTrueColour(dc, width, height, rgb);
+        ReleaseDC(window_, dc);
+        return ok;
+    }
+
+private:
+    // On a palette display the client area is copied into a compatible
+    // (device) bitmap, whose bytes are system palette indices, and each index
+    // shows the system palette's colour for it. Converting the copy to RGB
+    // in GDI is no shortcut: that conversion need not go through the system
+    // palette as it is now.
+    static bool readIndexed(HDC dc, int32_t width, int32_t height, std::vector<uint8_t> &rgb) {
+        PALETTEENTRY system[256] = {};
+        if (GetSystemPaletteEntries(dc, 0, 256, system) != 256) return false;
+        const HBITMAP copy = CreateCompatibleBitmap(dc, width, height);
+        if (!copy) return false;
+        bool ok = false;
+        BITMAP bm{};
+        const HDC mem = CreateCompatibleDC(dc);
+        if (mem && GetObjectA(copy, sizeof bm, &bm) == sizeof bm && bm.bmBitsPixel == 8) {
+            const HGDIOBJ old = SelectObject(mem, copy);
+            ok = BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY) != 0;
+            SelectObject(mem, old);
+            // Device bitmap rows are padded to a whole number of 16-bit words.
+            const size_t stride = size_t(bm.bmWidthBytes);
+            std::vector<uint8_t> indices(stride * size_t(height));
+            ok = ok && GetBitmapBits(copy, static_cast<LONG>(indices.size()), indices.data()) ==
+                           static_cast<LONG>(indices.size());
+            if (ok) {
+                rgb.resize(size_t(width) * size_t(height) * 3);
+                uint8_t *out = rgb.data();
+                for (int32_t y = 0; y < height; ++y)
+                    for (int32_t x = 0; x < width; ++x) {
+                        const PALETTEENTRY &e = system[indices[size_t(y) * stride + size_t(x)]];
+                        *out++ = e.peRed;
+                        *out++ = e.peGreen;
+                        *out++ = e.peBlue;
+                    }
+            }
+        }
+        if (mem) DeleteDC(mem);
+        DeleteObject(copy);
+        return ok;
+    }
+
+    // On a true-colour display the client area is copied into a 32-bit DIB
+    // section, which holds the colours shown.
+    static bool readTrueColour(HDC dc, int32_t width, int32_t height, std::vector<uint8_t> &rgb) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = width;
@@ -47,12 +96,11 @@ public:
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
-        const HDC dc = GetDC(window_);
-        if (!dc) return false;
         void *bits = nullptr;
         const HBITMAP copy = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        const HDC mem = copy ? CreateCompatibleDC(dc) : nullptr;
+        if (!copy) return false;
         bool ok = false;
+        const HDC mem = CreateCompatibleDC(dc);
         if (mem) {
             const HGDIOBJ old = SelectObject(mem, copy);
             ok = bits && BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY);
@@ -70,8 +118,7 @@ public:
             SelectObject(mem, old);
             DeleteDC(mem);
         }
-        if (copy) DeleteObject(copy);
-        ReleaseDC(window_, dc);
+        DeleteObject(copy);
         return ok;
     }
 
@@ -82,11 +129,22 @@ private:
 } // namespace
 
 std::unique_ptr<HostScreen> HostScreen::open(int32_t width, int32_t height, std::string &error) {
+    // What lies off the screen shows nothing and so cannot be read back.
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    if (width > screenWidth || height > screenHeight) {
+        error = "a " + std::to_string(width) + "x" + std::to_string(height) +
+                " picture does not fit on this " + std::to_string(screenWidth) + "x" +
+                std::to_string(screenHeight) + " screen";
+        return nullptr;
+    }
     if (!registerHostClass()) {
         error = "cannot register the host window class";
         return nullptr;
     }
-    const DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    // A frameless pop-up: the window system gives a framed window a smallest
+    // and a largest size, and a picture may be smaller or larger than those.
+    const DWORD style = WS_POPUP | WS_VISIBLE;
     RECT r{0, 0, width, height};
     AdjustWindowRect(&r, style, FALSE);
     const HWND w =

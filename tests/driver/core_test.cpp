@@ -1,5 +1,6 @@
 // Palette, colour slots and buffer services on records built in memory.
 #include "palette.h"
+#include "record_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,45 +13,7 @@ namespace {
 
 using namespace rastrum;
 
-// A system palette whose entry s is logical colour s - 20 for s in
-// 20 ... 236, so that most colour indices map to index + 20 and the
-// mapping is visible in every byte written.
-struct ModuleTables : ::testing::Environment {
-    void SetUp() override {
-        allocateModuleTables();
-        PaletteColor system[kSystemColors]{};
-        for (int s = 0; s < kSystemColors; ++s)
-            system[s] = PaletteColor{1, 2, 3, 0};
-        for (int c = 0; c < kLogicalColors; ++c)
-            system[c + 20] = logicalPalette->entries[c];
-        mapPaletteOnto(system);
-    }
-    void TearDown() override { freeModuleTables(); }
-};
-const auto *const tables = ::testing::AddGlobalTestEnvironment(new ModuleTables);
-
-struct Record {
-    DriverWindow w{};
-    std::vector<uint8_t> frame;
-    std::vector<uint16_t> depth;
-
-    Record(int32_t width, int32_t height)
-        : frame(static_cast<size_t>(width * height)), depth(static_cast<size_t>(width * height)) {
-        w.width = width;
-        w.height = height;
-        w.frameBuffer = frame.data();
-        w.depthBuffer = depth.data();
-        w.redScale = 327675.0f;
-        w.greenScale = 524280.0f;
-        w.blueScale = 327675.0f;
-        w.texScale = 65535.0f;
-        setColor(&w, 0, 1, 1, 1);
-        setColor(&w, 1, 1, 1, 1);
-        setColor(&w, 2, 1, 1, 1);
-        setColor(&w, 3, 0.2f, 0.2f, 0.2f);
-    }
-    uint8_t at(int x, int y) const { return frame[static_cast<size_t>(y * w.width + x)]; }
-};
+using raster_test::Record;
 
 TEST(LogicalPalette, CubeAndGreyRamp) {
     const PaletteColor *e = logicalPalette->entries;

@@ -2,7 +2,7 @@
 // within the contract: frame buffer, depth buffer, the callback calls in
 // order with their arguments, and the closing copies in the caller's
 // arrays must all agree.
-#include "fixture.h"
+#include "record_fixture.h"
 #include "model.h"
 
 #include <algorithm>

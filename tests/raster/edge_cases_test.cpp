@@ -1,7 +1,7 @@
 // The documented edge cases of the line and polygon exports: closing
 // copies, edge-flag rules, channel arithmetic, depth, short spans and what
 // the texture callback is handed.
-#include "fixture.h"
+#include "record_fixture.h"
 
 #include <string>
 

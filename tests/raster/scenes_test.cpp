@@ -1,7 +1,7 @@
 // Small fixed scenes compared with reference images worked out by hand
 // from the documented walks (tests/raster/ref/*.txt: colour indices, '.'
 // for an untouched pixel).
-#include "fixture.h"
+#include "record_fixture.h"
 
 #include <fstream>
 #include <functional>

@@ -1,7 +1,7 @@
 // Calls far outside the contract: every buffer and table access must stay
 // in bounds (the sanitizer build halts on any stray access or overflow),
 // and whatever is written must be a byte that PaletteMap can produce.
-#include "fixture.h"
+#include "record_fixture.h"
 
 #include <functional>
 #include <limits>

@@ -316,6 +316,26 @@ TEST_F(DriverWindowTest, WildTextPositionsStayInside) {
         }
 }
 
+TEST_F(DriverWindowTest, WildRectanglesStayInside) {
+    const int32_t big = 2147483647, small = -2147483647 - 1;
+    const int32_t rects[][4] = {{small, small, big, big},
+                                {big, big, small, small},
+                                {-10, -10, -1, -1},
+                                {w->width, w->height, w->width + 5, w->height + 5},
+                                {5, 5, 5, 5},
+                                {0, 0, 1, 1}};
+    for (const auto &r : rects) {
+        setUpdateRect(w, r);
+        updateScreen(w);
+        xorBox(w, r[0], r[1], r[2], r[3]);
+        int32_t copy[4] = {r[0], r[1], r[2], r[3]};
+        clearFb3d(w, copy);
+        std::vector<uint8_t> image(static_cast<size_t>(w->width * w->height));
+        EXPECT_EQ(setBuf(w, 0, static_cast<int32_t>(image.size()), image.data(), r), 1);
+    }
+    offscreen::dispatchPendingPaints();
+}
+
 TEST_F(DriverWindowTest, XorBoxTwiceRestoresTheScreen) {
     setColor(w, 3, 0, 0, 1);
     clearFb2d(w, nullptr);

@@ -32,8 +32,16 @@ namespace {
 // file is written at a time.
 char g_tempPath[4096];
 std::atomic<bool> g_tempActive{false};
+#if defined(_WIN32)
+// Its descriptor: Windows removes no file that is still open, and there the
+// handler runs on a thread of its own while the writer stands still.
+std::atomic<int> g_tempFd{-1};
+#endif
 
 extern "C" void onInterrupt(int sig) {
+#if defined(_WIN32)
+    if (g_tempActive.load() && g_tempFd.load() >= 0) close(g_tempFd.load());
+#endif
     if (g_tempActive.load()) unlink(g_tempPath);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -89,6 +97,9 @@ public:
             return false;
         }
         temp_ = g_tempPath;
+#if defined(_WIN32)
+        g_tempFd.store(fd_);
+#endif
         g_tempActive.store(true);
 #if !defined(_WIN32)
         // mkstemp makes the file private; give it the usual permissions.

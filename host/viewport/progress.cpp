@@ -7,7 +7,7 @@
 #include <thread>
 
 #if defined(_WIN32)
-#include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -24,13 +24,26 @@ constexpr int kBarWidth = 30;
 
 bool stderrIsTerminal() {
 #if defined(_WIN32)
-    return _isatty(_fileno(stderr)) != 0;
+    // A console, not just any character device (the null device is one).
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 #else
     return isatty(STDERR_FILENO) == 1;
 #endif
 }
 
-Progress::Progress(bool enabled) : enabled_(enabled) {}
+Progress::Progress(bool enabled) : enabled_(enabled) {
+#if defined(_WIN32)
+    // The bar is redrawn with terminal control sequences, which a console
+    // obeys only when asked to.
+    if (enabled_) {
+        const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD mode = 0;
+        if (GetConsoleMode(console, &mode))
+            SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+#endif
+}
 
 Progress::~Progress() {
     end();

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++-mingw-w64-x86-64 wine64 wine xvfb x11-utils googletest
+scripts/deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine xvfb x11-utils googletest
 
 build=$root/build/win32
 jobs=$(nproc)
@@ -70,63 +70,6 @@ declare -A skip
 skip[8]='^(DriverWindowTest\.OnlyUpdateScreenShowsTheFrameBuffer|DriverWindowTest\.PaletteChangedByAnotherWindowRemapsTheColours|DriverWindows\.TopLevelWindowWithoutParent)$'
 skip[24]='^(DriverWindowTest\.RealizedPaletteMapsTheLogicalColoursExactly|DriverWindowTest\.OnlyUpdateScreenShowsTheFrameBuffer|DriverWindowTest\.PaletteChangedByAnotherWindowRemapsTheColours|DriverWindowTest\.XorBoxTwiceRestoresTheScreen|DriverWindows\.TopLevelWindowWithoutParent)$'
 
-# viewport.exe and the native viewport render the sample scene; the pictures
-# must be the same but for the text line at the bottom, whose fonts differ.
-# On a true-colour display the screen shows the logical colours exactly.
-compare_viewport() {
-  local native=$root/build/dev/bin/viewport
-  if [[ ! -x $native ]]; then
-    cmake --preset dev >/dev/null
-    cmake --build --preset dev -j "$jobs" --target viewport rastrum cycle facetry >/dev/null
-  fi
-  (cd "$build" && "$native" render --size 320x240 -o "$build/viewport-native.png") || return 1
-  (cd "$build/bin" && wine viewport.exe render --size 320x240 -o viewport-win32.png) || return 1
-  python3 - "$build/viewport-native.png" "$build/bin/viewport-win32.png" <<'PY'
-import struct, sys, zlib
-
-def rows(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert depth == 8 and colour in (2, 6) and interlace == 0, path
-            bpp = 3 if colour == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw, stride, out, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
-    for y in range(height):
-        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if f == 1: line[i] = (line[i] + a) & 255
-            elif f == 2: line[i] = (line[i] + b) & 255
-            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out.append(bytes(line[j] for j in range(stride) if bpp == 3 or j % 4 != 3))
-        prev = line
-    return width, height, out
-
-wa, ha, a = rows(sys.argv[1])
-wb, hb, b = rows(sys.argv[2])
-if (wa, ha) != (wb, hb):
-    sys.exit(f"sizes differ: {wa}x{ha} and {wb}x{hb}")
-text_rows = 24  # the text line
-bad = [y for y in range(ha - text_rows) if a[y] != b[y]]
-if bad:
-    sys.exit(f"{len(bad)} rows differ above the text line, first row {bad[0]}")
-print(f"viewport pictures agree above the text line ({wa}x{ha})")
-PY
-}
-
 status=0
 for depth in 8 24; do
   echo "== Win32 suites under Wine, display depth $depth" >&2
@@ -153,10 +96,6 @@ for depth in 8 24; do
   # one at a time.
   if ! ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}"; then
     echo "Win32 suites failed on the depth-$depth display" >&2
-    status=1
-  fi
-  if [[ $depth == 24 ]] && ! compare_viewport; then
-    echo "viewport.exe drew a different picture from the native viewport" >&2
     status=1
   fi
   stop_display

@@ -422,6 +422,8 @@ TEST_F(CoreCrossCheck, OpenUpRecordValues) {
                                   {1, 1, plat::kStyleChild | plat::kStyleBorder},
                                   {64, 3, plat::kStyleChild | plat::kStyleCaption},
                                   {33, 17, plat::kStyleChild}};
+    const int32_t windowsBefore = offscreen::liveWindows();
+    const int32_t objectsBefore = offscreen::liveGdiObjects();
     for (const Case &c : kCases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         auto m = open(c.width, c.height, host_, c.style);
@@ -458,6 +460,8 @@ TEST_F(CoreCrossCheck, OpenUpRecordValues) {
         close(*m);
     }
     shutDown(nullptr); // no effect
+    EXPECT_EQ(offscreen::liveWindows(), windowsBefore);
+    EXPECT_EQ(offscreen::liveGdiObjects(), objectsBefore);
 }
 
 TEST_F(CoreCrossCheck, ConfigVecAndTexData) {
@@ -788,7 +792,7 @@ TEST_F(CoreCrossCheck, TextDocumentedPlacement) {
 
 TEST_F(CoreCrossCheck, TextRandomStringsPositionsAndDepths) {
     const bool shortens = shortensAtLowerEdge();
-    static const int32_t kSizes[][2] = {{90, 45}, {33, 20}, {140, 34}};
+    static const int32_t kSizes[][2] = {{90, 45}, {33, 20}, {140, 34}, {20, 5}, {7, 40}};
     std::mt19937 rng(777);
     for (const auto &size : kSizes) {
         auto m = open(size[0], size[1], host_);
@@ -864,6 +868,8 @@ TEST_F(CoreCrossCheck, ResizeDocumentedSizeWords) {
         {0, 10, 10},
         {0x000A'000Au, 10, 10},
         {0x000A'0009u, 10, 10},
+        {0x000A'0000u, 10, 10},
+        {0x0000'000Au, 10, 10},
         {0x0001'FFFFu, 65536, 1},
         {0xFFFF'0002u, 2, 65535},
         {0x0000'0004u, 4, 10},
@@ -891,6 +897,7 @@ TEST_F(CoreCrossCheck, ResizeDocumentedSizeWords) {
 }
 
 TEST_F(CoreCrossCheck, ResizeRandomSequencesThroughMoveWindow) {
+    const int32_t objectsBefore = offscreen::liveGdiObjects();
     auto m = open(31, 17, host_);
     ASSERT_NE(m->w, nullptr);
     std::mt19937 rng(606);
@@ -912,7 +919,8 @@ TEST_F(CoreCrossCheck, ResizeRandomSequencesThroughMoveWindow) {
             clientW ^= 1;
             break; // odd and even widths that round alike
         case 2:
-            clientW = clientH = 0;
+            (rng() & 1 ? clientW : clientH) = 0;
+            if (rng() & 1) clientW = clientH = 0;
             break;
         default:
             clientW = std::uniform_int_distribution<int32_t>(0, 160)(rng);
@@ -935,6 +943,8 @@ TEST_F(CoreCrossCheck, ResizeRandomSequencesThroughMoveWindow) {
         xcore::clearFb(m->buf, modelRect, m->slots.deviceIndex[4], true);
         ASSERT_TRUE(sameBuffers(*m)) << "clear after step " << i;
     }
+    close(*m);
+    EXPECT_EQ(offscreen::liveGdiObjects(), objectsBefore) << "every replaced bitmap deleted";
 }
 
 // ---- palette events --------------------------------------------------------------
@@ -1004,6 +1014,12 @@ TEST_F(CoreCrossCheck, PaletteEventsRebuildTheMapAndDeviceIndices) {
     auto check = [&](const std::string &what) {
         for (Mirror *m : both) {
             EXPECT_TRUE(sameSlots(*m)) << what;
+            // The grey ramp's part of the map, through the text colour.
+            for (int n = 0; n <= 16; ++n) {
+                const float v = static_cast<float>(n) / 16.0f;
+                setColour(*m, 2, v, v, v);
+                EXPECT_TRUE(sameSlots(*m)) << what << ", grey " << n;
+            }
             // Pixels already drawn keep their device indices; new ones use
             // the map as it is now.
             const int32_t count = std::min(200, m->buf.width * m->buf.height);
@@ -1097,6 +1113,27 @@ TEST_F(CoreCrossCheck, PaletteEventsRebuildTheMapAndDeviceIndices) {
         }
         check("event " + std::to_string(i) + " kind " + std::to_string(event));
     }
+}
+
+// Two system entries equally near a logical colour: the lower index wins.
+TEST_F(CoreCrossCheck, PaletteMapTakesTheLowerOfEquallyNearEntries) {
+    Mirror *m = open(8, 2, host_);
+    ASSERT_NE(m->w, nullptr);
+    OtherWindow other;
+    offscreen::resetSystemPalette(); // entries 10 ... 245 black
+    const plat::PaletteEntry entries[2] = {{66, 0, 0, 0}, {60, 0, 0, 0}};
+    other.palette = plat::createPalette(0x300, 2, entries);
+    other.previous = plat::selectPalette(other.dc, other.palette, false);
+    offscreen::activateWindow(other.window);
+    ASSERT_GT(plat::realizePalette(other.dc), 0);
+    map_ = xcore::currentPaletteMap();
+    xcore::refreshDeviceIndices(m->slots, map_);
+    EXPECT_EQ(map_[40], 10); // (63, 0, 0): 3 from entry 10 and from entry 11
+    const uint8_t pixel[4] = {63, 0, 0, 0};
+    writePixels(m->w, 1, 1, 1, pixel);
+    xcore::writePixels(m->buf, map_, 1, 1, 1, pixel);
+    EXPECT_TRUE(sameBuffers(*m));
+    EXPECT_TRUE(sameSlots(*m));
 }
 
 // ---- painting and the exported picture ---------------------------------------

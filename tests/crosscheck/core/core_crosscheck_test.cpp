@@ -1067,8 +1067,13 @@ TEST_F(CoreCrossCheck, PaletteEventsRebuildTheMapAndDeviceIndices) {
     check("after a change handled by one window");
 
     // Activation: both windows realize in the foreground, all logical
-    // colours find exact matches.
+    // colours find exact matches. The first is recoloured in place; the
+    // second hears of the first one's change and repaints.
+    for (Mirror *m : both)
+        plat::validateRect(m->w->hwnd, nullptr);
     EXPECT_EQ(offscreen::activateWindow(host_), 2);
+    EXPECT_FALSE(offscreen::invalidArea(d1->w->hwnd, nullptr));
+    EXPECT_TRUE(offscreen::invalidArea(d2->w->hwnd, nullptr));
     map_ = xcore::currentPaletteMap();
     for (Mirror *m : both)
         xcore::refreshDeviceIndices(m->slots, map_);
@@ -1170,6 +1175,21 @@ TEST_F(CoreCrossCheck, PaintShowsTheFrameBufferOnlyWhenAsked) {
 
     setUpdateRect(m->w, nullptr);
     updateScreen(m->w);
+    readScreen();
+    for (int32_t y = 0; y < clientH; ++y)
+        for (int32_t x = 0; x < clientW; ++x)
+            ASSERT_EQ(screen[static_cast<size_t>(y * clientW + x)], shown(first, x, y))
+                << x << "," << y;
+
+    // A paint the platform delivers later shows the same.
+    clearFb2d(m->w, nullptr);
+    setUpdateRect(m->w, nullptr);
+    EXPECT_GE(offscreen::dispatchPendingPaints(), 1);
+    readScreen();
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), m->w->deviceIndex[4]), clientW * clientH);
+    setBuf(m->w, 0, static_cast<int32_t>(first.size()), first.data(), nullptr);
+    setUpdateRect(m->w, nullptr);
+    EXPECT_EQ(plat::sendMessage(m->w->hwnd, plat::kMsgPaint, 0, 0), 1);
     readScreen();
     for (int32_t y = 0; y < clientH; ++y)
         for (int32_t x = 0; x < clientW; ++x)

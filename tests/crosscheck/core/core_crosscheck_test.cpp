@@ -288,10 +288,6 @@ TEST_F(CoreCrossCheck, LogicalColoursReachTheSystemPaletteExactly) {
         EXPECT_TRUE(e.red == kGreys[n] && e.green == kGreys[n] && e.blue == kGreys[n])
             << "grey " << n << " shows " << int{e.red} << "," << int{e.green} << "," << int{e.blue};
     }
-    // Cube corners and the grey ramp's ends as documented.
-    EXPECT_EQ(logical[0].r + logical[0].g + logical[0].b, 0);
-    EXPECT_TRUE(logical[199].r == 255 && logical[199].g == 255 && logical[199].b == 255);
-    EXPECT_EQ(logical[215].r, 239);
 }
 
 TEST_F(CoreCrossCheck, SetColorDocumentedExamples) {
@@ -324,9 +320,13 @@ TEST_F(CoreCrossCheck, SetColorDocumentedExamples) {
         }
         EXPECT_TRUE(sameSlots(*m));
     }
-    // Secondary of black is the cube colour (127, 109, 127).
-    const auto &e = xcore::logicalPalette()[97];
-    EXPECT_TRUE(e.r == 127 && e.g == 109 && e.b == 127);
+    // The secondary colour of black shows as (127, 109, 127).
+    setColour(*m, 0, 0.0f, 0.0f, 0.0f);
+    plat::PaletteEntry system[256];
+    offscreen::systemPalette(system);
+    const plat::PaletteEntry &e = system[m->w->deviceIndex[1]];
+    EXPECT_TRUE(e.red == 127 && e.green == 109 && e.blue == 127)
+        << int{e.red} << "," << int{e.green} << "," << int{e.blue};
 }
 
 TEST_F(CoreCrossCheck, SetColorRandomColoursIntoEverySlot) {

@@ -107,6 +107,30 @@ void triple(Out &out, const float *p, bool json) {
     out << (json ? "]" : ")");
 }
 
+// A JSON array of count triples.
+void realTriples(Out &out, const float *values, size_t count) {
+    out << '[';
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out << ',';
+        triple(out, values + 3 * i, true);
+    }
+    out << ']';
+}
+
+template <class Integer> void integerTriples(Out &out, const Integer *values, size_t count) {
+    out << '[';
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out << ',';
+        out << '[';
+        for (int k = 0; k < 3; ++k) {
+            if (k) out << ',';
+            out.integer(values[3 * i + k]);
+        }
+        out << ']';
+    }
+    out << ']';
+}
+
 int inspectObj(const InspectOptions &o) {
     Scene scene;
     std::string error;
@@ -129,37 +153,15 @@ int inspectObj(const InspectOptions &o) {
                 if (r) out << ',';
                 triple(out, row, true);
             }
-            out << "],\"vertices\":[";
-            for (size_t v = 0; v < n.vertexCount(); ++v) {
-                if (v) out << ',';
-                triple(out, &n.vertices[3 * v], true);
-            }
-            out << "],\"tvertices\":[";
-            for (size_t v = 0; v < n.tvertices.size() / 3; ++v) {
-                if (v) out << ',';
-                triple(out, &n.tvertices[3 * v], true);
-            }
-            out << "],\"faces\":[";
-            for (size_t f = 0; f < n.faceCount(); ++f) {
-                if (f) out << ',';
-                out << '[';
-                for (int k = 0; k < 3; ++k) {
-                    if (k) out << ',';
-                    out.integer(n.faces[3 * f + k]);
-                }
-                out << ']';
-            }
-            out << "],\"edges\":[";
-            for (size_t f = 0; f < n.faceCount(); ++f) {
-                if (f) out << ',';
-                out << '[';
-                for (int k = 0; k < 3; ++k) {
-                    if (k) out << ',';
-                    out.integer(n.edges[3 * f + k]);
-                }
-                out << ']';
-            }
-            out << "]}";
+            out << "],\"vertices\":";
+            realTriples(out, n.vertices.data(), n.vertexCount());
+            out << ",\"tvertices\":";
+            realTriples(out, n.tvertices.data(), n.tvertices.size() / 3);
+            out << ",\"faces\":";
+            integerTriples(out, n.faces.data(), n.faceCount());
+            out << ",\"edges\":";
+            integerTriples(out, n.edges.data(), n.faceCount());
+            out << "}";
         }
         out << "]}\n";
     } else {

@@ -2,6 +2,8 @@
 // modules it loads from its own directory.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+
+#include "reference_cases.h"
 #include <png.h>
 
 #include <cstdio>
@@ -19,22 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace viewport_test;
+
 const std::string kExe = VIEWPORT_EXE;
-const fs::path kTestDir = VIEWPORT_TEST_DIR;
-const fs::path kData = kTestDir / "data";
-const fs::path kReference = kTestDir / "reference";
 
 struct Result {
     int exit = -1;
     std::string out, err;
 };
-
-std::string readFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeFile(const fs::path &p, const std::string &text) {
     std::ofstream out(p, std::ios::binary);
@@ -76,7 +70,8 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd) {
         if (!o || !e) _exit(126);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(kExe.c_str()));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(kExe.c_str(), argv.data());
         _exit(127);
@@ -142,29 +137,6 @@ int differences(const Image &a, const Image &b) {
         if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2])
             ++n;
     return n;
-}
-
-struct RenderCase {
-    std::string name;
-    std::vector<std::string> args;
-};
-
-std::vector<RenderCase> referenceCases() {
-    std::vector<RenderCase> cases;
-    std::istringstream in(readFile(kReference / "cases.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        RenderCase c;
-        words >> c.name;
-        for (std::string w; words >> w;) {
-            if (w.rfind("@data/", 0) == 0) w = (kData / w.substr(6)).string();
-            c.args.push_back(w);
-        }
-        cases.push_back(c);
-    }
-    return cases;
 }
 
 // ---- pictures -------------------------------------------------------------------

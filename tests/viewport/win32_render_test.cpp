@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_cases.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kTestDir = VIEWPORT_TEST_DIR;
-const fs::path kReference = kTestDir / "reference";
-const fs::path kData = kTestDir / "data";
+using namespace viewport_test;
 
 // Every reference picture is 160 x 120; the band under the picture is made
 // for 17 rows of text and has 4 more.
@@ -34,13 +34,6 @@ fs::path programDir() {
 }
 
 const fs::path kExe = programDir() / "viewport.exe";
-
-std::string readFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs viewport.exe with args and answers its exit code (-1: not started).
 int run(const std::vector<std::string> &args) {
@@ -161,30 +154,6 @@ bool bandHasText(const Image &img) {
         if (img.rgb[3 * i] == 255 && img.rgb[3 * i + 1] == 255 && img.rgb[3 * i + 2] == 255)
             return true;
     return false;
-}
-
-struct RenderCase {
-    std::string name;
-    std::vector<std::string> args;
-};
-
-// The native tests' cases: NAME, then the arguments of `viewport render`.
-std::vector<RenderCase> referenceCases() {
-    std::vector<RenderCase> cases;
-    std::istringstream in(readFile(kReference / "cases.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        RenderCase c;
-        words >> c.name;
-        for (std::string w; words >> w;) {
-            if (w.rfind("@data/", 0) == 0) w = (kData / w.substr(6)).string();
-            c.args.push_back(w);
-        }
-        cases.push_back(c);
-    }
-    return cases;
 }
 
 // Output files in a directory of the test's own, removed afterwards.

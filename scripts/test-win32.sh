@@ -32,24 +32,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# First display number with neither a lock file nor a socket.
-free_display() {
-  local n=90
-  while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
-  echo "$n"
-}
-
+# Xvfb picks a free display number itself and tells it on -displayfd, so
+# runs side by side never race for the same number.
 start_display() {
-  local depth=$1 n
-  n=$(free_display)
-  Xvfb ":$n" -screen 0 "1024x768x$depth" -nolisten tcp >"$build/xvfb-$depth.log" 2>&1 &
+  local depth=$1 n dfile=$build/xvfb-$depth.display
+  rm -f "$dfile"
+  Xvfb -displayfd 3 -screen 0 "1024x768x$depth" -nolisten tcp 3>"$dfile" >"$build/xvfb-$depth.log" 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=:$n
-  for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && return 0
+  for _ in $(seq 100); do
+    n=$(head -n 1 "$dfile" 2>/dev/null || true)
+    if [[ -n $n ]] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+      export DISPLAY=:$n
+      return 0
+    fi
     sleep 0.1
   done
-  echo "Xvfb did not start on :$n (depth $depth)" >&2
+  echo "Xvfb did not start (depth $depth); see $build/xvfb-$depth.log" >&2
   return 1
 }
 

@@ -1,0 +1,299 @@
+// Span filling: the channels across one scan-line span, the pixel rules
+// that give a fill pixel its byte, and the span filler shared by every
+// polygon fill.
+#pragma once
+
+#include "raster.h"
+
+#include <cstring>
+
+namespace rastrum {
+namespace spans {
+
+// (t - s) / count, truncating toward zero.
+inline int32_t spanStep(int32_t s, int32_t t, int64_t count) {
+    return static_cast<int32_t>((static_cast<int64_t>(t) - s) / count);
+}
+
+// The channels across one span: values at the current pixel and the
+// per-pixel steps. Colour levels are held within 0 ... full level, which
+// keeps the dither tables in range whatever the scan tables hold.
+template <unsigned Mask> struct SpanChannels {
+    static constexpr bool kHasDepth = (Mask & kDepth) != 0;
+    static constexpr bool kHasColor = (Mask & kColor) != 0;
+    static constexpr bool kHasTexture = (Mask & kTexture) != 0;
+
+    int32_t z = 0, r = 0, g = 0, b = 0, u = 0, v = 0, w = 0;
+    int32_t dz = 0, dr = 0, dg = 0, db = 0, du = 0, dv = 0, dw = 0;
+
+    static SpanChannels at(const SpanEdge &e) {
+        SpanChannels c;
+        if constexpr (kHasDepth) c.z = e.z;
+        if constexpr (kHasColor) {
+            c.r = clampLevel(e.r, kFullRed);
+            c.g = clampLevel(e.g, kFullGreen);
+            c.b = clampLevel(e.b, kFullBlue);
+        }
+        if constexpr (kHasTexture) {
+            c.u = e.u;
+            c.v = e.v;
+            c.w = e.w;
+        }
+        return c;
+    }
+
+    void stepToward(const SpanChannels &end, int64_t count) {
+        if constexpr (kHasDepth) dz = spanStep(z, end.z, count);
+        if constexpr (kHasColor) {
+            dr = spanStep(r, end.r, count);
+            dg = spanStep(g, end.g, count);
+            db = spanStep(b, end.b, count);
+        }
+        if constexpr (kHasTexture) {
+            du = spanStep(u, end.u, count);
+            dv = spanStep(v, end.v, count);
+            dw = spanStep(w, end.w, count);
+        }
+    }
+
+    // (a + b) / 2 per channel, the sum in int32.
+    static SpanChannels midpoint(const SpanChannels &a, const SpanChannels &e) {
+        SpanChannels c;
+        if constexpr (kHasDepth) c.z = wrapAdd(a.z, e.z) / 2;
+        if constexpr (kHasColor) {
+            c.r = (a.r + e.r) / 2;
+            c.g = (a.g + e.g) / 2;
+            c.b = (a.b + e.b) / 2;
+        }
+        return c;
+    }
+
+    void advance() {
+        if constexpr (kHasDepth) z = wrapAdd(z, dz);
+        if constexpr (kHasColor) {
+            r += dr;
+            g += dg;
+            b += db;
+        }
+        if constexpr (kHasTexture) {
+            u = wrapAdd(u, du);
+            v = wrapAdd(v, dv);
+            w = wrapAdd(w, dw);
+        }
+    }
+
+    // Moves over `pixels` pixels at once (a clipped span's start); colour
+    // values stay between the span's clamped ends.
+    void skip(int32_t pixels) {
+        if constexpr (kHasDepth) z = wrapAdd(z, wrapMul(pixels, dz));
+        if constexpr (kHasColor) {
+            r = wrapAdd(r, wrapMul(pixels, dr));
+            g = wrapAdd(g, wrapMul(pixels, dg));
+            b = wrapAdd(b, wrapMul(pixels, db));
+        }
+        if constexpr (kHasTexture) {
+            u = wrapAdd(u, wrapMul(pixels, du));
+            v = wrapAdd(v, wrapMul(pixels, dv));
+            w = wrapAdd(w, wrapMul(pixels, dw));
+        }
+    }
+
+    // Stippled spans visit every other pixel.
+    void doubleSteps() {
+        dz = wrapMul(dz, 2);
+        dr *= 2;
+        dg *= 2;
+        db *= 2;
+        du = wrapMul(du, 2);
+        dv = wrapMul(dv, 2);
+        dw = wrapMul(dw, 2);
+    }
+};
+
+// ---- pixel rules: how a fill pixel gets its byte ---------------------------
+//
+// beginRow(y) once per drawn row, beginSpan(channels) once per span (the
+// steps before any pixel), pixel(x, channels) per written pixel.
+
+// polygon2d: the fill colour's device index.
+struct FillDeviceByte {
+    static constexpr bool kConstantByte = true;
+    uint8_t byte;
+    void beginRow(int32_t) {}
+    template <class Ch> void beginSpan(const Ch &) {}
+    template <class Ch> uint8_t pixel(int32_t, const Ch &) const { return byte; }
+};
+
+// polygon3d: the fill colour's levels, dithered; the four bytes of a row
+// are formed once per row.
+struct DitheredFillByte {
+    static constexpr bool kConstantByte = false;
+    int32_t red, green, blue;
+    uint8_t rowBytes[4] = {};
+
+    DitheredFillByte(const int32_t levels[3])
+        : red(clampLevel(levels[0], kFullRed)), green(clampLevel(levels[1], kFullGreen)),
+          blue(clampLevel(levels[2], kFullBlue)) {}
+
+    void beginRow(int32_t y) {
+        const DitherRow row(y);
+        for (int32_t c = 0; c < 4; ++c)
+            rowBytes[c] = paletteMap[row.index(red, green, blue, c)];
+    }
+    template <class Ch> void beginSpan(const Ch &) {}
+    template <class Ch> uint8_t pixel(int32_t x, const Ch &) const { return rowBytes[x & 3]; }
+};
+
+// cPolygon2d, cPolygon3d: the interpolated levels, dithered.
+struct DitheredLevelByte {
+    static constexpr bool kConstantByte = false;
+    DitherRow row{0};
+    void beginRow(int32_t y) { row = DitherRow(y); }
+    template <class Ch> void beginSpan(const Ch &) {}
+    template <class Ch> uint8_t pixel(int32_t x, const Ch &ch) const {
+        return paletteMap[row.index(ch.r, ch.g, ch.b, x)];
+    }
+};
+
+// The textured fills: the callback's result, dithered. The base colour is
+// the interpolated colour, or (without vertex colours) the fill colour in
+// the record, the same address for every pixel.
+template <bool kVertexColors> struct TexturedFillByte {
+    static constexpr bool kConstantByte = false;
+    TexCallback callback;
+    void *data;
+    const float *fillColor;
+    DitherRow row{0};
+    int32_t rowChange[3] = {};
+    float base[3] = {};
+    float uvw[3] = {};
+    float dx[3] = {};
+    float dy[3] = {};
+    float result[3] = {};
+
+    void beginRow(int32_t y) { row = DitherRow(y); }
+    template <class Ch> void beginSpan(const Ch &ch) {
+        dx[0] = fixedToFloat(ch.du, kTexRecip);
+        dx[1] = fixedToFloat(ch.dv, kTexRecip);
+        dx[2] = fixedToFloat(ch.dw, kTexRecip);
+        for (int i = 0; i < 3; ++i)
+            dy[i] = fixedToFloat(rowChange[i], kTexRecip);
+    }
+    template <class Ch> uint8_t pixel(int32_t x, const Ch &ch) {
+        if constexpr (kVertexColors) {
+            base[0] = fixedToFloat(ch.r, kRedRecip);
+            base[1] = fixedToFloat(ch.g, kGreenRecip);
+            base[2] = fixedToFloat(ch.b, kBlueRecip);
+        }
+        uvw[0] = fixedToFloat(ch.u, kTexRecip);
+        uvw[1] = fixedToFloat(ch.v, kTexRecip);
+        uvw[2] = fixedToFloat(ch.w, kTexRecip);
+        callback(data, kVertexColors ? base : fillColor, uvw, dx, dy, result);
+        return paletteMap[row.index(resultLevel(result[0], 327675.0f),
+                                    resultLevel(result[1], 524280.0f),
+                                    resultLevel(result[2], 327675.0f), x)];
+    }
+};
+
+// ---- the row loop ------------------------------------------------------------
+
+struct FillTarget {
+    uint8_t *frame;
+    uint16_t *depth;
+    int32_t width;
+    int32_t height;
+    bool stipple;
+
+    explicit FillTarget(const DriverWindow &w)
+        : frame(w.frameBuffer), depth(w.depthBuffer), width(w.width), height(w.height),
+          stipple(w.stipple != 0) {}
+};
+
+// One pixel of a span: the depth test (3D; ties pass), then the byte and
+// the depth.
+template <unsigned Mask, class Rule>
+inline void shadePixel(uint8_t *frameRow, uint16_t *depthRow, int32_t x,
+                       const SpanChannels<Mask> &ch, Rule &rule) {
+    if constexpr ((Mask & kDepth) != 0) {
+        const uint16_t d = depthOf(ch.z);
+        if (depthRow[x] > d) return;
+        frameRow[x] = rule.pixel(x, ch);
+        depthRow[x] = d;
+    } else {
+        frameRow[x] = rule.pixel(x, ch);
+    }
+}
+
+// The span of row y from start.x to end.x. Every channel steps by
+// (end - start) / N for N pixels, so the last pixel falls short of the
+// end value. With kShortSpans (the flat and colour 3D fills) a span of
+// one to three pixels takes the end values and their mean instead, unless
+// the window stipples.
+template <unsigned Mask, bool kShortSpans, class Rule>
+void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanEdge &end,
+              Rule &rule) {
+    uint8_t *const frameRow = t.frame + static_cast<size_t>(y) * static_cast<size_t>(t.width);
+    uint16_t *const depthRow = (Mask & kDepth) != 0
+                                   ? t.depth + static_cast<size_t>(y) * static_cast<size_t>(t.width)
+                                   : nullptr;
+    const int64_t count = static_cast<int64_t>(end.x) - start.x + 1;
+    const auto inColumns = [&](int64_t x) { return x >= 0 && x < t.width; };
+    SpanChannels<Mask> ch = SpanChannels<Mask>::at(start);
+
+    if constexpr (kShortSpans) {
+        if (!t.stipple && count <= 3) {
+            const SpanChannels<Mask> last = SpanChannels<Mask>::at(end);
+            const int64_t x0 = start.x;
+            if (inColumns(x0)) shadePixel(frameRow, depthRow, start.x, ch, rule);
+            if (count == 2 && inColumns(x0 + 1))
+                shadePixel(frameRow, depthRow, start.x + 1, last, rule);
+            if (count == 3) {
+                if (inColumns(x0 + 1))
+                    shadePixel(frameRow, depthRow, start.x + 1,
+                               SpanChannels<Mask>::midpoint(ch, last), rule);
+                if (inColumns(x0 + 2)) shadePixel(frameRow, depthRow, start.x + 2, last, rule);
+            }
+            return;
+        }
+    }
+
+    ch.stepToward(SpanChannels<Mask>::at(end), count);
+    rule.beginSpan(ch);
+    int32_t x = std::max(start.x, 0);
+    const int32_t xEnd = std::min(end.x, t.width - 1);
+    if (x > xEnd) return;
+    // Stipple draws only pixels with x + y odd.
+    if (t.stipple && ((x + y) & 1) == 0) ++x;
+    if (x > xEnd) return;
+    ch.skip(static_cast<int32_t>(static_cast<int64_t>(x) - start.x));
+
+    if constexpr (Rule::kConstantByte && (Mask & kDepth) == 0) {
+        if (!t.stipple) {
+            std::memset(frameRow + x, rule.pixel(x, ch), static_cast<size_t>(xEnd - x + 1));
+            return;
+        }
+    }
+    if (t.stipple) {
+        ch.doubleSteps();
+        for (; x <= xEnd; x += 2) {
+            shadePixel(frameRow, depthRow, x, ch, rule);
+            ch.advance();
+        }
+    } else {
+        for (; x <= xEnd; ++x) {
+            shadePixel(frameRow, depthRow, x, ch, rule);
+            ch.advance();
+        }
+    }
+}
+
+// Mean change of a texture channel from row y to row y + 1 over both
+// edges, the sum in int32.
+inline int32_t meanRowChange(int32_t SpanEdge::*field, int32_t y) {
+    const int32_t ends = wrapSub(spanEnds[y + 1].*field, spanEnds[y].*field);
+    const int32_t starts = wrapSub(spanStarts[y + 1].*field, spanStarts[y].*field);
+    return wrapAdd(ends, starts) / 2;
+}
+
+} // namespace spans
+} // namespace rastrum

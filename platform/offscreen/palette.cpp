@@ -24,27 +24,15 @@
 //   asked for) answers 0.
 #include "state.h"
 
+#include <system_palette.h>
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace offscreen::detail {
 
 void resetSystemEntries(plat::PaletteEntry system[256]) {
-    // The 20 static colours of a palette display.
-    static constexpr plat::PaletteEntry kLow[10] = {
-        {0, 0, 0, 0},       {128, 0, 0, 0},    {0, 128, 0, 0},   {128, 128, 0, 0},
-        {0, 0, 128, 0},     {128, 0, 128, 0},  {0, 128, 128, 0}, {192, 192, 192, 0},
-        {192, 220, 192, 0}, {166, 202, 240, 0}};
-    static constexpr plat::PaletteEntry kHigh[10] = {
-        {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},
-        {0, 255, 0, 0},     {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},
-        {0, 255, 255, 0},   {255, 255, 255, 0}};
-    for (int i = 0; i < 256; ++i)
-        system[i] = plat::PaletteEntry{0, 0, 0, 0};
-    for (int i = 0; i < 10; ++i) {
-        system[i] = kLow[i];
-        system[246 + i] = kHigh[i];
-    }
+    plat::common::staticColours(system);
 }
 
 } // namespace offscreen::detail
@@ -53,24 +41,8 @@ using namespace offscreen::detail;
 
 namespace {
 
-constexpr int kFirstFree = 10;
-constexpr int kLastFree = 245;
-
-bool sameColour(const plat::PaletteEntry &a, const plat::PaletteEntry &b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
 uint8_t nearest(const plat::PaletteEntry *system, const plat::PaletteEntry &e) {
-    int best = 768, result = 0;
-    for (int s = 0; s < 256 && best != 0; ++s) {
-        const int d = std::abs(e.red - system[s].red) + std::abs(e.green - system[s].green) +
-                      std::abs(e.blue - system[s].blue);
-        if (d < best) {
-            best = d;
-            result = s;
-        }
-    }
-    return static_cast<uint8_t>(result);
+    return plat::common::nearestEntry(system, e);
 }
 
 bool isForeground(const DcObj &d) {
@@ -81,37 +53,8 @@ bool isForeground(const DcObj &d) {
 }
 
 int32_t realizeForeground(PaletteObj &p, std::vector<uint8_t> &mapping) {
-    State &s = state();
-    plat::PaletteEntry next[256];
-    std::copy(s.system, s.system + 256, next);
-    int free = kFirstFree;
-    for (size_t i = 0; i < p.entries.size(); ++i) {
-        const plat::PaletteEntry &e = p.entries[i];
-        if (e.flags & kPcExplicit) {
-            mapping[i] = e.red;
-            continue;
-        }
-        if (!(e.flags & (kPcNoCollapse | kPcReserved))) {
-            int match = -1;
-            for (int k = 0; k < 256 && match < 0; ++k)
-                if ((k < free || k > kLastFree) && sameColour(next[k], e)) match = k;
-            if (match >= 0) {
-                mapping[i] = static_cast<uint8_t>(match);
-                continue;
-            }
-        }
-        if (free <= kLastFree) {
-            next[free] = plat::PaletteEntry{e.red, e.green, e.blue, 0};
-            mapping[i] = static_cast<uint8_t>(free++);
-            continue;
-        }
-        mapping[i] = nearest(next, e);
-    }
-    int32_t changed = 0;
-    for (int k = 0; k < 256; ++k)
-        if (!sameColour(next[k], s.system[k])) ++changed;
-    std::copy(next, next + 256, s.system);
-    return changed;
+    return plat::common::placeForeground(p.entries.data(), p.entries.size(), state().system,
+                                         mapping.data());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Import speed of a large generated OBJ: facetry through the loader as a host
 // calls it, its parser alone, and tinyobjloader on the same file for scale.
-#include "hostapi/hostapi.h"
+#include "hostrt/hostrt.h"
 #include "objparser.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as a CYC file, through the module's exports.
-#include "hostapi/hostapi.h"
+#include "hostrt/hostrt.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The module loader of the host runtime.
-#include "hostapi/hostapi.h"
+#include "hostrt/hostrt.h"
 
 #include <cstdio>
 #include <cstring>

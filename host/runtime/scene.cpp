@@ -1,5 +1,5 @@
 // The host runtime's scene: the import interface and its nodes.
-#include "hostapi/hostapi.h"
+#include "hostrt/hostrt.h"
 
 #include <new>
 

@@ -3,28 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace viewport {
 
 namespace {
-
-double dot(const Vec3 &a, const Vec3 &b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-Vec3 cross(const Vec3 &a, const Vec3 &b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-Vec3 normalized(const Vec3 &a) {
-    double len = std::sqrt(dot(a, a));
-    return {a[0] / len, a[1] / len, a[2] / len};
-}
-
-double radians(double degrees) {
-    return degrees * std::numbers::pi / 180.0;
-}
 
 // Part of the picture's half-size the fitted box may fill.
 constexpr double kMargin = 0.9;
@@ -45,35 +27,19 @@ void Bounds::add(const Vec3 &p) {
     }
 }
 
-size_t Scene::vertexCount() const {
-    size_t n = 0;
-    for (const MeshNode &node : nodes)
-        n += node.vertexCount();
-    return n;
-}
-
-size_t Scene::faceCount() const {
-    size_t n = 0;
-    for (const MeshNode &node : nodes)
-        n += node.faceCount();
-    return n;
-}
-
 Bounds sceneBounds(const Scene &scene) {
     Bounds b;
     std::vector<uint8_t> used;
     for (const MeshNode &node : scene.nodes) {
         size_t nv = node.vertexCount();
         used.assign(nv, node.faceCount() == 0 ? 1 : 0);
-        for (uint32_t v : node.faces)
-            if (v < nv) used[v] = 1;
-        const auto &m = node.transform;
+        for (size_t f = 0; f < node.faceCount(); ++f)
+            for (uint32_t v : node.faces[f].v)
+                if (v < nv) used[v] = 1;
         for (size_t i = 0; i < nv; ++i) {
             if (!used[i]) continue;
-            const float *p = &node.vertices[3 * i];
-            Vec3 w;
-            for (int k = 0; k < 3; ++k)
-                w[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+            const Point3 &p = node.vertices[i];
+            const Vec3 w = transformPoint(node.transform, p.x, p.y, p.z);
             if (std::isfinite(w[0]) && std::isfinite(w[1]) && std::isfinite(w[2])) b.add(w);
         }
     }

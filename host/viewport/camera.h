@@ -2,12 +2,9 @@
 #pragma once
 
 #include "scene.h"
-
-#include <array>
+#include "vecmath.h"
 
 namespace viewport {
-
-using Vec3 = std::array<double, 3>;
 
 struct Bounds {
     Vec3 min{0, 0, 0};

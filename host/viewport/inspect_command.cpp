@@ -108,23 +108,26 @@ void triple(Out &out, const float *p, bool json) {
 }
 
 // A JSON array of count triples.
-void realTriples(Out &out, const float *values, size_t count) {
+void realTriples(Out &out, const Point3 *values, size_t count) {
     out << '[';
     for (size_t i = 0; i < count; ++i) {
         if (i) out << ',';
-        triple(out, values + 3 * i, true);
+        const float p[3] = {values[i].x, values[i].y, values[i].z};
+        triple(out, p, true);
     }
     out << ']';
 }
 
-template <class Integer> void integerTriples(Out &out, const Integer *values, size_t count) {
+// A JSON array of one integer triple per face: its corners, or the
+// visibility of its edges.
+void faceTriples(Out &out, const Face *faces, size_t count, bool edges) {
     out << '[';
     for (size_t i = 0; i < count; ++i) {
         if (i) out << ',';
         out << '[';
         for (int k = 0; k < 3; ++k) {
             if (k) out << ',';
-            out.integer(values[3 * i + k]);
+            out.integer(edges ? int64_t{faces[i].edgeVisible(k)} : int64_t{faces[i].v[k]});
         }
         out << ']';
     }
@@ -154,13 +157,13 @@ int inspectObj(const InspectOptions &o) {
                 triple(out, row, true);
             }
             out << "],\"vertices\":";
-            realTriples(out, n.vertices.data(), n.vertexCount());
+            realTriples(out, n.vertices, n.vertexCount());
             out << ",\"tvertices\":";
-            realTriples(out, n.tvertices.data(), n.tvertices.size() / 3);
+            realTriples(out, n.tvertices, n.numTVertices);
             out << ",\"faces\":";
-            integerTriples(out, n.faces.data(), n.faceCount());
+            faceTriples(out, n.faces, n.faceCount(), false);
             out << ",\"edges\":";
-            integerTriples(out, n.edges.data(), n.faceCount());
+            faceTriples(out, n.faces, n.faceCount(), true);
             out << "}";
         }
         out << "]}\n";
@@ -174,14 +177,14 @@ int inspectObj(const InspectOptions &o) {
             out << ": ";
             out.integer(int64_t(n.vertexCount()));
             out << " vertices, ";
-            out.integer(int64_t(n.tvertices.size() / 3));
+            out.integer(int64_t(n.numTVertices));
             out << " texture vertices, ";
             out.integer(int64_t(n.faceCount()));
             out << " faces\n";
             float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
             bool any = false;
             for (size_t v = 0; v < n.vertexCount(); ++v) {
-                const float *p = &n.vertices[3 * v];
+                const float p[3] = {n.vertices[v].x, n.vertices[v].y, n.vertices[v].z};
                 if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
                 any = true;
                 for (int k = 0; k < 3; ++k) {

@@ -131,17 +131,34 @@ bool checkReadable(const std::string &path, std::string &error) {
     return true;
 }
 
+namespace {
+
+// An imported scene: the host scene that holds the meshes, and the module
+// that made its objects, which stays loaded until they are gone.
+struct ImportedScene {
+    PluginModule module;
+    hostrt::Scene host;
+};
+
+} // namespace
+
 bool importScene(const std::string &path, Scene &scene, std::string &error) {
     if (!checkReadable(path, error)) return false;
-    PluginModule module;
-    if (!module.load("facetry", kSceneImportSuperClass, error)) return false;
+    std::shared_ptr<ImportedScene> imported;
+    try {
+        imported = std::make_shared<ImportedScene>();
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+        return false;
+    }
+    if (!imported->module.load("facetry", kSceneImportSuperClass, error)) return false;
     std::unique_ptr<SceneImporter> importer(
-        static_cast<SceneImporter *>(module.descriptor()->Create(0)));
+        static_cast<SceneImporter *>(imported->module.descriptor()->Create(0)));
     if (!importer) {
         error = "facetry could not make an importer";
         return false;
     }
-    hostrt::Scene host;
+    hostrt::Scene &host = imported->host;
     if (!importer->Import(path.c_str(), &host)) {
         error = "facetry refuses " + quoted(path) + ": the importer could not read the file";
         return false;
@@ -151,55 +168,19 @@ bool importScene(const std::string &path, Scene &scene, std::string &error) {
         scene.nodes.reserve(host.nodeCount());
         for (size_t i = 0; i < host.nodeCount(); ++i) {
             const hostrt::Node *node = host.node(i);
+            const TriObject *object = node->object();
             MeshNode &out = scene.nodes.emplace_back();
+            if (object) out = viewOf(object->mesh);
             out.name = node->name();
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 3; ++c)
                     out.transform[r][c] = node->transform().m[r][c];
-            const TriObject *object = node->object();
-            if (!object) continue;
-            const Mesh &mesh = object->mesh;
-            const size_t nv = mesh.verts && mesh.numVerts > 0 ? size_t(mesh.numVerts) : 0;
-            const size_t ntv = mesh.tVerts && mesh.numTVerts > 0 ? size_t(mesh.numTVerts) : 0;
-            const size_t nf = mesh.faces && mesh.numFaces > 0 ? size_t(mesh.numFaces) : 0;
-            out.vertices.resize(3 * nv);
-            for (size_t v = 0; v < nv; ++v) {
-                out.vertices[3 * v] = mesh.verts[v].x;
-                out.vertices[3 * v + 1] = mesh.verts[v].y;
-                out.vertices[3 * v + 2] = mesh.verts[v].z;
-            }
-            out.tvertices.resize(3 * ntv);
-            for (size_t v = 0; v < ntv; ++v) {
-                out.tvertices[3 * v] = mesh.tVerts[v].x;
-                out.tvertices[3 * v + 1] = mesh.tVerts[v].y;
-                out.tvertices[3 * v + 2] = mesh.tVerts[v].z;
-            }
-            // The file's own normal where it gave one, else the one built
-            // from the faces.
-            if (mesh.normals || mesh.vertexNormals) {
-                out.normals.resize(3 * nv);
-                for (size_t v = 0; v < nv; ++v) {
-                    Point3 n{};
-                    if (mesh.normals) n = mesh.normals[v];
-                    if (n == Point3{} && mesh.vertexNormals) n = mesh.vertexNormals[v];
-                    out.normals[3 * v] = n.x;
-                    out.normals[3 * v + 1] = n.y;
-                    out.normals[3 * v + 2] = n.z;
-                }
-            }
-            out.faces.resize(3 * nf);
-            out.edges.resize(3 * nf);
-            for (size_t f = 0; f < nf; ++f) {
-                for (int k = 0; k < 3; ++k) {
-                    out.faces[3 * f + k] = mesh.faces[f].v[k];
-                    out.edges[3 * f + k] = mesh.faces[f].edgeVisible(k) ? 1 : 0;
-                }
-            }
         }
     } catch (const std::bad_alloc &) {
         error = quoted(path) + " is too large to render: out of memory";
         return false;
     }
+    scene.owner = std::move(imported);
     return true;
 }
 

@@ -3,7 +3,7 @@
 
 #include "scene.h"
 
-#include <hostapi/hostapi.h>
+#include <hostrt/hostrt.h>
 #include <rastrum.h>
 
 #include <cstdint>
@@ -78,8 +78,8 @@ private:
 // Checks that path names a readable regular file; otherwise error says why.
 bool checkReadable(const std::string &path, std::string &error);
 
-// Imports an OBJ file through facetry into scene. When progress is set, the
-// import runs beside a spinner (see progress.h).
+// Imports an OBJ file through facetry into scene, whose nodes then show the
+// host meshes in place (scene.owner keeps them and facetry).
 bool importScene(const std::string &path, Scene &scene, std::string &error);
 
 // What cycle reads of a CYC file.

@@ -9,6 +9,7 @@
 
 #include "camera.h"
 #include "scene.h"
+#include "vecmath.h"
 
 #include <rastrum.h>
 
@@ -47,18 +48,32 @@ public:
     virtual void draw(Polygon &p) = 0;
 };
 
+// The light's direction unless one is chosen: from the upper left, on the
+// camera's side.
+constexpr Vec3 kDefaultLight{-0.45, 0.6, -0.66};
+
+// Towards a light at azimuth az and elevation el in degrees, in camera axes:
+// azimuth 0 and elevation 0 is the camera's own direction, positive
+// azimuths lie to the right, positive elevations above.
+Vec3 lightFromAngles(double az, double el);
+
 struct RenderSettings {
     Mode mode = Mode::Smooth;
     int32_t width = 0, height = 0; // drawing area: columns 0 ... width - 1, rows 0 ... height - 1
     int32_t zLow = 0x10000, zHigh = 268365825;
     ColorRGB base{0.95f, 0.78f, 0.55f};
+    // Towards the light, in camera axes (right, up, forward); any length.
+    Vec3 light = kDefaultLight;
+    // Back faces drawn too: their winding reversed, lit from their side.
+    bool twoSided = false;
 };
 
 struct RenderStats {
     size_t facesDrawn = 0;
-    size_t facesCulled = 0;  // back faces, edge-on faces and faces that round to nothing
-    size_t facesClipped = 0; // cut by the near plane or the edges of the picture
-    size_t facesSkipped = 0; // naming a vertex that does not exist or is not finite
+    size_t facesCulled = 0;     // back faces, edge-on faces and faces that round to nothing
+    size_t facesBackFacing = 0; // of those, the faces that turn their back on the camera
+    size_t facesClipped = 0;    // cut by the near plane or the edges of the picture
+    size_t facesSkipped = 0;    // naming a vertex that does not exist or is not finite
 };
 
 // Called now and then with the faces done so far and the total.

@@ -1,34 +1,52 @@
-// scene.h - the meshes viewport renders, copied out of the host scene.
+// scene.h - the meshes viewport renders, seen in place: every table is the
+// host mesh's own (no copy), kept alive by whoever filled the scene.
 #pragma once
 
+#include <hostapi/hostapi.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace viewport {
 
 // One scene node with a triangle mesh. Texture vertices and normals are
-// indexed by vertex index, as the importer stores them; either table may be
-// shorter than the vertex table (then it does not cover every vertex).
+// indexed by vertex index, as the importer stores them; the texture-vertex
+// table may be shorter than the vertex table (then it does not cover every
+// vertex). A null table has no entries.
 struct MeshNode {
     std::string name;
     double transform[4][3] = {
         {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}; // rows; last: translation
-    std::vector<float> vertices;                     // x, y, z per vertex
-    std::vector<float> tvertices;                    // u, v, w per texture vertex
-    std::vector<float> normals;                      // x, y, z per vertex, or empty
-    std::vector<uint32_t> faces;                     // a, b, c per face
-    std::vector<uint8_t> edges;                      // visibility of ab, bc, ca per face (0 or 1)
+    const Point3 *vertices = nullptr;
+    size_t numVertices = 0;
+    const Point3 *tvertices = nullptr;
+    size_t numTVertices = 0;
+    // Per vertex: the file's normal (zero where it gave none), and the
+    // normal built from the faces (the mesh's vertex normals); either may be
+    // null.
+    const Point3 *normals = nullptr;
+    const Point3 *builtNormals = nullptr;
+    const Face *faces = nullptr; // corners, and edge visibility in the flags
+    size_t numFaces = 0;
 
-    size_t vertexCount() const { return vertices.size() / 3; }
-    size_t faceCount() const { return faces.size() / 3; }
+    size_t vertexCount() const { return numVertices; }
+    size_t faceCount() const { return numFaces; }
 };
 
 struct Scene {
     std::vector<MeshNode> nodes;
+    // What owns the tables the nodes point into (the host scene, and the
+    // module that made its objects).
+    std::shared_ptr<void> owner;
 
     size_t vertexCount() const;
     size_t faceCount() const;
 };
+
+// A view of a host mesh.
+MeshNode viewOf(const Mesh &mesh);
 
 } // namespace viewport

@@ -2,7 +2,7 @@
 // scratch files.
 #pragma once
 
-#include "hostapi/hostapi.h"
+#include "hostrt/hostrt.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,14 +70,40 @@ private:
     Mode mode_;
 };
 
+// The tables of the test meshes, kept for the whole run (a node only
+// points at them).
+struct MeshTables {
+    std::vector<Point3> vertices, tvertices, normals;
+    std::vector<Face> faces;
+};
+std::deque<MeshTables> g_tables;
+
 MeshNode nodeOf(const std::vector<float> &verts, const std::vector<uint32_t> &faces,
-                const std::vector<uint8_t> &edges = {}) {
+                const std::vector<uint8_t> &edges = {}, const std::vector<float> &normals = {}) {
+    MeshTables &t = g_tables.emplace_back();
+    for (size_t i = 0; i + 2 < verts.size(); i += 3)
+        t.vertices.push_back({verts[i], verts[i + 1], verts[i + 2]});
+    for (size_t i = 0; i + 2 < normals.size(); i += 3)
+        t.normals.push_back({normals[i], normals[i + 1], normals[i + 2]});
+    t.tvertices.assign(t.vertices.size(), Point3{0.25f, 0.25f, 0.25f});
+    for (size_t f = 0; f + 2 < faces.size(); f += 3) {
+        Face &face = t.faces.emplace_back();
+        face.setVerts(faces[f], faces[f + 1], faces[f + 2]);
+        if (edges.empty())
+            face.flags = 7;
+        else
+            face.flags = uint32_t(edges[f] != 0) | uint32_t(edges[f + 1] != 0) << 1 |
+                         uint32_t(edges[f + 2] != 0) << 2;
+    }
     MeshNode n;
     n.name = "test";
-    n.vertices = verts;
-    n.faces = faces;
-    n.edges = edges.empty() ? std::vector<uint8_t>(faces.size(), 1) : edges;
-    n.tvertices.assign(verts.size(), 0.25f);
+    n.vertices = t.vertices.data();
+    n.numVertices = t.vertices.size();
+    n.tvertices = t.tvertices.data();
+    n.numTVertices = t.tvertices.size();
+    n.normals = t.normals.empty() ? nullptr : t.normals.data();
+    n.faces = t.faces.data();
+    n.numFaces = t.faces.size();
     return n;
 }
 
@@ -233,6 +260,83 @@ TEST(ViewportPipeline, FacesNamingMissingOrNonFiniteVerticesAreSkipped) {
     Bounds b = sceneBounds(scene);
     EXPECT_EQ(b.min, (Vec3{-1, -1, 0}));
     EXPECT_EQ(b.max, (Vec3{1, 1, 0}));
+}
+
+TEST(ViewportPipeline, ScaledAndMirroredTransformsCarryNormalsAndWinding) {
+    // A node drawn through its transform gives the polygons of the same
+    // node with the transform applied by hand: positions through the
+    // transform, normals through its inverse transpose (for a diagonal
+    // transform: divided by the scales), and the winding turned round where
+    // the transform mirrors.
+    const std::vector<float> v = {-1, -1, 0.2f, 1, -1, -0.3f, 0, 1, 0.1f};
+    const std::vector<float> n = {0.3f, 0.4f, 0.866f, -0.2f, 0.5f, 0.84f, 0.1f, -0.3f, 0.95f};
+    struct Case {
+        const char *name;
+        double scale[3], offset[3];
+    } cases[] = {
+        {"scaled", {2, 0.5, 1}, {0.5, -0.25, 1}},
+        {"mirrored", {-1, 1, 1}, {0, 0, 0}},
+        {"mirrored and scaled", {-3, 1, 0.5}, {1, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool mirrors = c.scale[0] * c.scale[1] * c.scale[2] < 0;
+        std::vector<float> bv, bn;
+        for (size_t i = 0; i < 9; ++i) {
+            bv.push_back(float(v[i] * c.scale[i % 3] + c.offset[i % 3]));
+            bn.push_back(float(n[i] / c.scale[i % 3]));
+        }
+        Scene a, b;
+        a.nodes.push_back(nodeOf(v, {0, 1, 2}, {}, n));
+        for (int k = 0; k < 3; ++k) {
+            a.nodes[0].transform[k][k] = c.scale[k];
+            a.nodes[0].transform[3][k] = c.offset[k];
+        }
+        b.nodes.push_back(nodeOf(
+            bv, mirrors ? std::vector<uint32_t>{0, 2, 1} : std::vector<uint32_t>{0, 1, 2}, {}, bn));
+        const Camera cam = fitCamera(sceneBounds(b), CameraPlacement{0, 0, 0}, 160, 120);
+        CheckingSink sa(160, 120, Mode::Smooth), sb(160, 120, Mode::Smooth);
+        renderScene(a, cam, settingsFor(Mode::Smooth, 160, 120), sa);
+        renderScene(b, cam, settingsFor(Mode::Smooth, 160, 120), sb);
+        EXPECT_EQ(sa.firstProblem, "");
+        ASSERT_EQ(sa.polygons.size(), 1u);
+        ASSERT_EQ(sb.polygons.size(), 1u);
+        const Polygon &pa = sa.polygons[0], &pb = sb.polygons[0];
+        ASSERT_EQ(pa.n, pb.n);
+        for (int i = 0; i < pa.n; ++i) {
+            EXPECT_NEAR(pa.points[i].x, pb.points[i].x, 1);
+            EXPECT_NEAR(pa.points[i].y, pb.points[i].y, 1);
+            EXPECT_NEAR(pa.colors[i].r, pb.colors[i].r, 1e-5);
+            EXPECT_NEAR(pa.colors[i].g, pb.colors[i].g, 1e-5);
+        }
+    }
+}
+
+TEST(ViewportPipeline, TwoSidedDrawsBackFacesTurnedRoundAndLitFromTheirSide) {
+    // Clockwise seen from +z: the camera sees its back. Its normal points
+    // away from the camera, so only the back is lit by the light in front.
+    const std::vector<float> v = {-1, -1, 0, 0, 1, 0, 1, -1, 0};
+    const std::vector<float> n = {0, 0, -1, 0, 0, -1, 0, 0, -1};
+    Scene scene;
+    scene.nodes.push_back(nodeOf(v, {0, 1, 2}, {}, n));
+    const Camera cam = frontCamera(scene, 160, 120);
+    for (Mode mode : {Mode::Wire, Mode::Flat, Mode::Smooth}) {
+        RenderSettings s = settingsFor(mode, 160, 120);
+        CheckingSink one(160, 120, mode), two(160, 120, mode);
+        RenderStats st1 = renderScene(scene, cam, s, one);
+        EXPECT_EQ(st1.facesDrawn, 0u);
+        EXPECT_EQ(st1.facesBackFacing, 1u);
+        s.twoSided = true;
+        RenderStats st2 = renderScene(scene, cam, s, two);
+        EXPECT_EQ(two.firstProblem, "");
+        ASSERT_EQ(st2.facesDrawn, 1u);
+        EXPECT_EQ(st2.facesBackFacing, 0u);
+        const Polygon &p = two.polygons[0];
+        const float *lit = mode == Mode::Flat ? &p.faceColor.r : &p.colors[0].r;
+        if (mode != Mode::Wire) {
+            EXPECT_GT(lit[0], 0.5f); // more than ambient
+        }
+    }
 }
 
 TEST(ViewportPipeline, FittedCameraShowsTheWholeBoxAndFillsThePicture) {

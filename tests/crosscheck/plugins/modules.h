@@ -3,7 +3,7 @@
 #ifndef CROSSCHECK_PLUGINS_MODULES_H
 #define CROSSCHECK_PLUGINS_MODULES_H
 
-#include <hostapi/hostapi.h>
+#include <hostrt/hostrt.h>
 
 #include <gtest/gtest.h>
 

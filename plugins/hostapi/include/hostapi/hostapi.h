@@ -14,8 +14,9 @@
  * What the plug-ins call back (base constructors and destructors,
  * BMMGetFullFilename, BitmapInfo, BitmapManager, TriObject, Mesh, Face,
  * Matrix3) lives in the host runtime library hostrt (libhostrt.so /
- * hostrt.dll), together with a scene (hostrt::Scene, hostrt::Node) and the
- * module loader (hostrt::loadPlugin, hostrt::openModule).
+ * hostrt.dll). The runtime's own scene (hostrt::Scene, hostrt::Node) and its
+ * module loader (hostrt::loadPlugin, hostrt::openModule) are declared in
+ * <hostrt/hostrt.h>; a plug-in needs neither.
  *
  * How a host imports an OBJ file:
  *
@@ -420,83 +421,5 @@ public:
     virtual int ShowAboutBox(HostWindow parent) = 0;                      // 10
     virtual int Import(const char *fileName, ImportInterface *scene) = 0; // 11
 };
-
-// ---- host runtime: scene and module loader ------------------------------------
-
-namespace hostrt {
-
-// A scene node: keeps its object, transform, time and name.
-class HOSTRT_API Node final : public SceneNode {
-public:
-    Node();
-    virtual ~Node();
-    Node(const Node &) = delete;
-    Node &operator=(const Node &) = delete;
-
-    void SetObject(TriObject *object) override;
-    void SetTransform(int time, Matrix3 transform) override;
-    void ObjectChanged() override;
-    void SetName(const char *name) override;
-
-    TriObject *object() const { return object_; }
-    const Matrix3 &transform() const { return transform_; }
-    int transformTime() const { return time_; }
-    const std::string &name() const { return name_; }
-    int changeCount() const { return changes_; }
-
-private:
-    TriObject *object_ = nullptr;
-    Matrix3 transform_;
-    int time_ = 0;
-    std::string name_;
-    int changes_ = 0;
-};
-
-// A scene: the import interface that keeps every node it made.
-class HOSTRT_API Scene final : public ImportInterface {
-public:
-    Scene();
-    virtual ~Scene();
-    Scene(const Scene &) = delete;
-    Scene &operator=(const Scene &) = delete;
-
-    SceneNode *CreateNode() override;
-    void ImportDone() override;
-
-    size_t nodeCount() const { return nodes_.size(); }
-    Node *node(size_t i) const { return i < nodes_.size() ? nodes_[i].get() : nullptr; }
-    int importsDone() const { return importsDone_; }
-    // Deletes every node and its object.
-    void clear();
-
-private:
-    std::vector<std::unique_ptr<Node>> nodes_;
-    int importsDone_ = 0;
-};
-
-// Opens a shared library (dlopen / LoadLibraryA). Null on failure, with a
-// message in error (errorSize bytes, may be null).
-HOSTRT_API void *openModule(const char *path, char *error, size_t errorSize);
-// Resolves an exported symbol; null with a message when it is missing.
-HOSTRT_API void *moduleSymbol(void *module, const char *name, char *error, size_t errorSize);
-HOSTRT_API void closeModule(void *module);
-
-// A loaded plug-in module and its four exports.
-struct Plugin {
-    void *module = nullptr;
-    LibDescriptionFn LibDescription = nullptr;
-    LibNumberClassesFn LibNumberClasses = nullptr;
-    LibClassDescFn LibClassDesc = nullptr;
-    LibVersionFn LibVersion = nullptr;
-    char error[512] = {};
-};
-
-// Opens the module and resolves all four exports. On failure the module is
-// closed again, plugin holds no module and error says what was wrong, e.g.
-// "libx.so: missing export LibVersion".
-HOSTRT_API bool loadPlugin(const char *path, Plugin *plugin);
-HOSTRT_API void unloadPlugin(Plugin *plugin);
-
-} // namespace hostrt
 
 #endif // HOSTAPI_HOSTAPI_H

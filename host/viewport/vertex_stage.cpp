@@ -1,0 +1,116 @@
+// vertex_stage.cpp - every vertex of a node into camera axes and onto the
+// picture, lit at the vertex, with its texture coordinates.
+#include "stages.h"
+
+#include <cmath>
+
+namespace viewport {
+
+namespace {
+
+bool usable(const Point3 &n) {
+    return std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z) &&
+           (n.x != 0 || n.y != 0 || n.z != 0);
+}
+
+// The vertex's normal: the file's where it gave a usable one, else the one
+// the mesh built from its faces; null when neither can be used.
+const Point3 *normalOf(const MeshNode &node, size_t i) {
+    if (node.normals && usable(node.normals[i])) return &node.normals[i];
+    if (node.builtNormals && usable(node.builtNormals[i])) return &node.builtNormals[i];
+    return nullptr;
+}
+
+} // namespace
+
+void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
+                    const Lighting &lighting, const DepthMap &depth,
+                    std::vector<StageVertex> &out) {
+    const size_t nv = node.vertexCount();
+    out.resize(nv);
+    const Mode mode = settings.mode;
+    const bool shaded = mode == Mode::Smooth || mode == Mode::Textured;
+    const NormalMatrix nm(node.transform);
+
+    // Planar texture coordinates where the mesh has none for a vertex: x and
+    // z over the node's larger horizontal extent.
+    const size_t ntv = node.numTVertices;
+    float pmin[2] = {0, 0}, pscale = 1;
+    if (mode == Mode::Textured && ntv < nv) {
+        float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (size_t i = 0; i < nv; ++i) {
+            float x = node.vertices[i].x, z = node.vertices[i].z;
+            if (std::isfinite(x) && std::isfinite(z)) {
+                lo[0] = std::min(lo[0], x);
+                hi[0] = std::max(hi[0], x);
+                lo[1] = std::min(lo[1], z);
+                hi[1] = std::max(hi[1], z);
+            }
+        }
+        if (lo[0] <= hi[0]) {
+            pmin[0] = lo[0];
+            pmin[1] = lo[1];
+            float ext = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+            pscale = ext > 0 ? 1.0f / ext : 1.0f;
+        }
+    }
+
+    const double *R = cam.right.data(), *U = cam.up.data(), *F = cam.forward.data();
+    const double *E = cam.eye.data();
+    for (size_t i = 0; i < nv; ++i) {
+        StageVertex &v = out[i];
+        const Point3 &p = node.vertices[i];
+        const Vec3 world = transformPoint(node.transform, p.x, p.y, p.z);
+        const double w[3] = {world[0] - E[0], world[1] - E[1], world[2] - E[2]};
+        double vx = w[0] * R[0] + w[1] * R[1] + w[2] * R[2];
+        double vy = w[0] * U[0] + w[1] * U[1] + w[2] * U[2];
+        double vz = w[0] * F[0] + w[1] * F[1] + w[2] * F[2];
+        v.vx = static_cast<float>(vx);
+        v.vy = static_cast<float>(vy);
+        v.vz = static_cast<float>(vz);
+        v.finite = std::isfinite(v.vx) && std::isfinite(v.vy) && std::isfinite(v.vz);
+        v.front = v.finite && vz >= cam.nearDepth;
+        v.inside = 0;
+        v.sx = v.sy = v.depth = 0;
+        v.ix = v.iy = 0;
+        v.lit[0] = v.lit[1] = 0;
+        v.tex[0] = v.tex[1] = v.tex[2] = 0;
+        if (v.front) {
+            double sx = cam.cx + cam.focal * vx / vz;
+            double sy = cam.cy - cam.focal * vy / vz;
+            v.sx = static_cast<float>(sx);
+            v.sy = static_cast<float>(sy);
+            v.depth = depth.depthOf(static_cast<float>(vz));
+            if (sx >= -0.5 && sx < settings.width - 0.5 && sy >= -0.5 &&
+                sy < settings.height - 0.5) {
+                v.inside = 1;
+                v.ix = roundPixel(v.sx, settings.width);
+                v.iy = roundPixel(v.sy, settings.height);
+            }
+        }
+        if (shaded) {
+            v.lit[0] = v.lit[1] = Lighting::kAmbient;
+            if (const Point3 *n = normalOf(node, i)) {
+                const Vec3 wn = nm.apply(n->x, n->y, n->z);
+                const double cx = wn[0] * R[0] + wn[1] * R[1] + wn[2] * R[2];
+                const double cy = wn[0] * U[0] + wn[1] * U[1] + wn[2] * U[2];
+                const double cz = wn[0] * F[0] + wn[1] * F[1] + wn[2] * F[2];
+                v.lit[0] = lighting.lambert(cx, cy, cz);
+                if (settings.twoSided) v.lit[1] = lighting.lambert(-cx, -cy, -cz);
+            }
+        }
+        if (mode == Mode::Textured) {
+            if (i < ntv) {
+                v.tex[0] = clampTex(node.tvertices[i].x);
+                v.tex[1] = clampTex(node.tvertices[i].y);
+                v.tex[2] = clampTex(node.tvertices[i].z);
+            } else {
+                v.tex[0] = clampTex((p.x - pmin[0]) * pscale);
+                v.tex[1] = clampTex((p.z - pmin[1]) * pscale);
+                v.tex[2] = 0;
+            }
+        }
+    }
+}
+
+} // namespace viewport

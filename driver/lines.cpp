@@ -4,6 +4,9 @@
 #include "raster.h"
 
 namespace rastrum {
+
+WalkHooks walkHooks;
+
 namespace {
 
 // Where a segment draws.
@@ -100,8 +103,8 @@ template <bool kVertexColors> struct TexturedLineByte : ShadedSegments {
 
 // Writes one line pixel: the depth test first (3D), then the byte, then
 // the thick-line pixel beside it, which takes the same byte and no depth.
-// kChecked skips pixels outside the buffer; segments whose end vertices
-// lie inside need no such test, since a segment stays in their box.
+// kChecked skips pixels outside the buffer (the plain walk); the clipped
+// walk visits only pixels inside.
 template <unsigned Mask, bool kChecked, class ByteOf>
 inline void plot(const LineTarget &t, int32_t x, int32_t y, int32_t z, bool xMajor, ByteOf byteOf) {
     if constexpr (kChecked) {
@@ -128,15 +131,18 @@ inline void plot(const LineTarget &t, int32_t x, int32_t y, int32_t z, bool xMaj
     }
 }
 
-// One segment from a to b. The major axis is y only when dy > dx (a tie,
-// and a zero-length segment, is x-major); the error term is tested before
-// its update, so a tie takes the diagonal step.
-template <unsigned Mask, bool kChecked, class Rule>
-void walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const Scales &scales,
-                 Rule &rule) {
-    int32_t x = a.p->x, y = a.p->y;
-    const int32_t dx = std::abs(b.p->x - x), dy = std::abs(b.p->y - y);
-    const int32_t sx = b.p->x < x ? -1 : 1, sy = b.p->y < y ? -1 : 1;
+// One segment from a to b; answers the steps walked. The major axis is y
+// only when dy > dx (a tie, and a zero-length segment, is x-major); the
+// error term is tested before its update, so a tie takes the diagonal step.
+// kClip: an end vertex lies outside the buffer, so the walk starts at the
+// first step inside (position and channels computed there in closed form)
+// and stops after the last one; the pixels in between are all inside.
+template <unsigned Mask, bool kClip, class Rule>
+int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const Scales &scales,
+                    Rule &rule) {
+    const int32_t x0 = a.p->x, y0 = a.p->y;
+    const int32_t dx = std::abs(b.p->x - x0), dy = std::abs(b.p->y - y0);
+    const int32_t sx = b.p->x < x0 ? -1 : 1, sy = b.p->y < y0 ? -1 : 1;
     const bool xMajor = dx >= dy;
     const int32_t steps = xMajor ? dx : dy;
 
@@ -144,45 +150,71 @@ void walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const Sc
         // Every line export but polyline2d draws a zero-length segment as
         // one pixel without its thick-line neighbour.
         if (steps == 0) {
-            if constexpr (kChecked) {
-                if (!t.inside(x, y)) return;
+            if constexpr (kClip) {
+                if (!t.inside(x0, y0)) return 1;
             }
-            const size_t at = t.offset(x, y);
+            const size_t at = t.offset(x0, y0);
             if constexpr ((Mask & kDepth) != 0) {
                 const uint16_t d = depthOf(a.p->z);
-                if (t.depth[at] > d) return;
+                if (t.depth[at] > d) return 1;
                 t.frame[at] = rule.single(a);
                 t.depth[at] = d;
             } else {
                 t.frame[at] = rule.single(a);
             }
-            return;
+            return 1;
+        }
+    }
+
+    MidpointWalk pos{};
+    if (xMajor)
+        pos.start(x0, y0, sx, sy, dx, dy);
+    else
+        pos.start(y0, x0, sy, sx, dy, dx);
+    int64_t first = 0, last = steps;
+    bool checked = false;
+    if constexpr (kClip) {
+        if (walkHooks.plainWalks()) {
+            checked = true;
+        } else {
+            const int64_t majorSize = xMajor ? t.width : t.height;
+            const int64_t minorSize = xMajor ? t.height : t.width;
+            if (!pos.majorWithin(majorSize, first, last) ||
+                !pos.minorWithin(minorSize, first, last))
+                return 0;
         }
     }
 
     ChannelSet<Mask> ch{};
     if constexpr (Mask != kNoChannels) ch.setup(a, b, steps, scales);
-
-    const int32_t majorD = xMajor ? dx : dy, minorD = xMajor ? dy : dx;
-    const int32_t majorX = xMajor ? sx : 0, majorY = xMajor ? 0 : sy;
-    const int32_t minorX = xMajor ? 0 : sx, minorY = xMajor ? sy : 0;
-    int32_t e = 2 * minorD - majorD;
-    const int32_t straight = 2 * minorD, diagonal = 2 * minorD - 2 * majorD;
-
-    plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.first(a, ch); });
-    for (int32_t i = 0; i < steps; ++i) {
-        x += majorX;
-        y += majorY;
-        if (e >= 0) {
-            x += minorX;
-            y += minorY;
-            e += diagonal;
-        } else {
-            e += straight;
-        }
-        ch.step(steps);
-        plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.next(ch); });
+    if (first > 0) {
+        pos.advance(first);
+        if constexpr (Mask != kNoChannels) ch.advance(first);
     }
+
+    const auto run = [&]<bool kChecked>() {
+        const auto at = [&](int32_t &x, int32_t &y) {
+            x = xMajor ? pos.major : pos.minor;
+            y = xMajor ? pos.minor : pos.major;
+        };
+        int32_t x, y;
+        at(x, y);
+        if (first == 0)
+            plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.first(a, ch); });
+        else
+            plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.next(ch); });
+        for (int64_t i = first; i < last; ++i) {
+            pos.step();
+            ch.step();
+            at(x, y);
+            plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.next(ch); });
+        }
+    };
+    if (checked)
+        run.template operator()<true>();
+    else
+        run.template operator()<false>();
+    return last - first + 1;
 }
 
 // The chain: closing copy, then segment i from vertex i to i + 1 for every
@@ -193,15 +225,17 @@ void drawChain(DriverWindow &w, int32_t n, const VertexArrays &v, int32_t closed
     const LineTarget t(w);
     const Scales scales = scalesOf(w);
     const int32_t segments = closed ? n : n - 1;
+    int64_t walked = 0;
     for (int32_t i = 0; i < segments; ++i) {
         if (!rule.select(flags, i, t.secondaryEdges)) continue;
         const Vertex a = v[i], b = v[i + 1];
         if (!withinCoordLimit(*a.p) || !withinCoordLimit(*b.p)) continue;
         if (t.inside(a.p->x, a.p->y) && t.inside(b.p->x, b.p->y))
-            walkSegment<Mask, false>(t, a, b, scales, rule);
+            walked += walkSegment<Mask, false>(t, a, b, scales, rule);
         else
-            walkSegment<Mask, true>(t, a, b, scales, rule);
+            walked += walkSegment<Mask, true>(t, a, b, scales, rule);
     }
+    walkHooks.count(walked);
 }
 
 // A call that cannot draw: no record or buffer, a negative count or a

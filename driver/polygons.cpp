@@ -56,29 +56,22 @@ template <unsigned Mask> inline void storeVertex(SpanEdge &row, const Vertex &a,
     }
 }
 
-// One edge, walked left to right. It feeds spanStarts when it runs down
-// the screen in vertex order, spanEnds otherwise. A shallow (x-major) edge
-// rewrites its row at every pixel of its run, so each row keeps the run's
-// rightmost pixel.
-template <unsigned Mask> void walkEdge(const Vertex &p, const Vertex &q, const Scales &s) {
-    const bool pLeft = p.p->x <= q.p->x;
-    const Vertex &left = pLeft ? p : q, &right = pLeft ? q : p;
-    const int32_t y0 = left.p->y, y1 = right.p->y;
-    if (y0 == y1) {
-        if (tableRow(y0)) {
-            storeVertex<Mask>(spanStarts[y0], left, s);
-            storeVertex<Mask>(spanEnds[y0], right, s);
-        }
-        return;
-    }
-    SpanEdge *const table = q.p->y > p.p->y ? spanStarts : spanEnds;
-    const int32_t x1 = right.p->x;
+// What the walk writes: rows 0 ... rows - 1 of the scan tables (those the
+// row loop can read), for a buffer `width` columns wide.
+struct EdgeBounds {
+    int32_t rows;
+    int32_t width;
+};
+
+// One edge, walked left to right step by step over all its length, every
+// step writing its row when the row lies in the tables: the plain walk,
+// kept as the reference of the clipped one.
+template <unsigned Mask>
+int64_t walkEdgePlain(SpanEdge *table, const Vertex &left, const Vertex &right, int32_t major,
+                      ChannelSet<Mask> &ch) {
+    const int32_t y0 = left.p->y, y1 = right.p->y, x1 = right.p->x;
     const int32_t dx = x1 - left.p->x, dy = std::abs(y1 - y0);
     const int32_t ystep = y1 < y0 ? -1 : 1;
-    const int32_t major = dx >= dy ? dx : dy;
-
-    ChannelSet<Mask> ch{};
-    ch.setup(left, right, major, s);
     int32_t x = left.p->x, row = y0;
     if (tableRow(row)) storeEdge<Mask>(table[row], x, ch);
     if (dx >= dy) {
@@ -91,7 +84,7 @@ template <unsigned Mask> void walkEdge(const Vertex &p, const Vertex &q, const S
             } else {
                 e += 2 * dy;
             }
-            ch.step(major);
+            ch.step();
             if (tableRow(row)) storeEdge<Mask>(table[row], x, ch);
         }
     } else {
@@ -104,24 +97,143 @@ template <unsigned Mask> void walkEdge(const Vertex &p, const Vertex &q, const S
             } else {
                 e += 2 * dx;
             }
-            ch.step(major);
+            ch.step();
             if (tableRow(row)) storeEdge<Mask>(table[row], x, ch);
         }
     }
+    return major + 1;
+}
+
+// The same walk over the steps whose rows the tables keep, each row written
+// once, with its last step. A shallow edge steps pixel by pixel only over
+// the buffer's columns; left and right of them it jumps from row end to
+// row end, position and channels computed in closed form. Answers the
+// steps walked, a jump counting as one.
+template <unsigned Mask>
+int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right, int32_t major,
+                        ChannelSet<Mask> &ch, const EdgeBounds &bounds) {
+    const int32_t x0 = left.p->x, y0 = left.p->y;
+    const int32_t dx = right.p->x - x0, dy = std::abs(right.p->y - y0);
+    const int32_t ystep = right.p->y < y0 ? -1 : 1;
+    const bool shallow = dx >= dy;
+    MidpointWalk pos{};
+    if (shallow)
+        pos.start(x0, y0, 1, ystep, dx, dy);
+    else
+        pos.start(y0, x0, ystep, 1, dy, dx);
+
+    int64_t from = 0, to = major;
+    if (shallow ? !pos.minorWithin(bounds.rows, from, to) : !pos.majorWithin(bounds.rows, from, to))
+        return 1;
+    int64_t i = 0, walked = 1;
+    const auto jumpTo = [&](int64_t j) {
+        if (j <= i) return;
+        pos.advance(j - i);
+        ch.advance(j - i);
+        i = j;
+        ++walked;
+    };
+    const auto stepOnce = [&] {
+        pos.step();
+        ch.step();
+        ++i;
+        ++walked;
+    };
+    const auto store = [&] {
+        if (shallow)
+            storeEdge<Mask>(table[pos.minor], pos.major, ch);
+        else
+            storeEdge<Mask>(table[pos.major], pos.minor, ch);
+    };
+
+    jumpTo(from);
+    if (!shallow) {
+        store();
+        while (i < to) {
+            stepOnce();
+            store();
+        }
+        return walked;
+    }
+
+    // Steps i ... end, one jump to the end of each row.
+    const auto jumpRows = [&](int64_t end) {
+        for (;;) {
+            jumpTo(std::min(i + pos.term.stepsToUnits(1) - 1, end));
+            store();
+            if (i == end) return;
+            stepOnce();
+        }
+    };
+    // Steps i ... end one by one, a row written when the walk leaves it.
+    const auto stepRows = [&](int64_t end) {
+        while (i < end) {
+            if (pos.term.unitNext()) store();
+            stepOnce();
+        }
+        store();
+    };
+    // Columns 0 ... width - 1 are the steps -x0 ... width - 1 - x0.
+    const int64_t leftEnd = std::min(to, -static_cast<int64_t>(x0) - 1);
+    const int64_t insideEnd = std::min(to, static_cast<int64_t>(bounds.width) - 1 - x0);
+    if (i <= leftEnd) {
+        jumpRows(leftEnd);
+        if (i == to) return walked;
+        stepOnce();
+    }
+    if (i <= insideEnd) {
+        stepRows(insideEnd);
+        if (i == to) return walked;
+        stepOnce();
+    }
+    jumpRows(to);
+    return walked;
+}
+
+// One edge, walked left to right. It feeds spanStarts when it runs down
+// the screen in vertex order, spanEnds otherwise. Each row keeps the
+// edge's last pixel on it: for a shallow (x-major) edge the rightmost
+// pixel of its run on the row.
+template <unsigned Mask>
+int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBounds &bounds) {
+    const bool pLeft = p.p->x <= q.p->x;
+    const Vertex &left = pLeft ? p : q, &right = pLeft ? q : p;
+    const int32_t y0 = left.p->y, y1 = right.p->y;
+    if (y0 == y1) {
+        if (tableRow(y0)) {
+            storeVertex<Mask>(spanStarts[y0], left, s);
+            storeVertex<Mask>(spanEnds[y0], right, s);
+        }
+        return 1;
+    }
+    SpanEdge *const table = q.p->y > p.p->y ? spanStarts : spanEnds;
+    const int32_t dx = right.p->x - left.p->x, dy = std::abs(y1 - y0);
+    const int32_t major = dx >= dy ? dx : dy;
+
+    ChannelSet<Mask> ch{};
+    ch.setup(left, right, major, s);
+    if (walkHooks.plainWalks()) return walkEdgePlain<Mask>(table, left, right, major, ch);
+    return walkEdgeClipped<Mask>(table, left, right, major, ch, bounds);
 }
 
 // Walks the edges of the closed chain v[0 ... n] and answers the range of
 // vertex rows. A polygon reaching beyond the coordinate limit answers an
 // empty range and is not drawn.
-template <unsigned Mask> ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s) {
+template <unsigned Mask>
+ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const EdgeBounds &bounds) {
     ScanRange range{10000, 0};
+    int64_t walked = 0;
     for (int32_t i = 0; i < n; ++i) {
         const Vertex p = v[i], q = v[i + 1];
-        if (!withinCoordLimit(*p.p) || !withinCoordLimit(*q.p)) return {1, 0};
+        if (!withinCoordLimit(*p.p) || !withinCoordLimit(*q.p)) {
+            range = {1, 0};
+            break;
+        }
         range.ymin = std::min(range.ymin, p.p->y);
         range.ymax = std::max(range.ymax, p.p->y);
-        walkEdge<Mask>(p, q, s);
+        walked += walkEdge<Mask>(p, q, s, bounds);
     }
+    walkHooks.count(walked);
     return range;
 }
 
@@ -129,8 +241,9 @@ template <unsigned Mask> ScanRange walkEdges(const VertexArrays &v, int32_t n, c
 // while it lies within the polygon, the buffer and the scan tables.
 template <unsigned Mask, bool kShortSpans, class Rule>
 void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
-    const ScanRange range = walkEdges<Mask>(v, n, scalesOf(w));
     const FillTarget t(w);
+    const EdgeBounds bounds{std::clamp(t.height, 0, kScanRows), t.width};
+    const ScanRange range = walkEdges<Mask>(v, n, scalesOf(w), bounds);
     const int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
     for (int32_t y = std::max(range.ymin, 0); y <= last; ++y) {
         const SpanEdge &start = spanStarts[y], &end = spanEnds[y];

@@ -8,6 +8,7 @@
 #include "tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -120,18 +121,73 @@ template <class T> inline void closeArray(T *a, int32_t n) {
     if (a && n >= 0) a[n] = a[0];
 }
 
+// ---- error-term walks -------------------------------------------------------
+
+// The integer walk that the midpoint line and every channel share: over
+// `length` steps a quantity takes `rise` extra units (0 <= rise <= length),
+// one on each step whose error term, tested before its update, is not
+// negative. The error stays within 2 rise - 2 length <= error < 2 rise, which
+// makes the number of units over the next n steps a closed form: advance()
+// and stepsToUnits() jump along the walk and land exactly where n single
+// steps would.
+struct ErrorTerm {
+    int32_t error;   // the next step takes a unit when error >= 0
+    int32_t rise2;   // 2 rise, added on every step
+    int32_t length2; // 2 length, taken back on every step with a unit
+
+    void start(int32_t rise, int32_t length) {
+        rise2 = 2 * rise;
+        length2 = 2 * length;
+        error = rise2 - length;
+    }
+
+    // 1 when the next step takes a unit, else 0.
+    int32_t unitNext() const { return error >= 0 ? 1 : 0; }
+
+    // One step; answers 1 when it took a unit, else 0.
+    int32_t step() {
+        const int32_t unit = unitNext();
+        error += rise2 - (length2 & -unit);
+        return unit;
+    }
+
+    // Units that the next n steps take (n >= 0).
+    int64_t unitsIn(int64_t n) const {
+        return (static_cast<int64_t>(rise2) * n + error + length2 - rise2) / length2;
+    }
+
+    // n steps at once; answers the units they took.
+    int64_t advance(int64_t n) {
+        const int64_t units = unitsIn(n);
+        error = static_cast<int32_t>(error + static_cast<int64_t>(rise2) * n -
+                                     static_cast<int64_t>(length2) * units);
+        return units;
+    }
+
+    // The fewest steps from here that take `units` units (0 for units <= 0);
+    // kNever when the walk takes no units at all.
+    static constexpr int64_t kNever = INT64_MAX / 4;
+    int64_t stepsToUnits(int64_t units) const {
+        if (units <= 0) return 0;
+        if (rise2 == 0) return kNever;
+        // smallest n with rise2 n + error + length2 - rise2 >= length2 units
+        const int64_t need = static_cast<int64_t>(length2) * units - (error + length2 - rise2);
+        return (need + rise2 - 1) / rise2;
+    }
+};
+
 // ---- channel walk ----------------------------------------------------------
 
 // A quantity stepped over `steps` walk steps from its start value by its
 // total change: a whole quotient per step plus one unit on the steps that
 // the remainder's error term picks, so the last step lands exactly on
-// start + sign * magnitude.
+// start + sign * magnitude. Values wrap as int32 where out-of-contract
+// input would overflow.
 struct ChannelWalk {
     int32_t value;
     int32_t quotient;
-    int32_t remainder2;
-    int32_t error;
     int32_t sign;
+    ErrorTerm term; // rise: the remainder of the change per step
 
     void setup(int32_t start, uint32_t magnitude, bool decreasing, int32_t steps) {
         const uint32_t whole = magnitude / static_cast<uint32_t>(steps);
@@ -139,18 +195,16 @@ struct ChannelWalk {
         value = start;
         sign = decreasing ? -1 : 1;
         quotient = static_cast<int32_t>(decreasing ? 0u - whole : whole);
-        remainder2 = 2 * rest;
-        error = remainder2 - steps;
+        term.start(rest, steps);
     }
 
-    void step(int32_t steps) {
-        value = wrapAdd(value, quotient);
-        if (error >= 0) {
-            value = wrapAdd(value, sign);
-            error += remainder2 - 2 * steps;
-        } else {
-            error += remainder2;
-        }
+    void step() { value = wrapAdd(value, wrapAdd(quotient, sign & -term.step())); }
+
+    // n steps at once (n >= 0).
+    void advance(int64_t n) {
+        const int64_t units = term.advance(n);
+        value = wrapAdd(value, wrapAdd(wrapMul(static_cast<int32_t>(n), quotient),
+                                       wrapMul(static_cast<int32_t>(units), sign)));
     }
 };
 
@@ -191,17 +245,32 @@ template <unsigned Mask> struct ChannelSet {
         }
     }
 
-    void step(int32_t steps) {
-        if constexpr (kHasDepth) z.step(steps);
+    void step() {
+        if constexpr (kHasDepth) z.step();
         if constexpr (kHasColor) {
-            r.step(steps);
-            g.step(steps);
-            b.step(steps);
+            r.step();
+            g.step();
+            b.step();
         }
         if constexpr (kHasTexture) {
-            u.step(steps);
-            v.step(steps);
-            w.step(steps);
+            u.step();
+            v.step();
+            w.step();
+        }
+    }
+
+    // n steps at once (n >= 0), exactly as n single steps.
+    void advance(int64_t n) {
+        if constexpr (kHasDepth) z.advance(n);
+        if constexpr (kHasColor) {
+            r.advance(n);
+            g.advance(n);
+            b.advance(n);
+        }
+        if constexpr (kHasTexture) {
+            u.advance(n);
+            v.advance(n);
+            w.advance(n);
         }
     }
 
@@ -214,6 +283,80 @@ template <unsigned Mask> struct ChannelSet {
         return {clampUnit(c.r), clampUnit(c.g), clampUnit(c.b)};
     }
 };
+
+// ---- the midpoint walk -------------------------------------------------------
+
+// The position walk of a segment or an edge: the major coordinate moves on
+// every step, the minor one on the steps that the error term picks (a tie
+// takes the diagonal step, already on the first step). Both coordinates are
+// monotone, so the steps that lie inside a range of rows or columns form one
+// run, found in closed form.
+struct MidpointWalk {
+    int32_t major, minor;         // current position
+    int32_t majorStep, minorStep; // +1 or -1
+    ErrorTerm term;               // rise: the minor length
+
+    void start(int32_t major0, int32_t minor0, int32_t majorDir, int32_t minorDir,
+               int32_t majorLength, int32_t minorLength) {
+        major = major0;
+        minor = minor0;
+        majorStep = majorDir;
+        minorStep = minorDir;
+        term.start(minorLength, majorLength);
+    }
+
+    void step() {
+        major += majorStep;
+        minor += minorStep & -term.step();
+    }
+
+    // n steps at once (n >= 0).
+    void advance(int64_t n) {
+        major += static_cast<int32_t>(majorStep * n);
+        minor += static_cast<int32_t>(minorStep * term.advance(n));
+    }
+
+    // Narrows the steps from ... to (counted from the current state) to
+    // those whose major coordinate lies in 0 ... size - 1. False when none
+    // is left.
+    bool majorWithin(int64_t size, int64_t &from, int64_t &to) const {
+        const int64_t lo = majorStep > 0 ? -static_cast<int64_t>(major) : major - (size - 1);
+        const int64_t hi = majorStep > 0 ? size - 1 - major : major;
+        from = std::max(from, lo);
+        to = std::min(to, hi);
+        return from <= to;
+    }
+
+    // Likewise for the minor coordinate, through the units the error term
+    // takes.
+    bool minorWithin(int64_t size, int64_t &from, int64_t &to) const {
+        const int64_t lo = minorStep > 0 ? -static_cast<int64_t>(minor) : minor - (size - 1);
+        const int64_t hi = minorStep > 0 ? size - 1 - minor : minor;
+        if (hi < 0) return false;
+        from = std::max(from, term.stepsToUnits(lo));
+        to = std::min(to, term.stepsToUnits(hi + 1) - 1);
+        return from <= to;
+    }
+};
+
+// ---- test hooks --------------------------------------------------------------
+
+// `plain` makes every segment and edge walk all its steps, testing each
+// pixel or row, instead of starting where it enters the buffer or the scan
+// tables: the reference that tests hold the clipped walks to. While
+// `counting` is set, `steps` adds up the steps walked (a jump counts as one).
+struct WalkHooks {
+    std::atomic<bool> plain{false};
+    std::atomic<bool> counting{false};
+    std::atomic<uint64_t> steps{0};
+
+    void count(int64_t n) {
+        if (counting.load(std::memory_order_relaxed))
+            steps.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    }
+    bool plainWalks() const { return plain.load(std::memory_order_relaxed); }
+};
+extern WalkHooks walkHooks;
 
 // ---- colours -----------------------------------------------------------------
 

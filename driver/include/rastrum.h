@@ -26,6 +26,13 @@
  *  - texture coordinates and their differences stay within +-32767.
  * Input outside the contract never reads or writes outside a buffer or table.
  *
+ * Work per call: coordinates up to +-2^20 (1048576) are drawn, primitives
+ * reaching beyond that are dropped. A segment is walked only over its
+ * pixels inside the buffer, and a polygon edge only over the rows of the
+ * buffer (at most 1024) and the columns of the buffer that it crosses, so a
+ * drawing call costs in proportion to its vertex count plus the pixels it
+ * can write, however far outside the buffer its vertices lie.
+ *
  * Drawing changes only memory; the window shows the frame buffer when it
  * paints. All calls run on the thread that owns the window. A texture
  * callback must not start another polygon fill.

@@ -1,0 +1,302 @@
+// Segments and polygon edges that reach outside the buffer or the scan
+// tables start their walk where they enter and stop where they leave. The
+// jumps must land exactly where the plain step-by-step walk would: same
+// pixels, depths and callback calls, on random input crossing in and out,
+// and on calls far outside whose work the clipping keeps small.
+#include "raster.h"
+#include "record_fixture.h"
+
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace raster_test;
+using rastrum::walkHooks;
+
+// ---- the closed-form jumps against single steps ---------------------------
+
+TEST(ClippedWalk, JumpsLandWhereSingleStepsDo) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 1500; ++trial) {
+        const int32_t steps = trial % 3 == 0
+                                  ? std::uniform_int_distribution<int32_t>(1, 12)(rng)
+                                  : std::uniform_int_distribution<int32_t>(1, 1 << 21)(rng);
+        const uint32_t magnitude =
+            trial % 5 == 0 ? std::uniform_int_distribution<uint32_t>(0, UINT32_MAX)(rng)
+                           : std::uniform_int_distribution<uint32_t>(0, 4u * steps)(rng);
+        rastrum::ChannelWalk stepped{}, jumped{};
+        const int32_t start = std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(rng);
+        stepped.setup(start, magnitude, (trial & 1) != 0, steps);
+        jumped = stepped;
+        // Several jumps of random lengths, each checked against as many
+        // single steps, up to the end of the walk.
+        int64_t done = 0;
+        for (int jump = 0; jump < 8 && done < steps; ++jump) {
+            const int64_t n = std::min<int64_t>(
+                steps - done,
+                std::uniform_int_distribution<int64_t>(0, trial % 3 == 0 ? 4 : 3000)(rng));
+            for (int64_t i = 0; i < n; ++i)
+                stepped.step();
+            jumped.advance(n);
+            done += n;
+            ASSERT_EQ(jumped.value, stepped.value) << trial << " after " << done;
+            ASSERT_EQ(jumped.term.error, stepped.term.error) << trial << " after " << done;
+        }
+        // The rest in one jump lands on start + change (as int32 wraps).
+        jumped.advance(steps - done);
+        const int64_t change = static_cast<int64_t>(magnitude) * ((trial & 1) != 0 ? -1 : 1);
+        EXPECT_EQ(jumped.value, static_cast<int32_t>(
+                                    static_cast<uint32_t>(static_cast<int64_t>(start) + change)));
+    }
+}
+
+TEST(ClippedWalk, StepsToUnitsIsTheFirstStepReachingThem) {
+    for (int32_t length = 1; length <= 9; ++length)
+        for (int32_t rise = 0; rise <= length; ++rise) {
+            rastrum::ErrorTerm term{};
+            term.start(rise, length);
+            for (int32_t skip = 0; skip <= length; ++skip) {
+                rastrum::ErrorTerm probe = term;
+                int64_t units = 0;
+                std::vector<int64_t> firstReaching{0};
+                for (int64_t n = 1; n <= 3 * length; ++n) {
+                    units += probe.step();
+                    if (units == static_cast<int64_t>(firstReaching.size()))
+                        firstReaching.push_back(n);
+                }
+                for (int64_t u = 0; u < static_cast<int64_t>(firstReaching.size()); ++u)
+                    ASSERT_EQ(term.stepsToUnits(u), firstReaching[static_cast<size_t>(u)])
+                        << rise << "/" << length << " skip " << skip << " units " << u;
+                if (rise == 0) {
+                    EXPECT_EQ(term.stepsToUnits(1), rastrum::ErrorTerm::kNever);
+                }
+                term.step();
+            }
+        }
+}
+
+// ---- whole calls: clipped against the plain walk ----------------------------
+
+struct Arrays {
+    std::vector<ScreenPoint> p;
+    std::vector<ColorRGB> c;
+    std::vector<TexUVW> t;
+    std::vector<int32_t> flags;
+};
+
+using Draw = void (*)(DriverWindow *, Arrays &, int32_t n, int32_t closed);
+
+struct Export {
+    const char *name;
+    Draw draw;
+};
+
+const Export kLines[] = {
+    {"polyline2d", [](DriverWindow *w, Arrays &a, int32_t n,
+                      int32_t closed) { polyline2d(w, n, a.p.data(), closed, a.flags.data()); }},
+    {"cPolyline2d",
+     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
+         cPolyline2d(w, n, a.p.data(), a.c.data(), closed, a.flags.data());
+     }},
+    {"tPolyline2d",
+     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
+         tPolyline2d(w, n, a.p.data(), a.t.data(), closed, nullptr);
+     }},
+    {"ctPolyline2d",
+     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
+         ctPolyline2d(w, n, a.p.data(), a.c.data(), a.t.data(), closed, nullptr);
+     }},
+    {"polyline3d", [](DriverWindow *w, Arrays &a, int32_t n,
+                      int32_t closed) { polyline3d(w, n, a.p.data(), closed, nullptr); }},
+    {"cPolyline3d",
+     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
+         cPolyline3d(w, n, a.p.data(), a.c.data(), closed, a.flags.data());
+     }},
+    {"tPolyline3d",
+     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
+         tPolyline3d(w, n, a.p.data(), a.t.data(), closed, nullptr);
+     }},
+    {"ctPolyline3d",
+     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
+         ctPolyline3d(w, n, a.p.data(), a.c.data(), a.t.data(), closed, nullptr);
+     }},
+};
+
+const Export kFills[] = {
+    {"polygon2d",
+     [](DriverWindow *w, Arrays &a, int32_t n, int32_t) { polygon2d(w, n, a.p.data()); }},
+    {"cPolygon2d", [](DriverWindow *w, Arrays &a, int32_t n,
+                      int32_t) { cPolygon2d(w, n, a.p.data(), a.c.data()); }},
+    {"tPolygon2d", [](DriverWindow *w, Arrays &a, int32_t n,
+                      int32_t) { tPolygon2d(w, n, a.p.data(), a.t.data()); }},
+    {"ctPolygon2d", [](DriverWindow *w, Arrays &a, int32_t n,
+                       int32_t) { ctPolygon2d(w, n, a.p.data(), a.c.data(), a.t.data()); }},
+    {"polygon3d",
+     [](DriverWindow *w, Arrays &a, int32_t n, int32_t) { polygon3d(w, n, a.p.data()); }},
+    {"cPolygon3d", [](DriverWindow *w, Arrays &a, int32_t n,
+                      int32_t) { cPolygon3d(w, n, a.p.data(), a.c.data()); }},
+    {"tPolygon3d", [](DriverWindow *w, Arrays &a, int32_t n,
+                      int32_t) { tPolygon3d(w, n, a.p.data(), a.t.data()); }},
+    {"ctPolygon3d", [](DriverWindow *w, Arrays &a, int32_t n,
+                       int32_t) { ctPolygon3d(w, n, a.p.data(), a.c.data(), a.t.data()); }},
+};
+
+// What one call leaves behind.
+struct Outcome {
+    std::vector<uint8_t> frame;
+    std::vector<uint16_t> depth;
+    std::vector<CallRecord> calls;
+    uint64_t steps;
+};
+
+// Scan-table rows as an earlier fill might have left them, the same for
+// both walks (rows that no edge of a fill writes are read as they are).
+void scribble(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> x(-50, 90), any(0, 1 << 18);
+    for (int32_t y = 0; y < rastrum::kScanRows; ++y)
+        for (rastrum::SpanEdge *t : {rastrum::spanStarts, rastrum::spanEnds})
+            t[y] = rastrum::SpanEdge{x(rng),   any(rng), any(rng), any(rng),
+                                     any(rng), any(rng), any(rng), any(rng)};
+}
+
+struct Scene {
+    int32_t width, height, config;
+    bool callback;
+    uint32_t seed;
+};
+
+Outcome drawOnce(const Export &e, const Scene &s, Arrays a, int32_t n, int32_t closed, bool plain) {
+    Record r(s.width, s.height);
+    setConfigVec(&r.w, s.config);
+    std::mt19937 rng(s.seed);
+    for (auto &d : r.depth)
+        d = static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 80)(rng));
+    Recorder rec;
+    if (s.callback) rec.install(r.w);
+    scribble(s.seed);
+    walkHooks.plain = plain;
+    walkHooks.counting = true;
+    walkHooks.steps = 0;
+    e.draw(&r.w, a, n, closed);
+    walkHooks.plain = false;
+    walkHooks.counting = false;
+    return {r.frame, r.depth, rec.calls, walkHooks.steps.load()};
+}
+
+// Compares the clipped walk with the plain one; answers the clipped walk's
+// outcome.
+Outcome expectSameAsPlain(const Export &e, const Scene &s, const Arrays &a, int32_t n,
+                          int32_t closed, const std::string &what) {
+    const Outcome plain = drawOnce(e, s, a, n, closed, true);
+    Outcome clipped = drawOnce(e, s, a, n, closed, false);
+    EXPECT_TRUE(clipped.frame == plain.frame) << e.name << " frame, " << what;
+    EXPECT_TRUE(clipped.depth == plain.depth) << e.name << " depth, " << what;
+    EXPECT_EQ(clipped.calls, plain.calls) << e.name << " callback calls, " << what;
+    EXPECT_LE(clipped.steps, plain.steps) << e.name << ", " << what;
+    return clipped;
+}
+
+Arrays randomArrays(std::mt19937 &rng, int32_t n, int32_t lo, int32_t hi, int32_t ylo,
+                    int32_t yhi) {
+    std::uniform_int_distribution<int32_t> x(lo, hi), y(ylo, yhi), z(0x10000, 0x4000000);
+    std::uniform_real_distribution<float> unit(0, 1), tex(-40, 40);
+    Arrays a;
+    for (int32_t i = 0; i <= n; ++i) {
+        a.p.push_back({x(rng), y(rng), z(rng)});
+        a.c.push_back({unit(rng), unit(rng), unit(rng)});
+        a.t.push_back({tex(rng), tex(rng), tex(rng)});
+        a.flags.push_back(std::uniform_int_distribution<int32_t>(0, 3)(rng));
+    }
+    return a;
+}
+
+TEST(ClippedWalk, LinesCrossingTheBufferMatchThePlainWalk) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        const Export &e = kLines[trial % 8];
+        const Scene s{std::uniform_int_distribution<int32_t>(1, 40)(rng),
+                      std::uniform_int_distribution<int32_t>(1, 30)(rng),
+                      trial % 3 == 0 ? 0x400 | 0x4000 : (trial % 3 == 1 ? 0x400 : 0),
+                      trial % 4 != 0, static_cast<uint32_t>(trial)};
+        const int32_t n = std::uniform_int_distribution<int32_t>(1, 6)(rng);
+        const int32_t reach = trial % 10 == 0 ? 5000 : 120;
+        const Arrays a = randomArrays(rng, n, -reach, s.width + reach, -reach, s.height + reach);
+        expectSameAsPlain(e, s, a, n, trial & 1, "trial " + std::to_string(trial));
+    }
+}
+
+TEST(ClippedWalk, FillsCrossingTheBufferAndTablesMatchThePlainWalk) {
+    std::mt19937 rng(9);
+    for (int trial = 0; trial < 400; ++trial) {
+        const Export &e = kFills[trial % 8];
+        // Some buffers are taller than the scan tables.
+        const bool tall = trial % 5 == 0;
+        const Scene s{std::uniform_int_distribution<int32_t>(1, 40)(rng),
+                      tall ? 1100 : std::uniform_int_distribution<int32_t>(1, 30)(rng),
+                      trial % 3 == 0 ? 0x4000 : 0, trial % 4 != 0, static_cast<uint32_t>(trial)};
+        const int32_t n = std::uniform_int_distribution<int32_t>(1, 6)(rng);
+        const int32_t reach = trial % 10 == 0 ? 4000 : 150;
+        const Arrays a =
+            randomArrays(rng, n, -reach, s.width + reach, -reach, tall ? 1500 : s.height + reach);
+        expectSameAsPlain(e, s, a, n, 1, "trial " + std::to_string(trial));
+    }
+}
+
+// ---- calls far outside cost what they can draw ----------------------------
+
+// n vertices alternating between (-2^20, -2^20) and (2^20, 2^20): every edge
+// and segment crosses the 64 x 64 buffer on its diagonal.
+Arrays alternating(int32_t n) {
+    Arrays a;
+    for (int32_t i = 0; i <= n; ++i) {
+        const int32_t c = i % 2 == 0 ? -(1 << 20) : 1 << 20;
+        a.p.push_back({c, c, i % 2 == 0 ? 0x10000 : 0x8000000});
+        a.c.push_back({i % 2 == 0 ? 0.0f : 1.0f, 0.5f, i % 2 == 0 ? 1.0f : 0.0f});
+        a.t.push_back({i % 2 == 0 ? -3.0f : 3.0f, 1.0f, 0.5f});
+        a.flags.push_back(1);
+    }
+    return a;
+}
+
+TEST(ClippedWalk, FarVerticesCostOnlyWhatTheBufferShows) {
+    const Scene s{64, 64, 0, true, 3};
+    const Export fill = kFills[7], line2d = kLines[0], line3d = kLines[7];
+    struct Case {
+        const Export &e;
+        int32_t closed;
+    };
+    for (const Case &k : {Case{fill, 1}, Case{line2d, 0}, Case{line3d, 1}}) {
+        // Two vertices through the plain walk: 2^21 steps per edge.
+        const Outcome two = expectSameAsPlain(k.e, s, alternating(2), 2, k.closed, "n = 2");
+        for (int32_t n : {100, 1000}) {
+            const Outcome many = drawOnce(k.e, s, alternating(n), n, k.closed, false);
+            // Every edge and segment repeats one of the two of n = 2, so the
+            // picture is theirs.
+            EXPECT_TRUE(many.frame == two.frame) << k.e.name << " n = " << n;
+            EXPECT_TRUE(many.depth == two.depth) << k.e.name << " n = " << n;
+            // The 64 rows or pixels of the diagonal and a few steps more per
+            // edge; the plain walk takes 2^21 per edge.
+            EXPECT_LE(many.steps, static_cast<uint64_t>(n) * (64 + 4)) << k.e.name << " n = " << n;
+            EXPECT_GE(many.steps, static_cast<uint64_t>(n - 1) * 64) << k.e.name << " n = " << n;
+        }
+    }
+}
+
+// A shallow edge crossing the buffer's rows far left and right of it jumps
+// over the columns outside and still leaves each row its last pixel.
+TEST(ClippedWalk, ShallowEdgesFarOutsideTheColumns) {
+    const Scene s{32, 16, 0, true, 4};
+    Arrays a;
+    a.p = {{-(1 << 20), 2, 0x10000}, {10, 12, 0x20000}, {(1 << 20), 6, 0x40000}, {}};
+    a.c = {{0, 0, 0}, {1, 1, 1}, {0.5f, 0, 1}, {}};
+    a.t = {{0, 0, 0}, {1, 2, 3}, {-4, 0, 9}, {}};
+    a.flags = {1, 1, 1, 1};
+    for (const Export &e : kFills) {
+        const Outcome o = expectSameAsPlain(e, s, a, 3, 1, "far columns");
+        EXPECT_LE(o.steps, 3u * (16 + 32 + 8)) << e.name;
+    }
+}
+
+} // namespace

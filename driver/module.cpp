@@ -56,18 +56,26 @@ extern "C" RASTRUM_API int32_t WEP(RastrumHandle module) {
 
 #if defined(_WIN32)
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
         rastrum::attachModule(instance);
-    else if (reason == DLL_PROCESS_DETACH)
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        // Unloaded by FreeLibrary: the class and the tables go back. At
+        // process exit (reserved set) the other threads have been stopped
+        // wherever they were, and the system DLLs may already be shut down,
+        // so nothing is called: the system takes back the process's memory,
+        // its objects and its classes.
         WEP(instance);
+    }
     return TRUE;
 }
 
 #else
 
 // Loading and unloading the shared object stand for process attach and
-// detach; the module handle is the object's load address.
+// detach; the module handle is the object's load address. The destructor
+// runs at dlclose and at process exit alike; the platform it calls into
+// stays in place until after it has run.
 namespace {
 
 plat::Instance ownModule() {

@@ -43,9 +43,21 @@ struct Font {
     }
 };
 
+// Made on first use and released by the library's destructor, which runs
+// after the destructors of every module that uses the library (at process
+// exit, or when the backend holding it is unloaded), rather than at exit
+// among the static objects, before modules that still draw text from their
+// own destructors.
+Font *currentFont = nullptr;
+
 Font &font() {
-    static Font f;
-    return f;
+    if (!currentFont) currentFont = new Font;
+    return *currentFont;
+}
+
+__attribute__((destructor)) void releaseFont() {
+    delete currentFont;
+    currentFont = nullptr;
 }
 
 std::string lower(const char *s) {

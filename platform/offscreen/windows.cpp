@@ -20,8 +20,13 @@ State::State() {
 }
 
 State &state() {
-    static State s;
-    return s;
+    // Made on first use and never destroyed. Modules run their shut-down
+    // from their own destructors, and at process exit those run after every
+    // static object's destructor, so the state has to outlive them all; the
+    // library itself is never unloaded (see CMakeLists.txt), so the state
+    // stays reachable to the end.
+    static State *const s = new State;
+    return *s;
 }
 
 WindowObj *findWindow(uintptr_t id) {

@@ -4,6 +4,7 @@
 #include "hostapi/hostapi.h"
 
 #include <cstdint>
+#include <vector>
 
 // One colour of a CYC file.
 struct CycColor {
@@ -48,8 +49,8 @@ private:
 // The reader: header and colour table of one CYC file.
 class CycBitmapIO final : public BitmapIO {
 public:
-    CycColor *colors = nullptr;
-    int colorCount = 0;
+    // The colours of the last full parse, in file order; empty before one.
+    std::vector<CycColor> colors;
 
     ~CycBitmapIO() override;
     int ExtensionCount() override;

@@ -3,14 +3,10 @@
 
 #include "platform/platform.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 namespace {
 
@@ -24,22 +20,9 @@ void CloseCycFile() {
 
 constexpr char kHeader[] = "CYC FILE 1.0 HEADER";
 
-// The size of the open file in bytes, or -1 when the system cannot tell.
-// (Asked of the file itself: ftell and fseek on a text stream are not
-// reliable on every C library.)
-long long fileBytes(FILE *file) {
-#if defined(_WIN32)
-    struct _stati64 status;
-    if (_fstati64(_fileno(file), &status) != 0) return -1;
-#else
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-#endif
-    return status.st_size;
-}
-
-// Adds c to a table that grows as colours are read; false when memory runs
-// out (the plug-in reports failures through results only).
+// Adds c to the table, which grows with the colours read (never sized from
+// the header's count); false when memory runs out (the plug-in reports
+// failures through results only).
 bool appendColor(std::vector<CycColor> &table, const CycColor &c) {
     try {
         table.push_back(c);
@@ -104,9 +87,7 @@ int CycBitmapIO::ReservedQuery22(void *) {
 }
 
 void CycBitmapIO::releaseColors() {
-    delete[] colors;
-    colors = nullptr;
-    colorCount = 0;
+    std::vector<CycColor>().swap(colors);
 }
 
 int CycBitmapIO::ReadCycFile(bool headerOnly) {
@@ -132,50 +113,19 @@ int CycBitmapIO::ReadCycFile(bool headerOnly) {
     info.lastFrame = count - 1;
     if (headerOnly) return 1;
 
-    // Every colour takes at least five characters ("0 0 0"), so a count the
-    // file cannot hold would fail on a missing colour anyway: refuse it
-    // before asking for the memory.
-    long long size = fileBytes(cycFile);
-    if (size >= 0 && count > size / 5 + 1) {
-        CloseCycFile();
-        return 0;
-    }
-    // A stream of unknown length (a pipe) gets its table only once every
-    // colour has arrived, so a count it cannot back costs nothing.
-    std::vector<CycColor> streamed;
-    const bool sized = size >= 0;
-    if (sized) {
-        colors = new (std::nothrow) CycColor[static_cast<size_t>(count)]();
-        if (colors == nullptr) {
-            CloseCycFile();
-            return 0;
-        }
-        colorCount = count;
-    }
+    // The table grows with the colours actually read, so a count that the
+    // file does not back costs no memory: the first missing or bad colour
+    // ends the parse.
     for (int i = 0; i < count; ++i) {
         int red = 0, green = 0, blue = 0;
         if (std::fscanf(cycFile, "%d %d %d", &red, &green, &blue) < 3 || red < 0 || red > 255 ||
-            green < 0 || green > 255 || blue < 0 || blue > 255) {
+            green < 0 || green > 255 || blue < 0 || blue > 255 ||
+            !appendColor(colors, CycColor{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                                          static_cast<uint8_t>(blue)})) {
+            releaseColors();
             CloseCycFile();
             return 0;
         }
-        const CycColor c{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
-                         static_cast<uint8_t>(blue)};
-        if (sized) {
-            colors[i] = c;
-        } else if (!appendColor(streamed, c)) {
-            CloseCycFile();
-            return 0;
-        }
-    }
-    if (!sized) {
-        colors = new (std::nothrow) CycColor[streamed.size()]();
-        if (colors == nullptr) {
-            CloseCycFile();
-            return 0;
-        }
-        std::copy(streamed.begin(), streamed.end(), colors);
-        colorCount = count;
     }
     return 1;
 }
@@ -213,7 +163,7 @@ BitmapStorage *CycBitmapIO::Load(BitmapInfo *description, Bitmap *target) {
     if (ReadCycFile(false) == 0) return nullptr;
 
     uint32_t frame = description->requestedFrame;
-    const auto count = static_cast<uint32_t>(colorCount);
+    const auto count = static_cast<uint32_t>(colors.size());
     if (frame > static_cast<uint32_t>(info.lastFrame)) {
         if (description->frameRangeMode != 0) {
             CloseCycFile();

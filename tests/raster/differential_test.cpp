@@ -2,8 +2,9 @@
 // within the contract: frame buffer, depth buffer, the callback calls in
 // order with their arguments, and the closing copies in the caller's
 // arrays must all agree.
-#include "record_fixture.h"
+#include "drawing_exports.h"
 #include "model.h"
+#include "record_fixture.h"
 
 #include <algorithm>
 #include <random>
@@ -14,57 +15,11 @@ namespace {
 using namespace raster_test;
 using model::Shade;
 
-struct Export {
-    const char *name;
-    bool polygon;
-    Shade shade;
-    bool depth;
-};
+using drawing::DrawingExport;
 
-const Export kExports[] = {
-    {"polyline2d", false, Shade::Flat, false}, {"cPolyline2d", false, Shade::Color, false},
-    {"tPolyline2d", false, Shade::Tex, false}, {"ctPolyline2d", false, Shade::ColorTex, false},
-    {"polyline3d", false, Shade::Flat, true},  {"cPolyline3d", false, Shade::Color, true},
-    {"tPolyline3d", false, Shade::Tex, true},  {"ctPolyline3d", false, Shade::ColorTex, true},
-    {"polygon2d", true, Shade::Flat, false},   {"cPolygon2d", true, Shade::Color, false},
-    {"tPolygon2d", true, Shade::Tex, false},   {"ctPolygon2d", true, Shade::ColorTex, false},
-    {"polygon3d", true, Shade::Flat, true},    {"cPolygon3d", true, Shade::Color, true},
-    {"tPolygon3d", true, Shade::Tex, true},    {"ctPolygon3d", true, Shade::ColorTex, true},
-};
-
-void callExport(const Export &e, DriverWindow *w, int n, ScreenPoint *p, ColorRGB *c, TexUVW *t,
-                int closed, const int32_t *flags) {
-    if (!e.polygon) {
-        switch (e.shade) {
-        case Shade::Flat:
-            (e.depth ? polyline3d : polyline2d)(w, n, p, closed, flags);
-            break;
-        case Shade::Color:
-            (e.depth ? cPolyline3d : cPolyline2d)(w, n, p, c, closed, flags);
-            break;
-        case Shade::Tex:
-            (e.depth ? tPolyline3d : tPolyline2d)(w, n, p, t, closed, flags);
-            break;
-        case Shade::ColorTex:
-            (e.depth ? ctPolyline3d : ctPolyline2d)(w, n, p, c, t, closed, flags);
-            break;
-        }
-        return;
-    }
-    switch (e.shade) {
-    case Shade::Flat:
-        (e.depth ? polygon3d : polygon2d)(w, n, p);
-        break;
-    case Shade::Color:
-        (e.depth ? cPolygon3d : cPolygon2d)(w, n, p, c);
-        break;
-    case Shade::Tex:
-        (e.depth ? tPolygon3d : tPolygon2d)(w, n, p, t);
-        break;
-    case Shade::ColorTex:
-        (e.depth ? ctPolygon3d : ctPolygon2d)(w, n, p, c, t);
-        break;
-    }
+Shade shadeOf(const DrawingExport &e) {
+    const bool c = e.arrays & drawing::kColours, t = e.arrays & drawing::kTexture;
+    return c ? (t ? Shade::ColorTex : Shade::Color) : (t ? Shade::Tex : Shade::Flat);
 }
 
 // Convex hull of the points, listed counter-clockwise as seen on the
@@ -117,7 +72,7 @@ struct Trial {
     }
 };
 
-void runTrial(const Export &e, std::mt19937 &rng, int trial) {
+void runTrial(const DrawingExport &e, std::mt19937 &rng, int trial) {
     Trial r{rng};
     const int width = 2 * r.uniform(3, 24), height = r.uniform(4, 36);
     Record a(width, height), b(width, height);
@@ -194,12 +149,11 @@ void runTrial(const Export &e, std::mt19937 &rng, int trial) {
     std::vector<TexUVW> tb = ta;
     const int closed = r.chance(50) ? r.uniform(1, 3) : 0;
 
-    callExport(e, &a.w, n, pa.data(), ca.data(), ta.data(), closed,
-               withFlags ? flags.data() : nullptr);
+    e.call(&a.w, {n, pa.data(), ca.data(), ta.data(), closed, withFlags ? flags.data() : nullptr});
     if (e.polygon)
-        model::polygon(b.w, e.shade, e.depth, n, pb.data(), cb.data(), tb.data());
+        model::polygon(b.w, shadeOf(e), e.depth, n, pb.data(), cb.data(), tb.data());
     else
-        model::polyline(b.w, e.shade, e.depth, n, pb.data(), cb.data(), tb.data(), closed,
+        model::polyline(b.w, shadeOf(e), e.depth, n, pb.data(), cb.data(), tb.data(), closed,
                         withFlags ? flags.data() : nullptr);
 
     const std::string where = std::string(e.name) + " trial " + std::to_string(trial);
@@ -218,7 +172,7 @@ void runTrial(const Export &e, std::mt19937 &rng, int trial) {
     ASSERT_TRUE(sameBytes(ta, tb)) << where;
 }
 
-class AgainstModel : public ::testing::TestWithParam<Export> {};
+class AgainstModel : public ::testing::TestWithParam<DrawingExport> {};
 
 TEST_P(AgainstModel, RandomInputWithinTheContract) {
     uint32_t seed = 2166136261u;
@@ -231,7 +185,7 @@ TEST_P(AgainstModel, RandomInputWithinTheContract) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, AgainstModel, ::testing::ValuesIn(kExports),
+INSTANTIATE_TEST_SUITE_P(Exports, AgainstModel, ::testing::ValuesIn(drawing::kDrawingExports),
                          [](const auto &param) { return std::string(param.param.name); });
 
 } // namespace

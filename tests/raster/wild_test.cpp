@@ -1,6 +1,7 @@
 // Calls far outside the contract: every buffer and table access must stay
 // in bounds (the sanitizer build halts on any stray access or overflow),
 // and whatever is written must be a byte that PaletteMap can produce.
+#include "drawing_exports.h"
 #include "record_fixture.h"
 
 #include <functional>
@@ -44,24 +45,13 @@ struct Arrays {
     int32_t n() const { return static_cast<int32_t>(p.size()) - 1; }
 };
 
-// All sixteen exports on the same arrays.
+// All sixteen exports on the same arrays, the polylines open and closed,
+// with and without edge flags.
 void drawEverything(DriverWindow *w, Arrays &a, int32_t n) {
-    polyline2d(w, n, a.p.data(), 1, nullptr);
-    cPolyline2d(w, n, a.p.data(), a.c.data(), 1, a.flags.data());
-    tPolyline2d(w, n, a.p.data(), a.t.data(), 0, nullptr);
-    ctPolyline2d(w, n, a.p.data(), a.c.data(), a.t.data(), 1, nullptr);
-    polyline3d(w, n, a.p.data(), 1, a.flags.data());
-    cPolyline3d(w, n, a.p.data(), a.c.data(), 1, nullptr);
-    tPolyline3d(w, n, a.p.data(), a.t.data(), 1, nullptr);
-    ctPolyline3d(w, n, a.p.data(), a.c.data(), a.t.data(), 0, nullptr);
-    polygon2d(w, n, a.p.data());
-    cPolygon2d(w, n, a.p.data(), a.c.data());
-    tPolygon2d(w, n, a.p.data(), a.t.data());
-    ctPolygon2d(w, n, a.p.data(), a.c.data(), a.t.data());
-    polygon3d(w, n, a.p.data());
-    cPolygon3d(w, n, a.p.data(), a.c.data());
-    tPolygon3d(w, n, a.p.data(), a.t.data());
-    ctPolygon3d(w, n, a.p.data(), a.c.data(), a.t.data());
+    for (const drawing::DrawingExport &e : drawing::kDrawingExports)
+        for (int32_t closed : {0, 1})
+            e.call(w, {n, a.p.data(), a.c.data(), a.t.data(), closed,
+                       closed == 0 ? a.flags.data() : nullptr});
 }
 
 struct WildCase {

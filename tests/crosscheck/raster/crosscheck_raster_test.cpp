@@ -3,6 +3,8 @@
 // callback's calls and arguments, and the caller's arrays after the call.
 #include "reference_model.h"
 
+#include "drawing_exports.h"
+
 #include "palette.h"
 #include "tables.h"
 
@@ -161,137 +163,25 @@ int32_t recordingCallback(void *data, const float *base, const float *uvw, const
 
 // ---- exports ------------------------------------------------------------------
 
-struct ExportInfo {
-    const char *name;
-    bool polygon, colors, texture, depth;
-};
+using drawing::Args;
+using ExportInfo = drawing::DrawingExport;
+const auto &kExports = drawing::kDrawingExports;
+constexpr int kExportCount = drawing::kDrawingExportCount;
 
-const ExportInfo kExports[] = {
-    {"polyline2d", false, false, false, false}, {"cPolyline2d", false, true, false, false},
-    {"tPolyline2d", false, false, true, false}, {"ctPolyline2d", false, true, true, false},
-    {"polyline3d", false, false, false, true},  {"cPolyline3d", false, true, false, true},
-    {"tPolyline3d", false, false, true, true},  {"ctPolyline3d", false, true, true, true},
-    {"polygon2d", true, false, false, false},   {"cPolygon2d", true, true, false, false},
-    {"tPolygon2d", true, false, true, false},   {"ctPolygon2d", true, true, true, false},
-    {"polygon3d", true, false, false, true},    {"cPolygon3d", true, true, false, true},
-    {"tPolygon3d", true, false, true, true},    {"ctPolygon3d", true, true, true, true},
-};
-constexpr int kExportCount = 16;
-
-struct Args {
-    int32_t n;
-    ScreenPoint *p;
-    ColorRGB *c;
-    TexUVW *t;
-    int32_t closed;
-    const int32_t *f;
+// The model's functions, built from the same list as the driver's table.
+using ModelCall = void (*)(DriverWindow &w, const Args &a);
+const ModelCall kModelCalls[] = {
+#define MODEL_ENTRY(name, ...)                                                                     \
+    [](DriverWindow &w, const Args &a) { drawing::apply(&refmodel::name, w, a); },
+    RASTRUM_DRAWING_EXPORT_LIST(MODEL_ENTRY)
+#undef MODEL_ENTRY
 };
 
 void callDriver(int id, DriverWindow *w, const Args &a) {
-    switch (id) {
-    case 0:
-        polyline2d(w, a.n, a.p, a.closed, a.f);
-        break;
-    case 1:
-        cPolyline2d(w, a.n, a.p, a.c, a.closed, a.f);
-        break;
-    case 2:
-        tPolyline2d(w, a.n, a.p, a.t, a.closed, a.f);
-        break;
-    case 3:
-        ctPolyline2d(w, a.n, a.p, a.c, a.t, a.closed, a.f);
-        break;
-    case 4:
-        polyline3d(w, a.n, a.p, a.closed, a.f);
-        break;
-    case 5:
-        cPolyline3d(w, a.n, a.p, a.c, a.closed, a.f);
-        break;
-    case 6:
-        tPolyline3d(w, a.n, a.p, a.t, a.closed, a.f);
-        break;
-    case 7:
-        ctPolyline3d(w, a.n, a.p, a.c, a.t, a.closed, a.f);
-        break;
-    case 8:
-        polygon2d(w, a.n, a.p);
-        break;
-    case 9:
-        cPolygon2d(w, a.n, a.p, a.c);
-        break;
-    case 10:
-        tPolygon2d(w, a.n, a.p, a.t);
-        break;
-    case 11:
-        ctPolygon2d(w, a.n, a.p, a.c, a.t);
-        break;
-    case 12:
-        polygon3d(w, a.n, a.p);
-        break;
-    case 13:
-        cPolygon3d(w, a.n, a.p, a.c);
-        break;
-    case 14:
-        tPolygon3d(w, a.n, a.p, a.t);
-        break;
-    default:
-        ctPolygon3d(w, a.n, a.p, a.c, a.t);
-        break;
-    }
+    kExports[id].call(w, a);
 }
-
 void callModel(int id, DriverWindow &w, const Args &a) {
-    using namespace refmodel;
-    switch (id) {
-    case 0:
-        polyline2d(w, a.n, a.p, a.closed, a.f);
-        break;
-    case 1:
-        cPolyline2d(w, a.n, a.p, a.c, a.closed, a.f);
-        break;
-    case 2:
-        tPolyline2d(w, a.n, a.p, a.t, a.closed, a.f);
-        break;
-    case 3:
-        ctPolyline2d(w, a.n, a.p, a.c, a.t, a.closed, a.f);
-        break;
-    case 4:
-        polyline3d(w, a.n, a.p, a.closed, a.f);
-        break;
-    case 5:
-        cPolyline3d(w, a.n, a.p, a.c, a.closed, a.f);
-        break;
-    case 6:
-        tPolyline3d(w, a.n, a.p, a.t, a.closed, a.f);
-        break;
-    case 7:
-        ctPolyline3d(w, a.n, a.p, a.c, a.t, a.closed, a.f);
-        break;
-    case 8:
-        polygon2d(w, a.n, a.p);
-        break;
-    case 9:
-        cPolygon2d(w, a.n, a.p, a.c);
-        break;
-    case 10:
-        tPolygon2d(w, a.n, a.p, a.t);
-        break;
-    case 11:
-        ctPolygon2d(w, a.n, a.p, a.c, a.t);
-        break;
-    case 12:
-        polygon3d(w, a.n, a.p);
-        break;
-    case 13:
-        cPolygon3d(w, a.n, a.p, a.c);
-        break;
-    case 14:
-        tPolygon3d(w, a.n, a.p, a.t);
-        break;
-    default:
-        ctPolygon3d(w, a.n, a.p, a.c, a.t);
-        break;
-    }
+    kModelCalls[id](w, a);
 }
 
 // ---- one generated case -----------------------------------------------------
@@ -461,7 +351,7 @@ void fillCommon(const ExportInfo &info, Rng &rng, Case &c, const DepthRange &dep
     if (rng.chance(40)) c.config |= RASTRUM_THICK_LINES;
     if (rng.chance(50)) c.config |= RASTRUM_SECONDARY_EDGES;
     if (rng.chance(20)) c.config |= static_cast<int32_t>(rng.bits() & 0x30F3);
-    c.callback = info.texture ? rng.chance(85) : rng.chance(30);
+    c.callback = (info.arrays & drawing::kTexture) ? rng.chance(85) : rng.chance(30);
     c.resultSeed = rng.bits();
     c.tableSeed = rng.bits();
     c.twice = info.depth && rng.chance(10);
@@ -682,14 +572,14 @@ std::string describe(const ExportInfo &info, const Case &c) {
         if (info.depth) s << "," << p.z;
         s << ")";
     }
-    if (info.colors) {
+    if (info.arrays & drawing::kColours) {
         s << "\n  colours:";
         for (int32_t i = 0; i < c.n; ++i) {
             const auto &k = c.cols[static_cast<size_t>(i)];
             s << " (" << fmt(k.r) << "," << fmt(k.g) << "," << fmt(k.b) << ")";
         }
     }
-    if (info.texture) {
+    if (info.arrays & drawing::kTexture) {
         s << "\n  texture:";
         for (int32_t i = 0; i < c.n; ++i) {
             const auto &k = c.tex[static_cast<size_t>(i)];

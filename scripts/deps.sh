@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libpng-dev libgif-dev
   locales libtinyobjloader-dev
+  clang-14 libclang-rt-14-dev
   "$@"
 )
 

@@ -1,13 +1,13 @@
 // Import speed of a large generated OBJ: facetry through the loader as a host
 // calls it, its parser alone, and tinyobjloader on the same file for scale.
 #include "hostrt/hostrt.h"
+#include "objgen.h"
 #include "objparser.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #if defined(RASTRUM_HAVE_TINYOBJ)
@@ -16,8 +16,8 @@
 
 namespace {
 
-// A side x side grid of vertices with texture vertices and normals, made of
-// quads (v/vt/vn corners): about 60 bytes a vertex, 40 a quad.
+// The grid file of objgen.h (quads), written once per size and removed at
+// exit.
 struct GridFile {
     std::string path;
     int side = 0;
@@ -34,22 +34,7 @@ const std::string &gridFile(int side) {
     path = (std::filesystem::temp_directory_path() /
             ("rastrum-import-bench-" + std::to_string(side) + ".obj"))
                .string();
-    std::ofstream out(path, std::ios::binary);
-    char line[128];
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            int n = std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvt %.5f %.5f\nvn 0 0 1\n",
-                                  x * 0.01, y * 0.01, (x * y % 7) * 0.001, x / double(side),
-                                  y / double(side));
-            out.write(line, n);
-        }
-    for (int y = 0; y + 1 < side; ++y)
-        for (int x = 0; x + 1 < side; ++x) {
-            int a = y * side + x + 1, b = a + 1, c = a + side + 1, d = a + side;
-            int n = std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\n", a,
-                                  a, a, b, b, b, c, c, c, d, d, d);
-            out.write(line, n);
-        }
+    if (!bench::writeGridObj(path, side, bench::GridFaces::Quads)) path.clear();
     grid.side = side;
     return path;
 }

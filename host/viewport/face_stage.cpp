@@ -25,11 +25,11 @@ void FaceStage::finish(Polygon &poly, const StageVertex *const corners[3]) {
     ++stats_.facesDrawn;
 }
 
-void FaceStage::face(const MeshNode &node, const std::vector<StageVertex> &verts, size_t f,
-                     bool mirrored) {
+void FaceStage::face(const MeshNode &node, const StageTables &tables, size_t f, bool mirrored) {
+    const std::vector<StageVertex> &verts = tables.verts;
     const size_t nv = verts.size();
     const Face &fc = node.faces[f];
-    const uint32_t *idx = fc.v;
+    uint32_t idx[3] = {fc.v[0], fc.v[1], fc.v[2]};
     if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) {
         ++stats_.facesSkipped;
         return;
@@ -50,6 +50,7 @@ void FaceStage::face(const MeshNode &node, const std::vector<StageVertex> &verts
     // c1-c2 and c0-c1 of the face.
     auto reverse = [&] {
         std::swap(corners[1], corners[2]);
+        std::swap(idx[1], idx[2]);
         std::swap(flags[0], flags[2]);
     };
     // A mirroring transform turns every face round.
@@ -80,12 +81,18 @@ void FaceStage::face(const MeshNode &node, const std::vector<StageVertex> &verts
 
     const StageVertex &a = *corners[0], &b = *corners[1], &c = *corners[2];
     if (!(a.inside && b.inside && c.inside)) {
-        emitClipped(corners, flags, side);
+        emitClipped(tables, idx, corners, flags, side);
         return;
     }
     // Whole triangle inside: counter-clockwise on the screen (y down) has a
     // negative signed area; rounding may have flattened or flipped a sliver.
-    int64_t area = int64_t{b.ix - a.ix} * (c.iy - a.iy) - int64_t{b.iy - a.iy} * (c.ix - a.ix);
+    int32_t ix[3], iy[3];
+    for (int k = 0; k < 3; ++k) {
+        ix[k] = roundPixel(corners[k]->sx, settings_.width);
+        iy[k] = roundPixel(corners[k]->sy, settings_.height);
+    }
+    int64_t area =
+        int64_t{ix[1] - ix[0]} * (iy[2] - iy[0]) - int64_t{iy[1] - iy[0]} * (ix[2] - ix[0]);
     if (area >= 0) {
         ++stats_.facesCulled;
         return;
@@ -96,21 +103,28 @@ void FaceStage::face(const MeshNode &node, const std::vector<StageVertex> &verts
     const float base[3] = {settings_.base.r, settings_.base.g, settings_.base.b};
     for (int k = 0; k < 3; ++k) {
         const StageVertex &v = *corners[k];
-        poly.points[k] = {v.ix, v.iy, depth_.toZ(v.depth)};
+        poly.points[k] = {ix[k], iy[k], depth_.toZ(v.depth)};
         poly.edgeFlags[k] = flags[k];
-        if (shaded)
-            poly.colors[k] = {clamp01(base[0] * v.lit[side]), clamp01(base[1] * v.lit[side]),
-                              clamp01(base[2] * v.lit[side])};
-        if (settings_.mode == Mode::Textured) poly.tex[k] = {v.tex[0], v.tex[1], v.tex[2]};
+        if (shaded) {
+            const float lit = tables.litAt(idx[k], side);
+            poly.colors[k] = {clamp01(base[0] * lit), clamp01(base[1] * lit),
+                              clamp01(base[2] * lit)};
+        }
+        if (settings_.mode == Mode::Textured) {
+            const Point3 &t = tables.tex[idx[k]];
+            poly.tex[k] = {t.x, t.y, t.z};
+        }
     }
     finish(poly, corners);
 }
 
-void FaceStage::emitClipped(const StageVertex *const corners[3], const int32_t flags[3], int side) {
+void FaceStage::emitClipped(const StageTables &tables, const uint32_t idx[3],
+                            const StageVertex *const corners[3], const int32_t flags[3], int side) {
     ++stats_.facesClipped;
     ClipVertex bufA[kMaxPolygon + 2], bufB[kMaxPolygon + 2];
     const float base[3] = {settings_.base.r, settings_.base.g, settings_.base.b};
     const bool shaded = settings_.mode == Mode::Smooth || settings_.mode == Mode::Textured;
+    const bool textured = settings_.mode == Mode::Textured;
     for (int k = 0; k < 3; ++k) {
         const StageVertex &v = *corners[k];
         ClipVertex &c = bufA[k];
@@ -120,9 +134,12 @@ void FaceStage::emitClipped(const StageVertex *const corners[3], const int32_t f
         c.sx = v.sx;
         c.sy = v.sy;
         c.depth = v.depth;
+        const float lit = shaded ? tables.litAt(idx[k], side) : 0.0f;
+        const Point3 t = textured ? tables.tex[idx[k]] : Point3{};
+        const float tex[3] = {t.x, t.y, t.z};
         for (int j = 0; j < 3; ++j) {
-            c.col[j] = shaded ? clamp01(base[j] * v.lit[side]) : 0.0f;
-            c.tex[j] = v.tex[j];
+            c.col[j] = shaded ? clamp01(base[j] * lit) : 0.0f;
+            c.tex[j] = tex[j];
         }
         c.flag = flags[k];
     }

@@ -21,7 +21,7 @@ RenderStats renderScene(const Scene &scene, const Camera &camera, const RenderSe
     const Lighting lighting(settings.light);
     const DepthMap depth(camera, settings);
     FaceStage faces(camera, settings, lighting, depth, sink, stats);
-    std::vector<StageVertex> verts;
+    StageTables verts;
     const size_t total = scene.faceCount();
     size_t done = 0;
     constexpr size_t kReportEvery = 1 << 15;

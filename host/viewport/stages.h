@@ -77,21 +77,32 @@ struct DepthMap {
 
 // ---- vertex stage -------------------------------------------------------------
 
+// What the stage makes of one vertex. Kept small: a large scene holds one
+// per vertex of its largest node.
 struct StageVertex {
     float vx, vy, vz; // camera axes: right, up, forward (depth)
     float sx, sy;     // picture position (valid when in front)
     float depth;      // 0 at the far plane ... 1 at the near plane (valid when in front)
-    int32_t ix, iy;   // rounded picture position (valid when inside)
-    float lit[2];     // light at the vertex seen from the front, and (two-sided) from the back
-    float tex[3];
-    uint8_t finite; // 0: some coordinate is not a finite number
-    uint8_t front;  // in front of the near plane
-    uint8_t inside; // front and the rounded position lies in the drawing area
+    uint8_t finite;   // 0: some coordinate is not a finite number
+    uint8_t front;    // in front of the near plane
+    uint8_t inside;   // front and the rounded position lies in the drawing area
+};
+
+// The vertex stage's output for one node: the vertices, and where the mode
+// needs them the light at each vertex (seen from the front, and from the
+// back when two-sided) and its texture coordinates.
+struct StageTables {
+    std::vector<StageVertex> verts;
+    std::vector<float> lit; // sides entries a vertex (shaded modes only)
+    int sides = 1;
+    std::vector<Point3> tex; // textured mode only
+
+    float litAt(size_t i, int side) const { return lit[i * size_t(sides) + size_t(side)]; }
 };
 
 // Fills out with one entry per vertex of node.
 void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
-                    const Lighting &lighting, const DepthMap &depth, std::vector<StageVertex> &out);
+                    const Lighting &lighting, const DepthMap &depth, StageTables &out);
 
 // ---- clip stage ---------------------------------------------------------------
 
@@ -128,10 +139,11 @@ public:
 
     // Face f of node, whose vertices went through the vertex stage. mirrored:
     // the node's transform turns the winding round.
-    void face(const MeshNode &node, const std::vector<StageVertex> &verts, size_t f, bool mirrored);
+    void face(const MeshNode &node, const StageTables &tables, size_t f, bool mirrored);
 
 private:
-    void emitClipped(const StageVertex *const corners[3], const int32_t flags[3], int side);
+    void emitClipped(const StageTables &tables, const uint32_t idx[3],
+                     const StageVertex *const corners[3], const int32_t flags[3], int side);
     void finish(Polygon &poly, const StageVertex *const corners[3]);
 
     const Camera &cam_;

@@ -24,12 +24,14 @@ const Point3 *normalOf(const MeshNode &node, size_t i) {
 } // namespace
 
 void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
-                    const Lighting &lighting, const DepthMap &depth,
-                    std::vector<StageVertex> &out) {
+                    const Lighting &lighting, const DepthMap &depth, StageTables &out) {
     const size_t nv = node.vertexCount();
-    out.resize(nv);
     const Mode mode = settings.mode;
     const bool shaded = mode == Mode::Smooth || mode == Mode::Textured;
+    out.verts.resize(nv);
+    out.sides = settings.twoSided ? 2 : 1;
+    out.lit.resize(shaded ? nv * size_t(out.sides) : 0);
+    out.tex.resize(mode == Mode::Textured ? nv : 0);
     const NormalMatrix nm(node.transform);
 
     // Planar texture coordinates where the mesh has none for a vertex: x and
@@ -58,7 +60,7 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
     const double *R = cam.right.data(), *U = cam.up.data(), *F = cam.forward.data();
     const double *E = cam.eye.data();
     for (size_t i = 0; i < nv; ++i) {
-        StageVertex &v = out[i];
+        StageVertex &v = out.verts[i];
         const Point3 &p = node.vertices[i];
         const Vec3 world = transformPoint(node.transform, p.x, p.y, p.z);
         const double w[3] = {world[0] - E[0], world[1] - E[1], world[2] - E[2]};
@@ -72,42 +74,34 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
         v.front = v.finite && vz >= cam.nearDepth;
         v.inside = 0;
         v.sx = v.sy = v.depth = 0;
-        v.ix = v.iy = 0;
-        v.lit[0] = v.lit[1] = 0;
-        v.tex[0] = v.tex[1] = v.tex[2] = 0;
         if (v.front) {
             double sx = cam.cx + cam.focal * vx / vz;
             double sy = cam.cy - cam.focal * vy / vz;
             v.sx = static_cast<float>(sx);
             v.sy = static_cast<float>(sy);
             v.depth = depth.depthOf(static_cast<float>(vz));
-            if (sx >= -0.5 && sx < settings.width - 0.5 && sy >= -0.5 &&
-                sy < settings.height - 0.5) {
-                v.inside = 1;
-                v.ix = roundPixel(v.sx, settings.width);
-                v.iy = roundPixel(v.sy, settings.height);
-            }
+            v.inside =
+                sx >= -0.5 && sx < settings.width - 0.5 && sy >= -0.5 && sy < settings.height - 0.5;
         }
         if (shaded) {
-            v.lit[0] = v.lit[1] = Lighting::kAmbient;
+            float *lit = &out.lit[i * size_t(out.sides)];
+            lit[0] = lit[out.sides - 1] = Lighting::kAmbient;
             if (const Point3 *n = normalOf(node, i)) {
                 const Vec3 wn = nm.apply(n->x, n->y, n->z);
                 const double cx = wn[0] * R[0] + wn[1] * R[1] + wn[2] * R[2];
                 const double cy = wn[0] * U[0] + wn[1] * U[1] + wn[2] * U[2];
                 const double cz = wn[0] * F[0] + wn[1] * F[1] + wn[2] * F[2];
-                v.lit[0] = lighting.lambert(cx, cy, cz);
-                if (settings.twoSided) v.lit[1] = lighting.lambert(-cx, -cy, -cz);
+                lit[0] = lighting.lambert(cx, cy, cz);
+                if (settings.twoSided) lit[1] = lighting.lambert(-cx, -cy, -cz);
             }
         }
         if (mode == Mode::Textured) {
+            Point3 &t = out.tex[i];
             if (i < ntv) {
-                v.tex[0] = clampTex(node.tvertices[i].x);
-                v.tex[1] = clampTex(node.tvertices[i].y);
-                v.tex[2] = clampTex(node.tvertices[i].z);
+                t = {clampTex(node.tvertices[i].x), clampTex(node.tvertices[i].y),
+                     clampTex(node.tvertices[i].z)};
             } else {
-                v.tex[0] = clampTex((p.x - pmin[0]) * pscale);
-                v.tex[1] = clampTex((p.z - pmin[1]) * pscale);
-                v.tex[2] = 0;
+                t = {clampTex((p.x - pmin[0]) * pscale), clampTex((p.z - pmin[1]) * pscale), 0};
             }
         }
     }

@@ -1,6 +1,8 @@
 // Logical palette, nearest-colour mapping and setColor.
 #include "palette.h"
 
+#include "raster.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -80,8 +82,10 @@ int32_t slotColorIndex(float r, float g, float b) {
     return cubeIndex(r, g, b);
 }
 
+// trunc(c * scale) in double precision; a scale the host has written
+// outside its contract saturates the level rather than overflow it.
 int32_t level(float c, float scale) {
-    return static_cast<int32_t>(static_cast<double>(c) * static_cast<double>(scale));
+    return truncToInt32(static_cast<double>(c) * static_cast<double>(scale));
 }
 
 // Position of a slot's entry in colorIndex / deviceIndex.

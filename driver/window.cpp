@@ -3,6 +3,8 @@
 #include "module.h"
 #include "palette.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace rastrum {
@@ -14,6 +16,12 @@ constexpr int32_t kTextBytes = 16 * 32;
 
 DriverWindow *recordOf(plat::Window window) {
     return reinterpret_cast<DriverWindow *>(plat::getWindowWord(window, kRecordWordOffset));
+}
+
+// The outer width or height between two edges, kept inside int32 for sizes
+// no window can have.
+int32_t extent(int32_t from, int32_t to) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{to} - from, INT32_MIN, INT32_MAX));
 }
 
 // Both buffers zero-filled at the record's size; false (and no buffers)
@@ -180,8 +188,9 @@ extern "C" RASTRUM_API DriverWindow *openUp(RastrumHandle parent, const int32_t 
 
     plat::Rect outer{0, 0, size[0], size[1]};
     plat::adjustWindowRect(&outer, style);
-    w->hwnd = plat::createWindow(kClassName, name, style, pos[0], pos[1], outer.right - outer.left,
-                                 outer.bottom - outer.top, parent, plat::windowInstance(parent));
+    w->hwnd =
+        plat::createWindow(kClassName, name, style, pos[0], pos[1], extent(outer.left, outer.right),
+                           extent(outer.top, outer.bottom), parent, plat::windowInstance(parent));
     if (!w->hwnd) {
         std::free(w);
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 namespace offscreen::detail {
@@ -155,7 +156,9 @@ void resizeScreen(WindowObj &w, int32_t oldWidth, int32_t oldHeight) {
                                static_cast<size_t>(w.clientHeight));
     const int32_t cw = std::min(oldWidth, w.clientWidth);
     const int32_t ch = std::min(oldHeight, w.clientHeight);
-    if (!w.screen.empty())
+    // A zero width on either side leaves nothing to keep (and one of the
+    // images without storage).
+    if (cw > 0 && ch > 0 && !w.screen.empty())
         for (int32_t y = 0; y < ch; ++y)
             std::memcpy(fresh.data() + static_cast<size_t>(y) * static_cast<size_t>(w.clientWidth),
                         w.screen.data() + static_cast<size_t>(y) * static_cast<size_t>(oldWidth),
@@ -232,10 +235,14 @@ bool unregisterClass(const char *className, Instance instance) {
 void adjustWindowRect(Rect *rect, uint32_t style) {
     if (!rect) return;
     const int32_t side = frameLeft(style);
-    rect->left -= side;
-    rect->right += side;
-    rect->top -= frameTop(style);
-    rect->bottom += side;
+    // Edges at the ends of the int32 range stay there.
+    auto moved = [](int32_t edge, int32_t by) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{edge} + by, INT32_MIN, INT32_MAX));
+    };
+    rect->left = moved(rect->left, -side);
+    rect->right = moved(rect->right, side);
+    rect->top = moved(rect->top, -frameTop(style));
+    rect->bottom = moved(rect->bottom, side);
 }
 
 Instance windowInstance(Window window) {

@@ -220,11 +220,7 @@ int inspectCyc(const InspectOptions &o) {
     if (!cyc.open(o.file, error)) return fail();
     const CycInfo &info = cyc.info();
     std::vector<Pixel64> colours;
-    for (int32_t f = 0; f < info.frames; ++f) {
-        Pixel64 c;
-        if (!cyc.frameColor(f, c, error)) return fail();
-        colours.push_back(c);
-    }
+    if (!cyc.frameColors(0, info.frames - 1, colours, error)) return fail();
     Out out;
     if (o.json) {
         out << "{\"width\":";

@@ -1,6 +1,8 @@
 // modules.cpp - loading the driver and the plug-ins, importing, reading CYC.
 #include "modules.h"
 
+#include <cyc_format.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -207,8 +209,52 @@ bool CycReader::open(const std::string &path, std::string &error) {
     return true;
 }
 
+namespace {
+
+// The colour the storage of a frame answers, 16 bits a component: cycle's
+// storage gives each 8-bit component times 256 and full alpha.
+Pixel64 storagePixel(const uint8_t rgb[3]) {
+    return {static_cast<uint16_t>(rgb[0] * 256), static_cast<uint16_t>(rgb[1] * 256),
+            static_cast<uint16_t>(rgb[2] * 256), 65535};
+}
+
+// Why the file is refused, in words; header: what the header step read.
+std::string refusalText(cyc::Refusal why, const cyc::Header &header, int colour) {
+    switch (why) {
+    case cyc::Refusal::None:
+        break;
+    case cyc::Refusal::Empty:
+        return "the file is empty";
+    case cyc::Refusal::HeaderDiffers:
+        return "header text differs";
+    case cyc::Refusal::NumbersMissing:
+        return "width, height and frame count missing";
+    case cyc::Refusal::CountBelowOne:
+        return "frame count " + std::to_string(header.count) + " is below 1";
+    case cyc::Refusal::WidthZero:
+        return "width " + std::to_string(header.width) + " is 0 in 16 bits";
+    case cyc::Refusal::HeightZero:
+        return "height " + std::to_string(header.height) + " is 0 in 16 bits";
+    case cyc::Refusal::ColorMissing:
+        return "colour " + std::to_string(colour) + " of " + std::to_string(header.count) +
+               " missing";
+    case cyc::Refusal::ComponentOutOfRange:
+        return "colour " + std::to_string(colour) + " has a component outside 0 to 255";
+    }
+    return "the reader gives no reason";
+}
+
+} // namespace
+
 bool CycReader::frameColor(int32_t frame, Pixel64 &color, std::string &error) {
-    // A reader loads once: every frame takes a reader of its own.
+    std::vector<Pixel64> one;
+    if (!frameColors(frame, frame, one, error)) return false;
+    color = one[0];
+    return true;
+}
+
+bool CycReader::loadFrame(int32_t frame, Pixel64 &color, std::string &error) {
+    // A reader loads once: every frame loaded takes a reader of its own.
     std::unique_ptr<BitmapIO> io(static_cast<BitmapIO *>(module_.descriptor()->Create(0)));
     if (!io) {
         error = "cycle could not make a reader";
@@ -232,31 +278,64 @@ bool CycReader::frameColor(int32_t frame, Pixel64 &color, std::string &error) {
     return ok;
 }
 
-std::string cycRefusal(const std::string &path, bool full) {
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f) return std::strerror(errno);
+bool CycReader::frameColors(int32_t first, int32_t last, std::vector<Pixel64> &colors,
+                            std::string &error) {
+    colors.clear();
+    // cycle parses the whole file for every frame it loads. It loads the
+    // first and the last frame asked for (so it has accepted the file);
+    // the colours in between are read once, through the same format
+    // reader, and must agree with cycle at both ends.
+    Pixel64 atFirst, atLast;
+    if (!loadFrame(first, atFirst, error)) return false;
+    if (last == first) {
+        colors.push_back(atFirst);
+        return true;
+    }
+    if (!loadFrame(last, atLast, error)) return false;
+    std::FILE *f = std::fopen(path_.c_str(), "r");
+    if (!f) {
+        error = "cannot open " + quoted(path_) + ": " + std::strerror(errno);
+        return false;
+    }
     struct Closer {
-        FILE *f;
+        std::FILE *f;
         ~Closer() { std::fclose(f); }
     } closer{f};
-    char head[20];
-    if (!std::fgets(head, sizeof head, f)) return "the file is empty";
-    head[19] = '\0';
-    if (std::strcmp(head, "CYC FILE 1.0 HEADER") != 0) return "header text differs";
-    int w = 0, h = 0, count = 0;
-    if (std::fscanf(f, "%d %d %d", &w, &h, &count) != 3)
-        return "width, height and frame count missing";
-    if (count < 1) return "frame count " + std::to_string(count) + " is below 1";
-    if ((w & 0xFFFF) == 0) return "width " + std::to_string(w) + " is 0 in 16 bits";
-    if ((h & 0xFFFF) == 0) return "height " + std::to_string(h) + " is 0 in 16 bits";
+    cyc::Header header;
+    cyc::Refusal why = cyc::readHeader(f, header);
+    try {
+        colors.reserve(size_t(last - first + 1));
+        for (int32_t i = 0; why == cyc::Refusal::None && i <= last; ++i) {
+            uint8_t rgb[3];
+            why = cyc::readColor(f, rgb);
+            if (why == cyc::Refusal::None && i >= first) colors.push_back(storagePixel(rgb));
+        }
+    } catch (const std::bad_alloc &) {
+        error = quoted(path_) + " has more frames than fit in memory";
+        return false;
+    }
+    if (why != cyc::Refusal::None || colors.front() != atFirst || colors.back() != atLast) {
+        error = "cycle reads " + quoted(path_) + " differently from viewport";
+        return false;
+    }
+    return true;
+}
+
+std::string cycRefusal(const std::string &path, bool full) {
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) return std::strerror(errno);
+    struct Closer {
+        std::FILE *f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    cyc::Header header;
+    cyc::Refusal why = cyc::readHeader(f, header);
+    if (why != cyc::Refusal::None) return refusalText(why, header, 0);
     if (!full) return "the reader gives no reason";
-    for (int i = 0; i < count; ++i) {
-        int c[3];
-        if (std::fscanf(f, "%d %d %d", &c[0], &c[1], &c[2]) != 3)
-            return "colour " + std::to_string(i) + " of " + std::to_string(count) + " missing";
-        for (int k = 0; k < 3; ++k)
-            if (c[k] < 0 || c[k] > 255)
-                return "colour " + std::to_string(i) + " has a component outside 0 to 255";
+    for (int i = 0; i < header.count; ++i) {
+        uint8_t rgb[3];
+        why = cyc::readColor(f, rgb);
+        if (why != cyc::Refusal::None) return refusalText(why, header, i);
     }
     return "the reader gives no reason";
 }

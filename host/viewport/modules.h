@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace viewport {
 
@@ -93,8 +94,12 @@ public:
     const CycInfo &info() const { return info_; }
     // The colour GetPixels64 answers for frame (0 ... frames - 1).
     bool frameColor(int32_t frame, Pixel64 &color, std::string &error);
+    // The colours of frames first ... last, in time linear in the file.
+    bool frameColors(int32_t first, int32_t last, std::vector<Pixel64> &colors, std::string &error);
 
 private:
+    bool loadFrame(int32_t frame, Pixel64 &color, std::string &error);
+
     PluginModule module_;
     std::string path_;
     CycInfo info_;

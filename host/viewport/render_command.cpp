@@ -228,16 +228,7 @@ int runRender(const RenderOptions &options) {
                 (frames == 1 ? " frame (0)" : " frames (0 to " + std::to_string(frames - 1) + ")"));
         int32_t first = options.allFrames ? 0 : static_cast<int32_t>(options.frame);
         int32_t last = options.allFrames ? frames - 1 : first;
-        try {
-            colours.reserve(size_t(last - first + 1));
-        } catch (const std::bad_alloc &) {
-            return fail(quoted(options.cyc) + " has more frames than fit in memory");
-        }
-        for (int32_t f = first; f <= last; ++f) {
-            Pixel64 c;
-            if (!cyc.frameColor(f, c, error)) return fail(error);
-            colours.push_back(c);
-        }
+        if (!cyc.frameColors(first, last, colours, error)) return fail(error);
     }
 
     Driver driver;

@@ -1,5 +1,6 @@
 // CycBitmapIO: reads the header and colour table of a .CYC file.
 #include "cycle.h"
+#include "format/cyc_format.h"
 
 #include "platform/platform.h"
 
@@ -17,8 +18,6 @@ void CloseCycFile() {
     if (cycFile != nullptr) std::fclose(cycFile);
     cycFile = nullptr;
 }
-
-constexpr char kHeader[] = "CYC FILE 1.0 HEADER";
 
 // Adds c to the table, which grows with the colours read (never sized from
 // the header's count); false when memory runs out (the plug-in reports
@@ -92,36 +91,23 @@ void CycBitmapIO::releaseColors() {
 
 int CycBitmapIO::ReadCycFile(bool headerOnly) {
     releaseColors();
-    char line[20];
-    if (std::fgets(line, sizeof line, cycFile) == nullptr) {
+    cyc::Header header;
+    if (cyc::readHeader(cycFile, header) != cyc::Refusal::None) {
         CloseCycFile();
         return 0;
     }
-    line[19] = '\0';
-    if (std::strcmp(line, kHeader) != 0) {
-        CloseCycFile();
-        return 0;
-    }
-    int width = 0, height = 0, count = 0;
-    if (std::fscanf(cycFile, "%d %d %d", &width, &height, &count) < 3 || count < 1 ||
-        static_cast<uint16_t>(width) == 0 || static_cast<uint16_t>(height) == 0) {
-        CloseCycFile();
-        return 0;
-    }
-    info.width = static_cast<uint16_t>(width);
-    info.height = static_cast<uint16_t>(height);
-    info.lastFrame = count - 1;
+    info.width = static_cast<uint16_t>(header.width);
+    info.height = static_cast<uint16_t>(header.height);
+    info.lastFrame = header.count - 1;
     if (headerOnly) return 1;
 
     // The table grows with the colours actually read, so a count that the
     // file does not back costs no memory: the first missing or bad colour
     // ends the parse.
-    for (int i = 0; i < count; ++i) {
-        int red = 0, green = 0, blue = 0;
-        if (std::fscanf(cycFile, "%d %d %d", &red, &green, &blue) < 3 || red < 0 || red > 255 ||
-            green < 0 || green > 255 || blue < 0 || blue > 255 ||
-            !appendColor(colors, CycColor{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
-                                          static_cast<uint8_t>(blue)})) {
+    for (int i = 0; i < header.count; ++i) {
+        uint8_t rgb[3];
+        if (cyc::readColor(cycFile, rgb) != cyc::Refusal::None ||
+            !appendColor(colors, CycColor{rgb[0], rgb[1], rgb[2]})) {
             releaseColors();
             CloseCycFile();
             return 0;

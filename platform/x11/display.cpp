@@ -1,0 +1,209 @@
+// display.cpp - the connection, the screen's visual and colormap, object
+// lookups and the host controls that are not about windows.
+#include "state.h"
+
+#include <system_palette.h>
+#include <text_render.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace x11::detail {
+
+State &state() {
+    static State s;
+    return s;
+}
+
+WindowObj *findWindow(uintptr_t id) {
+    auto it = state().windows.find(id);
+    return it == state().windows.end() ? nullptr : &it->second;
+}
+DcObj *findDc(uintptr_t id) {
+    auto it = state().dcs.find(id);
+    return it == state().dcs.end() ? nullptr : &it->second;
+}
+BitmapObj *findBitmap(uintptr_t id) {
+    auto it = state().bitmaps.find(id);
+    return it == state().bitmaps.end() ? nullptr : &it->second;
+}
+PaletteObj *findPalette(uintptr_t id) {
+    auto it = state().palettes.find(id);
+    return it == state().palettes.end() ? nullptr : &it->second;
+}
+
+unsigned long pixelOf(uint8_t r, uint8_t g, uint8_t b) {
+    State &s = state();
+    if (s.palette) return plat::common::nearestEntry(s.cells, plat::PaletteEntry{r, g, b, 0});
+    const uint8_t c[3] = {r, g, b};
+    unsigned long pixel = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int w = s.widths[k];
+        const unsigned long v = w >= 8 ? static_cast<unsigned long>(c[k]) << (w - 8)
+                                       : static_cast<unsigned long>(c[k]) >> (8 - w);
+        pixel |= (v << s.shifts[k]) & s.masks[k];
+    }
+    return pixel;
+}
+
+namespace {
+
+// A request naming a window or pixmap another client has just destroyed is
+// no reason to end the host; the error is dropped.
+int ignoreErrors(Display *, XErrorEvent *) {
+    return 0;
+}
+
+void maskLayout(unsigned long mask, int *shift, int *width) {
+    *shift = 0;
+    *width = 0;
+    if (!mask) return;
+    while (!(mask & 1ul)) {
+        mask >>= 1;
+        ++*shift;
+    }
+    while (mask & 1ul) {
+        mask >>= 1;
+        ++*width;
+    }
+}
+
+} // namespace
+
+} // namespace x11::detail
+
+using namespace x11::detail;
+
+namespace x11 {
+
+bool openDisplay(const char *name, std::string *error) {
+    State &s = state();
+    if (s.dpy) return true;
+    const char *shown = name ? name : std::getenv("DISPLAY");
+    Display *d = XOpenDisplay(name);
+    if (!d) {
+        if (error) *error = std::string("cannot open the X display '") + (shown ? shown : "") + "'";
+        return false;
+    }
+    const int screen = DefaultScreen(d);
+    Visual *visual = DefaultVisual(d, screen);
+    const int depth = DefaultDepth(d, screen);
+    const bool palette = visual->c_class == PseudoColor && depth == 8 && visual->map_entries == 256;
+    if (!palette && visual->c_class != TrueColor) {
+        if (error)
+            *error = "the X display shows neither 8-bit PseudoColor nor TrueColor (depth " +
+                     std::to_string(depth) + ")";
+        XCloseDisplay(d);
+        return false;
+    }
+    int bitsPixel = 0, formats = 0;
+    if (XPixmapFormatValues *f = XListPixmapFormats(d, &formats)) {
+        for (int i = 0; i < formats; ++i)
+            if (f[i].depth == depth) bitsPixel = f[i].bits_per_pixel;
+        XFree(f);
+    }
+    if (bitsPixel != 8 && bitsPixel != 32) {
+        if (error)
+            *error = "the X display's pixmaps of depth " + std::to_string(depth) + " have " +
+                     std::to_string(bitsPixel) + " bits a pixel";
+        XCloseDisplay(d);
+        return false;
+    }
+    XSetErrorHandler(ignoreErrors);
+    s.dpy = d;
+    s.screen = screen;
+    s.root = RootWindow(d, screen);
+    s.visual = visual;
+    s.depth = depth;
+    s.bitsPixel = bitsPixel;
+    s.palette = palette;
+    if (palette) {
+        // Every cell is ours to set: the static colours now, the rest as
+        // palettes are realized.
+        s.cmap = XCreateColormap(d, s.root, visual, AllocAll);
+        s.ownCmap = true;
+        plat::common::staticColours(s.cells);
+        XColor colours[256];
+        for (int i = 0; i < 256; ++i) {
+            colours[i].pixel = static_cast<unsigned long>(i);
+            colours[i].red = static_cast<unsigned short>(s.cells[i].red * 257);
+            colours[i].green = static_cast<unsigned short>(s.cells[i].green * 257);
+            colours[i].blue = static_cast<unsigned short>(s.cells[i].blue * 257);
+            colours[i].flags = DoRed | DoGreen | DoBlue;
+        }
+        XStoreColors(d, s.cmap, colours, 256);
+        s.white = 255;
+        s.black = 0;
+    } else {
+        s.cmap = DefaultColormap(d, screen);
+        s.ownCmap = false;
+        s.masks[0] = visual->red_mask;
+        s.masks[1] = visual->green_mask;
+        s.masks[2] = visual->blue_mask;
+        for (int k = 0; k < 3; ++k)
+            maskLayout(s.masks[k], &s.shifts[k], &s.widths[k]);
+        s.white = pixelOf(255, 255, 255);
+        s.black = pixelOf(0, 0, 0);
+    }
+    s.wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    s.wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    s.wmColormapWindows = XInternAtom(d, "WM_COLORMAP_WINDOWS", False);
+    const std::string wmSelection = "WM_S" + std::to_string(screen);
+    s.windowManager = XGetSelectionOwner(d, XInternAtom(d, wmSelection.c_str(), False)) != None;
+    return true;
+}
+
+void closeDisplay() {
+    State &s = state();
+    if (!s.dpy) return;
+    for (uintptr_t id : allWindowsInTreeOrder())
+        if (WindowObj *w = findWindow(id); w && !w->child) plat::destroyWindow(toHandle(id));
+    for (auto &[id, d] : s.dcs)
+        if (d.gc) XFreeGC(s.dpy, d.gc);
+    for (auto &[id, b] : s.bitmaps)
+        if (b.pixmap) XFreePixmap(s.dpy, b.pixmap);
+    if (s.ownCmap) XFreeColormap(s.dpy, s.cmap);
+    XCloseDisplay(s.dpy);
+    // Classes stay registered: a module that registered one unregisters it
+    // when it goes, display or not.
+    std::vector<WindowClass> classes = std::move(s.classes);
+    const bool hostClass = s.hostClassRegistered;
+    s = State{};
+    s.classes = std::move(classes);
+    s.hostClassRegistered = hostClass;
+}
+
+bool displayOpen() {
+    return state().dpy != nullptr;
+}
+
+void *xDisplay() {
+    return state().dpy;
+}
+
+unsigned long colormap() {
+    return state().cmap;
+}
+
+int32_t depth() {
+    return state().depth;
+}
+
+int32_t liveWindows() {
+    return static_cast<int32_t>(state().windows.size());
+}
+
+int32_t liveGdiObjects() {
+    const State &s = state();
+    // A window's own context goes with the window.
+    size_t own = 0;
+    for (const auto &[id, d] : s.dcs)
+        if (d.kind == DcKind::Window) ++own;
+    return static_cast<int32_t>(s.dcs.size() - own + s.bitmaps.size() + s.palettes.size());
+}
+
+bool setFont(const char *fontconfigPattern, int32_t pixelSize) {
+    return plat::common::setFont(fontconfigPattern, pixelSize);
+}
+
+} // namespace x11

@@ -1,0 +1,93 @@
+// x11.h - host-side controls of the X11 backend of platform.h.
+//
+// The X11 backend shows the driver on a real X display (the user's, or Xvfb
+// in tests). Windows are X windows; device bitmaps are server pixmaps of the
+// screen's depth; contexts, palettes and monochrome bitmaps are kept in the
+// process. On an 8-bit PseudoColor visual the system palette is a colormap of
+// the backend's own, with the 20 static colours at 0 ... 9 and 246 ... 255;
+// on a TrueColor visual there is no system palette (isPaletteDevice answers
+// false) and pictures are converted to the visual's pixels.
+//
+// Window-system events become the window messages of platform.h, delivered
+// synchronously to the window procedures by nextEvent: Expose marks the
+// window invalid and WM_PAINT follows once the queue is empty,
+// ConfigureNotify with a new client size gives WM_SIZE, the uninstalling of
+// the backend's colormap by another colormap gives WM_PALETTECHANGED, and
+// the input focus arriving at a top-level window gives WM_QUERYNEWPALETTE to
+// it and its descendants. Input and closing go to the host as Events.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string>
+
+namespace x11 {
+
+// Connects to the display named (null: $DISPLAY). On failure answers false
+// and says why.
+PLATFORM_API bool openDisplay(const char *name, std::string *error);
+// Destroys what is left and disconnects.
+PLATFORM_API void closeDisplay();
+PLATFORM_API bool displayOpen();
+
+// The X connection (an Xlib Display *), for hosts and tests that talk to
+// the server themselves.
+PLATFORM_API void *xDisplay();
+// The X window of a window, and the window of an X window of ours (null if
+// none).
+PLATFORM_API unsigned long xWindow(plat::Window window);
+PLATFORM_API plat::Window windowOf(unsigned long xWindow);
+// The backend's colormap (on a palette display) and the screen's depth.
+PLATFORM_API unsigned long colormap();
+PLATFORM_API int32_t depth();
+
+// A top-level (parent null) or child window of the built-in host class,
+// whose procedure is the default one. x, y: outer top-left corner; width,
+// height: client size. A top-level window asks the window manager to tell
+// it about closing (WM_DELETE_WINDOW) and names the windows whose colormaps
+// it needs (WM_COLORMAP_WINDOWS).
+PLATFORM_API plat::Window createHostWindow(const char *title, uint32_t style, int32_t x, int32_t y,
+                                           int32_t width, int32_t height,
+                                           plat::Window parent = nullptr);
+PLATFORM_API bool setWindowTitle(plat::Window window, const char *title);
+
+// MoveWindow: new position and client size. The window receives WM_SIZE
+// before this returns when its client size changes (from the
+// ConfigureNotify the server answers with).
+PLATFORM_API bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
+                             int32_t clientHeight);
+
+// What the host hears from its windows.
+struct Event {
+    enum Kind { Nothing, Key, ButtonDown, ButtonUp, Motion, Resize, Close } kind = Nothing;
+    plat::Window window = nullptr; // the top-level window it happened in
+    int32_t x = 0, y = 0;          // pointer position in that window
+    uint32_t button = 0;           // 1 left, 2 middle, 3 right, 4 and 5 the wheel
+    uint32_t state = 0;            // modifier and button mask (X's)
+    unsigned long keysym = 0;      // Key: the key's symbol (an X KeySym)
+    char text[8] = {};             // Key: the characters it types
+    int32_t width = 0, height = 0; // Resize: the new client size
+};
+
+// Handles everything the server has sent, delivering window messages and the
+// paints that are due; answers true with the first host event. Waits up to
+// timeoutMs for one (0: does not wait; negative: waits as long as it takes).
+PLATFORM_API bool nextEvent(Event *event, int32_t timeoutMs);
+
+// Delivers WM_PAINT to every window that has an invalid area; answers the
+// number of paints.
+PLATFORM_API int32_t dispatchPendingPaints();
+
+// The system palette as the screen shows it: the cells of the installed
+// colormap (all black on a display without one).
+PLATFORM_API void systemPalette(plat::PaletteEntry out[256]);
+
+// Live windows and window-system objects, as offscreen.h counts them.
+PLATFORM_API int32_t liveWindows();
+PLATFORM_API int32_t liveGdiObjects();
+
+// The font text is drawn in (see offscreen::setFont).
+PLATFORM_API bool setFont(const char *fontconfigPattern, int32_t pixelSize);
+
+} // namespace x11

@@ -1,0 +1,350 @@
+// windows.cpp - window classes, X windows, their storage and messages, and
+// the invalid areas that lead to paints.
+#include "state.h"
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+
+namespace x11::detail {
+
+namespace {
+
+constexpr const char *kHostClass = "X11HostWindow";
+
+// What every window of ours hears from the server; top-level windows also
+// take the focus and the input, which the children's input travels up to.
+constexpr long kWindowEvents = ExposureMask | StructureNotifyMask | ColormapChangeMask;
+constexpr long kTopLevelEvents = kWindowEvents | FocusChangeMask | KeyPressMask | ButtonPressMask |
+                                 ButtonReleaseMask | PointerMotionMask;
+
+const WindowClass *findClass(const char *name) {
+    if (!name) return nullptr;
+    for (const WindowClass &c : state().classes)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+void ensureHostClass() {
+    State &s = state();
+    if (s.hostClassRegistered) return;
+    s.hostClassRegistered = true;
+    s.classes.push_back(WindowClass{kHostClass, 0, nullptr, 0, nullptr});
+}
+
+// The window manager learns which windows of a top-level window need their
+// colormaps installed: its descendants first, then itself.
+void updateColormapWindows(uintptr_t topLevel) {
+    State &s = state();
+    WindowObj *top = findWindow(topLevel);
+    if (!top || top->destroying) return;
+    std::vector<uintptr_t> tree;
+    collectTree(topLevel, tree);
+    std::vector<::Window> list;
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+        if (const WindowObj *w = findWindow(*it); w && !w->destroying) list.push_back(w->xid);
+    XSetWMColormapWindows(s.dpy, top->xid, list.data(), static_cast<int>(list.size()));
+}
+
+void dropOwnDc(WindowObj &w) {
+    if (DcObj *d = findDc(w.dc)) {
+        if (d->gc) XFreeGC(dpy(), d->gc);
+        state().dcs.erase(w.dc);
+    }
+    w.dc = 0;
+}
+
+plat::Rect clientRect(const WindowObj &w) {
+    return plat::Rect{0, 0, w.clientWidth, w.clientHeight};
+}
+
+} // namespace
+
+uintptr_t rootOf(uintptr_t id) {
+    for (;;) {
+        const WindowObj *w = findWindow(id);
+        if (!w || !w->child) return id;
+        id = w->parent;
+    }
+}
+
+void collectTree(uintptr_t id, std::vector<uintptr_t> &out) {
+    const WindowObj *w = findWindow(id);
+    if (!w) return;
+    out.push_back(id);
+    const std::vector<uintptr_t> children = w->children;
+    for (uintptr_t c : children)
+        collectTree(c, out);
+}
+
+std::vector<uintptr_t> allWindowsInTreeOrder() {
+    std::vector<uintptr_t> out;
+    for (const auto &[id, w] : state().windows)
+        if (!w.child) collectTree(id, out);
+    return out;
+}
+
+} // namespace x11::detail
+
+using namespace x11::detail;
+
+namespace plat {
+
+bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
+                   int32_t windowExtraBytes, Instance instance) {
+    if (!className || !proc || windowExtraBytes < 0 || findClass(className)) return false;
+    state().classes.push_back(WindowClass{className, classStyle, proc, windowExtraBytes, instance});
+    return true;
+}
+
+bool unregisterClass(const char *className, Instance instance) {
+    auto &classes = state().classes;
+    for (auto it = classes.begin(); it != classes.end(); ++it) {
+        if (it->name != (className ? className : "") || it->instance != instance) continue;
+        for (const auto &[id, w] : state().windows)
+            if (w.className == it->name) return false; // still in use
+        classes.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void adjustWindowRect(Rect *, uint32_t) {
+    // X windows have no frame of their own: the window manager puts its
+    // frame outside the client area, so the outer size is the client size.
+}
+
+Instance windowInstance(Window window) {
+    const WindowObj *w = findWindow(idOf(window));
+    return w ? w->instance : nullptr;
+}
+
+Window createWindow(const char *className, const char *name, uint32_t style, int32_t x, int32_t y,
+                    int32_t width, int32_t height, Window parent, Instance instance) {
+    State &s = state();
+    if (!s.dpy) return nullptr;
+    if (className && std::string(className) == kHostClass) ensureHostClass();
+    const WindowClass *cls = findClass(className);
+    if (!cls) return nullptr;
+    const WindowObj *p = parent ? findWindow(idOf(parent)) : nullptr;
+    if (parent && !p) return nullptr;
+    const bool child = p && (style & kStyleChild);
+
+    WindowObj w;
+    w.proc = cls->proc;
+    w.className = cls->name;
+    w.extraBytes = cls->extraBytes;
+    w.name = name ? name : "";
+    w.style = style;
+    w.instance = instance;
+    w.parent = p ? idOf(parent) : 0;
+    w.child = child;
+    w.x = x;
+    w.y = y;
+    w.clientWidth = std::clamp(width, 0, kMaxExtent);
+    w.clientHeight = std::clamp(height, 0, kMaxExtent);
+    w.sizedWidth = w.clientWidth;
+    w.sizedHeight = w.clientHeight;
+
+    XSetWindowAttributes a{};
+    a.colormap = s.cmap;
+    a.background_pixmap = None; // nothing erases: the paint copies the picture
+    a.border_pixel = s.black;
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = child ? kWindowEvents : kTopLevelEvents;
+    w.xid = XCreateWindow(
+        s.dpy, child ? p->xid : s.root, x, y, static_cast<unsigned>(std::max(w.clientWidth, 1)),
+        static_cast<unsigned>(std::max(w.clientHeight, 1)), 0, s.depth, InputOutput, s.visual,
+        CWColormap | CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask, &a);
+    if (!w.xid) return nullptr;
+    const uintptr_t id = s.newId();
+    const ::Window xid = w.xid;
+    s.windows.emplace(id, std::move(w));
+    s.byXid[xid] = id;
+    if (child) {
+        findWindow(idOf(parent))->children.push_back(id);
+        updateColormapWindows(rootOf(id));
+    } else {
+        XStoreName(s.dpy, xid, name ? name : "");
+        XSetWMProtocols(s.dpy, xid, &s.wmDelete, 1);
+        if (p) XSetTransientForHint(s.dpy, xid, p->xid);
+        updateColormapWindows(id);
+    }
+    if (style & kStyleVisible) XMapWindow(s.dpy, xid);
+    XFlush(s.dpy);
+    return toHandle(id);
+}
+
+bool destroyWindow(Window window) {
+    State &s = state();
+    const uintptr_t id = idOf(window);
+    WindowObj *w = findWindow(id);
+    if (!w || w->destroying) return false;
+    std::vector<uintptr_t> tree;
+    collectTree(id, tree);
+    for (uintptr_t t : tree)
+        findWindow(t)->destroying = true;
+    // WM_DESTROY to the window first, then to its descendants.
+    for (uintptr_t t : tree)
+        if (findWindow(t)) sendMessage(toHandle(t), kMsgDestroy, 0, 0);
+    w = findWindow(id);
+    const uintptr_t parentId = w->child ? w->parent : 0;
+    XDestroyWindow(s.dpy, w->xid);
+    if (WindowObj *p = findWindow(parentId))
+        p->children.erase(std::remove(p->children.begin(), p->children.end(), id),
+                          p->children.end());
+    for (uintptr_t t : tree) {
+        WindowObj *tw = findWindow(t);
+        if (!tw) continue;
+        dropOwnDc(*tw);
+        s.byXid.erase(tw->xid);
+        if (s.active == t) s.active = 0;
+        s.windows.erase(t);
+    }
+    if (parentId) updateColormapWindows(rootOf(parentId));
+    XFlush(s.dpy);
+    return true;
+}
+
+void setWindowWord(Window window, int32_t byteOffset, intptr_t value) {
+    WindowObj *w = findWindow(idOf(window));
+    if (!w || byteOffset < 0 || byteOffset + 4 > w->extraBytes) return;
+    w->words[byteOffset] = value;
+}
+
+intptr_t getWindowWord(Window window, int32_t byteOffset) {
+    const WindowObj *w = findWindow(idOf(window));
+    if (!w) return 0;
+    auto it = w->words.find(byteOffset);
+    return it == w->words.end() ? 0 : it->second;
+}
+
+intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
+    if (msg == kMsgPaint && findWindow(idOf(window))) {
+        beginPaint(window);
+        endPaint(window);
+    }
+    return 0;
+}
+
+intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    const WindowObj *w = findWindow(idOf(window));
+    if (!w) return 0;
+    if (!w->proc) return defWindowProc(window, msg, wParam, lParam);
+    return w->proc(window, msg, wParam, lParam);
+}
+
+bool getClientRect(Window window, Rect *rect) {
+    const WindowObj *w = findWindow(idOf(window));
+    if (!w || !rect) return false;
+    *rect = clientRect(*w);
+    return true;
+}
+
+bool invalidateRect(Window window, const Rect *rect, bool) {
+    WindowObj *w = findWindow(idOf(window));
+    if (!w) return false;
+    Rect r = rect ? *rect : clientRect(*w);
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, w->clientWidth);
+    r.bottom = std::min(r.bottom, w->clientHeight);
+    if (r.right <= r.left || r.bottom <= r.top) return true;
+    if (!w->invalid) {
+        w->invalid = true;
+        w->invalidRect = r;
+    } else {
+        Rect &u = w->invalidRect;
+        u = Rect{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
+                 std::max(u.bottom, r.bottom)};
+    }
+    return true;
+}
+
+bool validateRect(Window window, const Rect *rect) {
+    WindowObj *w = findWindow(idOf(window));
+    if (!w) return false;
+    if (!w->invalid) return true;
+    const Rect &u = w->invalidRect;
+    if (!rect || (rect->left <= u.left && rect->top <= u.top && rect->right >= u.right &&
+                  rect->bottom >= u.bottom))
+        w->invalid = false;
+    return true;
+}
+
+bool updateWindow(Window window) {
+    const WindowObj *w = findWindow(idOf(window));
+    if (!w) return false;
+    if (w->invalid) sendMessage(window, kMsgPaint, 0, 0);
+    if (dpy()) XFlush(dpy());
+    return true;
+}
+
+Dc beginPaint(Window window) {
+    WindowObj *w = findWindow(idOf(window));
+    if (!w) return nullptr;
+    const Dc dc = getDc(window);
+    w = findWindow(idOf(window));
+    DcObj *d = findDc(idOf(dc));
+    if (!w || !d) return nullptr;
+    d->painting = true;
+    d->paintClip = w->invalid ? w->invalidRect : clientRect(*w);
+    w->invalid = false;
+    return dc;
+}
+
+void endPaint(Window window) {
+    const WindowObj *w = findWindow(idOf(window));
+    if (!w) return;
+    if (DcObj *d = findDc(w->dc)) d->painting = false;
+    if (dpy()) XFlush(dpy());
+}
+
+} // namespace plat
+
+namespace x11 {
+
+plat::Window createHostWindow(const char *title, uint32_t style, int32_t x, int32_t y,
+                              int32_t width, int32_t height, plat::Window parent) {
+    ensureHostClass();
+    return plat::createWindow(kHostClass, title, style, x, y, width, height, parent, nullptr);
+}
+
+bool setWindowTitle(plat::Window window, const char *title) {
+    WindowObj *w = findWindow(idOf(window));
+    if (!w || !title) return false;
+    w->name = title;
+    XStoreName(dpy(), w->xid, title);
+    XFlush(dpy());
+    return true;
+}
+
+bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
+                int32_t clientHeight) {
+    WindowObj *w = findWindow(idOf(window));
+    if (!w) return false;
+    const ::Window xid = w->xid;
+    w->x = x;
+    w->y = y;
+    XMoveResizeWindow(dpy(), xid, x, y,
+                      static_cast<unsigned>(std::clamp(clientWidth, 1, kMaxExtent)),
+                      static_cast<unsigned>(std::clamp(clientHeight, 1, kMaxExtent)));
+    XSync(dpy(), False);
+    // The server has answered with the window's new configuration.
+    XEvent e;
+    while (XCheckTypedWindowEvent(dpy(), xid, ConfigureNotify, &e))
+        handleEvent(e);
+    return true;
+}
+
+unsigned long xWindow(plat::Window window) {
+    const WindowObj *w = findWindow(idOf(window));
+    return w ? w->xid : 0;
+}
+
+plat::Window windowOf(unsigned long xid) {
+    auto it = state().byXid.find(xid);
+    return it == state().byXid.end() ? nullptr : toHandle(it->second);
+}
+
+} // namespace x11

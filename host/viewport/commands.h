@@ -7,5 +7,6 @@ namespace viewport {
 
 int runRender(const RenderOptions &options);
 int runInspect(const InspectOptions &options);
+int runView(const RenderOptions &options);
 
 } // namespace viewport

@@ -19,7 +19,9 @@ int main(int argc, char **argv) {
     std::string error;
     if (!parseCommandLine(args, cl, error)) {
         std::string topic =
-            !args.empty() && (args[0] == "render" || args[0] == "inspect") ? " " + args[0] : "";
+            !args.empty() && (args[0] == "render" || args[0] == "inspect" || args[0] == "view")
+                ? " " + args[0]
+                : "";
         std::fprintf(stderr, "viewport: %s (see 'viewport%s --help')\n", error.c_str(),
                      topic.c_str());
         return kExitUsage;
@@ -36,6 +38,14 @@ int main(int argc, char **argv) {
         return runRender(cl.render);
     case Command::Inspect:
         return runInspect(cl.inspect);
+    case Command::View:
+#if defined(_WIN32)
+        std::fputs("viewport: view shows scenes on an X display, which the Windows build has not\n",
+                   stderr);
+        return kExitFailure;
+#else
+        return runView(cl.render);
+#endif
     }
     return kExitUsage;
 }

@@ -19,6 +19,7 @@ const char kOverview[] =
     "commands:\n"
     "  render [SCENE.obj] [OPTIONS]   draw a scene into a PNG picture\n"
     "  inspect FILE [--json]          list what a plug-in reads from FILE\n"
+    "  view [SCENE.obj] [OPTIONS]     show a scene in a window on the X display\n"
     "\n"
     "  viewport COMMAND --help        options of a command\n"
     "  viewport --version             program version\n"
@@ -53,6 +54,28 @@ const char kRenderHelp[] =
     "  --stipple             fill only every other pixel of each polygon\n"
     "  --thick               lines two pixels wide\n"
     "  -h, --help            this text\n";
+
+const char kViewHelp[] =
+    "usage: viewport view [SCENE.obj] [OPTIONS]\n"
+    "\n"
+    "Shows SCENE.obj (default: the sample scene) in a window on the X display\n"
+    "named by DISPLAY, drawn through rastrum as render draws it, and redrawn\n"
+    "when something changes; the title tells the time the last frame took.\n"
+    "\n"
+    "options: those of render (--size, --mode, --camera, --cyc, --frame,\n"
+    "--stipple, --thick), but no --output or --frames.\n"
+    "\n"
+    "in the window:\n"
+    "  drag with the left button   orbit the camera\n"
+    "  wheel, + and -              zoom\n"
+    "  arrow keys                  orbit by steps\n"
+    "  1 2 3 4 5                   wire, hidden, flat, smooth, textured\n"
+    "  s, t                        stipple, thick lines on and off\n"
+    "  c                           play or pause the --cyc colours\n"
+    "  r                           back to the first camera\n"
+    "  p                           save the window as SCENE-N.png beside the scene\n"
+    "  h, F1                       help over the picture\n"
+    "  q, Escape                   quit\n";
 
 const char kInspectHelp[] =
     "usage: viewport inspect FILE [--json]\n"
@@ -219,7 +242,8 @@ bool wantsHelp(const std::vector<std::string> &args, size_t first) {
     return false;
 }
 
-bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::string &error) {
+bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::string &error,
+                 const std::string &command = "render") {
     ArgWalker w(args, 1);
     while (!w.done()) {
         w.next();
@@ -228,7 +252,7 @@ bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::st
         std::string v;
         if (w.positional()) {
             if (!o.scene.empty()) {
-                error = "render takes one scene, and '" + n + "' is a second";
+                error = command + " takes one scene, and '" + n + "' is a second";
                 return false;
             }
             o.scene = n;
@@ -274,7 +298,7 @@ bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::st
             }
             o.allFrames = true;
         } else {
-            error = "unknown option '" + n + "' for render";
+            error = "unknown option '" + n + "' for " + command;
             return false;
         }
     }
@@ -352,6 +376,7 @@ const char *modeName(Mode mode) {
 const char *helpText(const std::string &topic) {
     if (topic == "render") return kRenderHelp;
     if (topic == "inspect") return kInspectHelp;
+    if (topic == "view") return kViewHelp;
     return kOverview;
 }
 
@@ -364,7 +389,7 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
     const std::string &cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         out.command = Command::Help;
-        if (args.size() > 1 && (args[1] == "render" || args[1] == "inspect"))
+        if (args.size() > 1 && (args[1] == "render" || args[1] == "inspect" || args[1] == "view"))
             out.helpTopic = args[1];
         return true;
     }
@@ -372,7 +397,7 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
         out.command = Command::Version;
         return true;
     }
-    if (cmd == "render" || cmd == "inspect") {
+    if (cmd == "render" || cmd == "inspect" || cmd == "view") {
         if (wantsHelp(args, 1)) {
             out.command = Command::Help;
             out.helpTopic = cmd;
@@ -381,6 +406,16 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
         if (cmd == "render") {
             out.command = Command::Render;
             return parseRender(args, out.render, error);
+        }
+        if (cmd == "view") {
+            out.command = Command::View;
+            if (!parseRender(args, out.render, error, cmd)) return false;
+            if (!out.render.output.empty() || out.render.allFrames) {
+                error = std::string("view shows its pictures in a window: ") +
+                        (out.render.allFrames ? "--frames" : "--output") + " is for render";
+                return false;
+            }
+            return true;
         }
         out.command = Command::Inspect;
         return parseInspect(args, out.inspect, error);

@@ -41,12 +41,12 @@ struct InspectOptions {
     bool json = false;
 };
 
-enum class Command { Help, Version, Render, Inspect };
+enum class Command { Help, Version, Render, Inspect, View };
 
 struct CommandLine {
     Command command = Command::Help;
-    std::string helpTopic; // "render", "inspect" or empty for the overview
-    RenderOptions render;
+    std::string helpTopic; // "render", "inspect", "view" or empty for the overview
+    RenderOptions render;  // render and view
     InspectOptions inspect;
 };
 

@@ -2,6 +2,7 @@
 // read the screen back, write the picture.
 #include "commands.h"
 
+#include "frame.h"
 #include "image_out.h"
 #include "modules.h"
 #include "progress.h"
@@ -21,64 +22,6 @@
 namespace viewport {
 
 namespace {
-
-constexpr ColorRGB kBackground{0.2f, 0.2f, 0.2f};
-constexpr ColorRGB kTextColor{1.0f, 1.0f, 1.0f};
-// Lines: orange, which leaves the secondary colour (halfway to white) a
-// clearly different light tan.
-constexpr ColorRGB kLineColor{1.0f, 0.75f, 0.2f};
-// Rows of text the band under the picture is made for: the height of the
-// off-screen display's default font (Windows' system font has 16).
-constexpr int32_t kLabelRows = 17;
-// Squares of the checker per unit of u and of v.
-constexpr float kCheckerCells = 8.0f;
-
-struct Checker {
-    float first[3] = {1.0f, 1.0f, 1.0f};
-    float second[3] = {0.3f, 0.3f, 0.3f};
-};
-
-int32_t checkerCallback(void *data, const float *base, const float *uvw, const float *,
-                        const float *, float *result) {
-    const auto *checker = static_cast<const Checker *>(data);
-    double u = std::floor(double(uvw[0]) * kCheckerCells);
-    double v = std::floor(double(uvw[1]) * kCheckerCells);
-    bool odd = std::fmod(std::abs(u + v), 2.0) == 1.0;
-    const float *c = odd ? checker->second : checker->first;
-    for (int k = 0; k < 3; ++k)
-        result[k] = std::clamp(base[k] * c[k], 0.0f, 1.0f);
-    return 0;
-}
-
-class DriverSink final : public PolygonSink {
-public:
-    DriverSink(const Driver &driver, DriverWindow *window, Mode mode)
-        : d_(driver), w_(window), mode_(mode) {}
-
-    void draw(Polygon &p) override {
-        switch (mode_) {
-        case Mode::Wire:
-        case Mode::Hidden:
-            d_.polyline3d(w_, p.n, p.points, 1, p.edgeFlags);
-            break;
-        case Mode::Flat:
-            d_.setColor(w_, RASTRUM_SLOT_FILL, p.faceColor.r, p.faceColor.g, p.faceColor.b);
-            d_.polygon3d(w_, p.n, p.points);
-            break;
-        case Mode::Smooth:
-            d_.cPolygon3d(w_, p.n, p.points, p.colors);
-            break;
-        case Mode::Textured:
-            d_.ctPolygon3d(w_, p.n, p.points, p.colors, p.tex);
-            break;
-        }
-    }
-
-private:
-    const Driver &d_;
-    DriverWindow *w_;
-    Mode mode_;
-};
 
 std::string baseName(const std::string &path) {
     size_t slash = path.find_last_of(kPathSeparators);
@@ -105,53 +48,6 @@ bool checkWritableDir(const std::string &output, std::string &error) {
     return true;
 }
 
-// The rightmost column in rows top ... lower, columns left ... right - 1,
-// that is not the clear colour; left - 1 when there is none.
-int32_t inkRight(const DriverWindow *w, int32_t left, int32_t right, int32_t top, int32_t lower) {
-    const uint8_t clear = w->deviceIndex[RASTRUM_COLOR_CLEAR];
-    int32_t found = left - 1;
-    top = std::max(top, 0);
-    lower = std::min(lower, w->height - 1);
-    right = std::min(right, w->width);
-    for (int32_t y = top; y <= lower; ++y) {
-        const uint8_t *row = w->frameBuffer + size_t(y) * size_t(w->width);
-        for (int32_t x = right - 1; x > found; --x)
-            if (row[x] != clear) {
-                found = x;
-                break;
-            }
-    }
-    return found;
-}
-
-// The text line under the picture. The driver draws at most 128 pixels of
-// text a call, so the line goes in pieces, each placed after the ink of the
-// one before.
-void drawLabel(const Driver &d, DriverWindow *w, int32_t width, int32_t height, int32_t rows,
-               const std::string &text) {
-    constexpr size_t kPiece = 10; // characters a call, well inside 128 pixels
-    const int32_t baseline = height - 2;
-    const int32_t wordGap = std::max(4, rows / 2);
-    int32_t x = 3;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ')
-            ++i;
-        size_t end = text.find(' ', i);
-        if (end == std::string::npos) end = text.size();
-        for (size_t p = i; p < end; p += kPiece) {
-            if (x >= width - 2) return;
-            std::string piece = text.substr(p, std::min(kPiece, end - p));
-            const int32_t pos[2] = {x, baseline};
-            d.text2d(w, pos, piece.c_str());
-            int32_t right = inkRight(w, x, std::min(width, x + 128), baseline - rows, baseline - 1);
-            x = (right >= x ? right : x + rows / 2) + 2;
-        }
-        x += wordGap - 2;
-        i = end;
-    }
-}
-
 struct FrameJob {
     const Driver &driver;
     DriverWindow *window;
@@ -166,31 +62,15 @@ struct FrameJob {
 
 // Draws one picture and reads back what the screen shows. done and share:
 // where this frame lies in the whole job, for the progress bar.
-bool drawFrame(FrameJob &job, Checker *checker, const std::string &label, double done, double share,
-               Picture &picture, std::string &error) {
-    const Driver &d = job.driver;
-    DriverWindow *w = job.window;
-    const ColorRGB &base = job.settings.base;
-    d.setConfigVec(w, job.config);
-    d.setColor(w, RASTRUM_SLOT_CLEAR, kBackground.r, kBackground.g, kBackground.b);
-    d.setColor(w, RASTRUM_SLOT_LINE, kLineColor.r, kLineColor.g, kLineColor.b);
-    d.setColor(w, RASTRUM_SLOT_FILL, base.r, base.g, base.b);
-    d.setColor(w, RASTRUM_SLOT_TEXT, kTextColor.r, kTextColor.g, kTextColor.b);
-    if (checker)
-        d.setTexData(w, checkerCallback, checker);
-    else
-        d.setTexData(w, nullptr, nullptr);
-    d.clearFb3d(w, nullptr);
-
-    DriverSink sink(d, w, job.settings.mode);
+bool presentFrame(FrameJob &job, Checker *checker, const std::string &label, double done,
+                  double share, Picture &picture, std::string &error) {
+    FrameSpec spec{job.settings, job.config, checker, job.labelRows, label};
     Progress &progress = job.progress;
-    renderScene(job.scene, job.camera, job.settings, sink, [&](size_t n, size_t total) {
+    drawFrame(job.driver, job.window, job.scene, job.camera, spec, [&](size_t n, size_t total) {
         progress.update(done + share * (total ? double(n) / double(total) : 1.0));
     });
-    if (job.labelRows > 0) drawLabel(d, w, job.settings.width, w->height, job.labelRows, label);
-
-    d.setUpdateRect(w, nullptr);
-    d.updateScreen(w);
+    job.driver.setUpdateRect(job.window, nullptr);
+    job.driver.updateScreen(job.window);
     if (!job.screen.readRgb(picture.rgb, picture.width, picture.height)) {
         error = "cannot read the screen back";
         return false;
@@ -258,15 +138,9 @@ int runRender(const RenderOptions &options) {
         ~Closer() { d.shutDown(w); }
     } closer{driver, w};
 
-    // The text line takes a band at the bottom; a text at row 0 draws
-    // nothing but tells its height. The band is made for text of up to
-    // kLabelRows rows whatever the font, so that the picture above it has the
-    // same size, and so the same camera, on every display; only a taller
-    // font widens it.
-    const int32_t probe[2] = {0, 0};
-    int32_t rows = driver.text2d(w, probe, "Mg");
-    int32_t band = std::max(rows, kLabelRows) + 4;
-    if (rows <= 0 || band > options.height / 3) rows = band = 0;
+    // The text line takes a band at the bottom.
+    int32_t rows = 0, band = 0;
+    textBand(driver, w, options.height, rows, band);
 
     RenderSettings settings;
     settings.mode = options.mode;
@@ -277,10 +151,7 @@ int runRender(const RenderOptions &options) {
     const Camera camera =
         fitCamera(sceneBounds(scene), options.camera, settings.width, settings.height);
 
-    int32_t config = 0;
-    if (options.stipple) config |= RASTRUM_STIPPLE;
-    if (options.thick) config |= RASTRUM_THICK_LINES;
-    if (options.mode == Mode::Hidden) config |= RASTRUM_SECONDARY_EDGES;
+    const int32_t config = configFor(options.mode, options.stipple, options.thick);
 
     std::string label = name + "  " + std::to_string(scene.vertexCount()) + " vertices  " +
                         std::to_string(scene.faceCount()) + " faces";
@@ -298,7 +169,7 @@ int runRender(const RenderOptions &options) {
             checker.second[2] = c.b / 65535.0f;
             label += "  frame " + std::to_string(options.frame);
         }
-        if (!drawFrame(job, texture, label, 0, 1, picture, error)) return fail(error);
+        if (!presentFrame(job, texture, label, 0, 1, picture, error)) return fail(error);
         progress.end();
         if (!writePng(output, picture, error)) return fail(error);
         return kExitOk;
@@ -312,8 +183,8 @@ int runRender(const RenderOptions &options) {
         checker.second[1] = c.g / 65535.0f;
         checker.second[2] = c.b / 65535.0f;
         std::string frameLabel = label + "  frame " + std::to_string(f);
-        if (!drawFrame(job, texture, frameLabel, double(f) / double(frames), 1.0 / double(frames),
-                       picture, error))
+        if (!presentFrame(job, texture, frameLabel, double(f) / double(frames),
+                          1.0 / double(frames), picture, error))
             return fail(error);
         if (f == 0 && !gif.start(output, picture.width, picture.height, 10, error))
             return fail(error);

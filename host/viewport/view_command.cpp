@@ -1,0 +1,396 @@
+// view_command.cpp - `viewport view`: the scene in a window on the X
+// display, drawn through the driver as render draws it, turned with the
+// mouse and the keys.
+#include "commands.h"
+
+#include "frame.h"
+#include "image_out.h"
+#include "modules.h"
+#include "screen_x11.h"
+
+#include <platform/backend_choice.h>
+#include <platform/platform.h>
+#include <platform/x11.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace viewport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A CYC file's frames follow each other at this pace, as an animated GIF of
+// render shows them.
+constexpr auto kCyclePeriod = std::chrono::milliseconds(100);
+constexpr double kDragDegreesPerPixel = 0.5;
+constexpr double kArrowStep = 5.0;
+constexpr double kZoomStep = 1.125;
+constexpr double kMaxElevation = 89.0;
+
+const char *const kHelp[] = {
+    "drag     orbit",
+    "wheel +- zoom",
+    "arrows   orbit by steps",
+    "1 ... 5  wire hidden flat smooth textured",
+    "s        stipple",
+    "t        thick lines",
+    "c        cycle CYC colours",
+    "r        reset camera",
+    "p        save PNG",
+    "h F1     this help",
+    "q Esc    quit",
+};
+
+std::string baseName(const std::string &path) {
+    size_t slash = path.find_last_of(kPathSeparators);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// path without its extension, then -N.png for the first N not taken.
+std::string snapshotPath(const std::string &scenePath) {
+    const size_t slash = scenePath.find_last_of(kPathSeparators);
+    const size_t dot = scenePath.find_last_of('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? scenePath.substr(0, dot)
+                                 : scenePath;
+    for (int n = 1;; ++n) {
+        std::string candidate = stem + "-" + std::to_string(n) + ".png";
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) != 0) return candidate;
+    }
+}
+
+class Viewer {
+public:
+    Viewer(const Driver &driver, DriverWindow *window, plat::Window host, const Scene &scene,
+           const RenderOptions &options, const std::vector<Pixel64> &colours, std::string scenePath)
+        : d_(driver), w_(window), host_(host), scene_(scene), options_(options), colours_(colours),
+          scenePath_(std::move(scenePath)), name_(baseName(scenePath_)), placement_(options.camera),
+          mode_(options.mode), stipple_(options.stipple), thick_(options.thick) {
+        bounds_ = sceneBounds(scene_);
+        if (!colours_.empty()) frame_ = static_cast<size_t>(options.frame);
+    }
+
+    int run() {
+        for (;;) {
+            if (dirty_) draw();
+            int32_t wait = -1;
+            if (cycling_) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(nextTick_ - Clock::now());
+                wait = static_cast<int32_t>(std::max<int64_t>(left.count(), 0));
+            }
+            x11::Event e;
+            if (x11::nextEvent(&e, wait)) {
+                if (!handle(e)) return kExitOk;
+            }
+            if (!x11::displayOpen()) return kExitFailure;
+            if (cycling_ && Clock::now() >= nextTick_) {
+                frame_ = (frame_ + 1) % colours_.size();
+                // A steady pace: the next frame is due one period after this
+                // one was, however long the drawing took.
+                nextTick_ += kCyclePeriod;
+                if (nextTick_ < Clock::now()) nextTick_ = Clock::now() + kCyclePeriod;
+                dirty_ = true;
+            }
+        }
+    }
+
+private:
+    void draw() {
+        dirty_ = false;
+        const auto start = Clock::now();
+        int32_t rows = 0, band = 0;
+        textBand(d_, w_, w_->height, rows, band);
+        FrameSpec spec;
+        spec.settings.mode = mode_;
+        spec.settings.width = w_->width;
+        spec.settings.height = std::max(w_->height - band, 1);
+        spec.settings.zLow = w_->zRangeLow;
+        spec.settings.zHigh = w_->zRangeHigh;
+        spec.config = configFor(mode_, stipple_, thick_);
+        spec.labelRows = rows;
+        spec.label = name_ + "  " + std::to_string(scene_.vertexCount()) + " vertices  " +
+                     std::to_string(scene_.faceCount()) + " faces";
+        Checker checker;
+        if (mode_ == Mode::Textured) {
+            if (!colours_.empty()) {
+                const Pixel64 &c = colours_[frame_];
+                checker.second[0] = c.r / 65535.0f;
+                checker.second[1] = c.g / 65535.0f;
+                checker.second[2] = c.b / 65535.0f;
+                spec.label += "  frame " + std::to_string(frame_);
+            }
+            spec.checker = &checker;
+        }
+        // The picture may be narrower than the buffer by its unshown column.
+        plat::Rect client{};
+        plat::getClientRect(host_, &client);
+        spec.settings.width = std::min(spec.settings.width, std::max<int32_t>(client.right, 1));
+        camera_ = fitCamera(bounds_, placement_, spec.settings.width, spec.settings.height);
+        drawFrame(d_, w_, scene_, camera_, spec);
+        if (help_) drawHelp(rows > 0 ? rows : 13);
+        d_.setUpdateRect(w_, nullptr);
+        d_.updateScreen(w_);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        char title[256];
+        std::snprintf(title, sizeof title, "viewport: %s  %s%s%s  az %.0f el %.0f  %dx%d  %.1f ms",
+                      name_.c_str(), modeName(mode_), stipple_ ? " stipple" : "",
+                      thick_ ? " thick" : "", placement_.azimuth, placement_.elevation, w_->width,
+                      w_->height, ms);
+        std::string t = title;
+        if (!colours_.empty() && mode_ == Mode::Textured)
+            t += "  frame " + std::to_string(frame_) + (cycling_ ? " (cycling)" : "");
+        x11::setWindowTitle(host_, t.c_str());
+    }
+
+    void drawHelp(int32_t rows) {
+        // Black a pixel down and right under the white, so that it reads
+        // over any picture.
+        int32_t y = rows + 4;
+        for (const char *line : kHelp) {
+            d_.setColor(w_, RASTRUM_SLOT_TEXT, 0.0f, 0.0f, 0.0f);
+            drawTextLine(d_, w_, 9, y + 1, w_->width, rows, line);
+            d_.setColor(w_, RASTRUM_SLOT_TEXT, 1.0f, 1.0f, 1.0f);
+            drawTextLine(d_, w_, 8, y, w_->width, rows, line);
+            y += rows + 2;
+            if (y >= w_->height) break;
+        }
+    }
+
+    void orbit(double azimuth, double elevation) {
+        placement_.azimuth = std::fmod(azimuth, 360.0);
+        placement_.elevation = std::clamp(elevation, -kMaxElevation, kMaxElevation);
+        dirty_ = true;
+    }
+
+    void zoom(double factor) {
+        placement_.distance = camera_.distance * factor;
+        dirty_ = true;
+    }
+
+    void save() {
+        Picture picture;
+        std::string error;
+        const std::string path = snapshotPath(scenePath_);
+        if (!readWindowRgb(w_->hwnd, picture)) {
+            std::fprintf(stderr, "viewport: cannot read the window back\n");
+            return;
+        }
+        if (!writePng(path, picture, error)) {
+            std::fprintf(stderr, "viewport: %s\n", error.c_str());
+            return;
+        }
+        std::printf("saved %s\n", path.c_str());
+        std::fflush(stdout);
+    }
+
+    // false: the viewer ends.
+    bool handle(const x11::Event &e) {
+        switch (e.kind) {
+        case x11::Event::Close:
+            return false;
+        case x11::Event::Resize:
+            // The driver window fills the host window; its size message
+            // resizes the buffers, and the picture is drawn again.
+            x11::moveWindow(w_->hwnd, 0, 0, e.width, e.height);
+            dirty_ = true;
+            return true;
+        case x11::Event::ButtonDown:
+            if (e.button == 1) {
+                dragging_ = true;
+                dragX_ = e.x;
+                dragY_ = e.y;
+                dragFrom_ = placement_;
+            } else if (e.button == 4 || e.button == 5) {
+                zoom(e.button == 4 ? 1.0 / kZoomStep : kZoomStep);
+            }
+            return true;
+        case x11::Event::ButtonUp:
+            if (e.button == 1) dragging_ = false;
+            return true;
+        case x11::Event::Motion:
+            if (dragging_)
+                orbit(dragFrom_.azimuth - (e.x - dragX_) * kDragDegreesPerPixel,
+                      dragFrom_.elevation + (e.y - dragY_) * kDragDegreesPerPixel);
+            return true;
+        case x11::Event::Key:
+            return key(e.keysym);
+        default:
+            return true;
+        }
+    }
+
+    bool key(unsigned long sym) {
+        static constexpr Mode kModes[] = {Mode::Wire, Mode::Hidden, Mode::Flat, Mode::Smooth,
+                                          Mode::Textured};
+        switch (sym) {
+        case XK_q:
+        case XK_Q:
+        case XK_Escape:
+            return false;
+        case XK_1:
+        case XK_2:
+        case XK_3:
+        case XK_4:
+        case XK_5:
+            mode_ = kModes[sym - XK_1];
+            if (mode_ != Mode::Textured) cycling_ = false;
+            dirty_ = true;
+            break;
+        case XK_s:
+            stipple_ = !stipple_;
+            dirty_ = true;
+            break;
+        case XK_t:
+            thick_ = !thick_;
+            dirty_ = true;
+            break;
+        case XK_c:
+            if (colours_.size() > 1) {
+                cycling_ = !cycling_;
+                if (cycling_) {
+                    mode_ = Mode::Textured;
+                    nextTick_ = Clock::now() + kCyclePeriod;
+                }
+                dirty_ = true;
+            }
+            break;
+        case XK_r:
+            placement_ = options_.camera;
+            dirty_ = true;
+            break;
+        case XK_p:
+            save();
+            break;
+        case XK_h:
+        case XK_F1:
+            help_ = !help_;
+            dirty_ = true;
+            break;
+        case XK_plus:
+        case XK_equal:
+        case XK_KP_Add:
+            zoom(1.0 / kZoomStep);
+            break;
+        case XK_minus:
+        case XK_KP_Subtract:
+            zoom(kZoomStep);
+            break;
+        case XK_Left:
+            orbit(placement_.azimuth + kArrowStep, placement_.elevation);
+            break;
+        case XK_Right:
+            orbit(placement_.azimuth - kArrowStep, placement_.elevation);
+            break;
+        case XK_Up:
+            orbit(placement_.azimuth, placement_.elevation + kArrowStep);
+            break;
+        case XK_Down:
+            orbit(placement_.azimuth, placement_.elevation - kArrowStep);
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    const Driver &d_;
+    DriverWindow *w_;
+    plat::Window host_;
+    const Scene &scene_;
+    const RenderOptions &options_;
+    const std::vector<Pixel64> &colours_;
+    std::string scenePath_, name_;
+    Bounds bounds_;
+    Camera camera_{};
+    CameraPlacement placement_, dragFrom_;
+    Mode mode_;
+    bool stipple_, thick_;
+    bool help_ = false, dirty_ = true, dragging_ = false, cycling_ = false;
+    int32_t dragX_ = 0, dragY_ = 0;
+    size_t frame_ = 0;
+    Clock::time_point nextTick_{};
+};
+
+} // namespace
+
+int runView(const RenderOptions &options) {
+    std::string error;
+    auto fail = [&](const std::string &message) {
+        std::fprintf(stderr, "viewport: %s\n", message.c_str());
+        return kExitFailure;
+    };
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fputs("viewport view needs an X display; DISPLAY is not set\n", stderr);
+        return kExitFailure;
+    }
+
+    const std::string scenePath =
+        options.scene.empty() ? besideProgram("scenes/sample.obj") : options.scene;
+    if (!checkReadable(scenePath, error)) return fail(error);
+    std::vector<Pixel64> colours;
+    if (!options.cyc.empty()) {
+        CycReader cyc;
+        if (!cyc.open(options.cyc, error)) return fail(error);
+        const int32_t frames = cyc.info().frames;
+        if (options.frame < 0 || options.frame >= frames)
+            return fail("frame " + std::to_string(options.frame) + " is out of range: '" +
+                        options.cyc + "' has " + std::to_string(frames) + " frames");
+        try {
+            colours.reserve(size_t(frames));
+        } catch (const std::bad_alloc &) {
+            return fail("'" + options.cyc + "' has more frames than fit in memory");
+        }
+        for (int32_t f = 0; f < frames; ++f) {
+            Pixel64 c;
+            if (!cyc.frameColor(f, c, error)) return fail(error);
+            colours.push_back(c);
+        }
+    }
+
+    // Everything from here on, the modules included, draws on the X display.
+    if (!platform_choice::useX11(&error)) return fail(error);
+    if (!x11::openDisplay(nullptr, &error)) return fail(error);
+    struct DisplayCloser {
+        ~DisplayCloser() { x11::closeDisplay(); }
+    } displayCloser;
+
+    int status = kExitOk;
+    {
+        Driver driver;
+        if (!driver.load(error)) return fail(error);
+        Scene scene;
+        if (!importScene(scenePath, scene, error)) return fail(error);
+
+        plat::Window host =
+            x11::createHostWindow("viewport", plat::kStyleOverlappedWindow | plat::kStyleVisible, 0,
+                                  0, options.width, options.height);
+        if (!host) return fail("cannot create a window on the X display");
+        const int32_t pos[2] = {0, 0};
+        const int32_t size[2] = {options.width, options.height};
+        DriverWindow *w =
+            driver.openUp(host, pos, size, plat::kStyleChild | plat::kStyleVisible, "viewport");
+        if (!w) {
+            plat::destroyWindow(host);
+            return fail("the driver cannot open a " + std::to_string(options.width) + "x" +
+                        std::to_string(options.height) + " window");
+        }
+        Viewer viewer(driver, w, host, scene, options, colours, scenePath);
+        status = viewer.run();
+        driver.shutDown(w);
+        plat::destroyWindow(host);
+    }
+    return status;
+}
+
+} // namespace viewport

@@ -248,14 +248,13 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     for (int32_t y = std::max(range.ymin, 0); y <= last; ++y) {
         const SpanEdge &start = spanStarts[y], &end = spanEnds[y];
         if (end.x < start.x) continue;
-        rule.beginRow(y);
         if constexpr ((Mask & kTexture) != 0) {
             // The y derivative is zero on the polygon's and the buffer's
             // last two rows.
             const bool below = y < range.ymax - 1 && y < t.height - 2 && y + 1 < kScanRows;
-            rule.rowChange[0] = below ? meanRowChange(&SpanEdge::u, y) : 0;
-            rule.rowChange[1] = below ? meanRowChange(&SpanEdge::v, y) : 0;
-            rule.rowChange[2] = below ? meanRowChange(&SpanEdge::w, y) : 0;
+            rule.beginRow(y, below ? texRowChange(y) : TexRowChange{});
+        } else {
+            rule.beginRow(y);
         }
         fillSpan<Mask, kShortSpans>(t, y, start, end, rule);
     }
@@ -271,7 +270,8 @@ int32_t flatPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, bool depth) {
     closeArray(pts, n);
     const VertexArrays v{pts, nullptr, nullptr};
     if (depth)
-        fillPolygon<kDepth, true>(*w, n, v, DitheredFillByte(w->colorLevels[RASTRUM_SLOT_FILL]));
+        fillPolygon<kDepth, true>(*w, n, v,
+                                  DitheredFillByte(paletteMap, w->colorLevels[RASTRUM_SLOT_FILL]));
     else
         fillPolygon<kNoChannels, false>(*w, n, v,
                                         FillDeviceByte{w->deviceIndex[RASTRUM_COLOR_FILL]});
@@ -284,9 +284,9 @@ int32_t colorPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *col
     closeArray(colors, n);
     const VertexArrays v{pts, colors, nullptr};
     if (depth)
-        fillPolygon<kDepth | kColor, true>(*w, n, v, DitheredLevelByte{});
+        fillPolygon<kDepth | kColor, true>(*w, n, v, DitheredLevelByte(paletteMap));
     else
-        fillPolygon<kColor, false>(*w, n, v, DitheredLevelByte{});
+        fillPolygon<kColor, false>(*w, n, v, DitheredLevelByte(paletteMap));
     return 0;
 }
 
@@ -296,8 +296,8 @@ int32_t texPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex, bo
     closeArray(pts, n);
     closeArray(tex, n);
     const VertexArrays v{pts, nullptr, tex};
-    const TexturedFillByte<false> rule{w->texCallback, w->texData,
-                                       w->colorFloats[RASTRUM_SLOT_FILL]};
+    const TexturedFillByte<false> rule(w->texCallback, w->texData,
+                                       w->colorFloats[RASTRUM_SLOT_FILL], paletteMap);
     if (depth)
         fillPolygon<kDepth | kTexture, false>(*w, n, v, rule);
     else
@@ -313,7 +313,7 @@ int32_t colorTexPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *
     closeArray(colors, n);
     closeArray(tex, n);
     const VertexArrays v{pts, colors, tex};
-    const TexturedFillByte<true> rule{w->texCallback, w->texData, nullptr};
+    const TexturedFillByte<true> rule(w->texCallback, w->texData, nullptr, paletteMap);
     if (depth)
         fillPolygon<kDepth | kColor | kTexture, false>(*w, n, v, rule);
     else

@@ -1,18 +1,24 @@
 // Span filling: the channels across one scan-line span, the pixel rules
 // that give a fill pixel its byte, and the span filler shared by every
-// polygon fill.
+// polygon fill. The per-pixel loop here is the reference; vector loops
+// (span_kernels.h) take over the runs of the untextured fills where the
+// processor has them, pixel for pixel equal to it.
 #pragma once
 
 #include "raster.h"
+#include "span_kernels.h"
 
 #include <cstring>
 
 namespace rastrum {
 namespace spans {
 
-// (t - s) / count, truncating toward zero.
+// (t - s) / count, truncating toward zero, for count >= 1.
 inline int32_t spanStep(int32_t s, int32_t t, int64_t count) {
-    return static_cast<int32_t>((static_cast<int64_t>(t) - s) / count);
+    const int64_t change = static_cast<int64_t>(t) - s;
+    const uint64_t magnitude = static_cast<uint64_t>(change < 0 ? -change : change);
+    const uint64_t q = divideByCount(magnitude, count);
+    return static_cast<int32_t>(change < 0 ? 0 - q : q);
 }
 
 // The channels across one span: values at the current pixel and the
@@ -112,12 +118,20 @@ template <unsigned Mask> struct SpanChannels {
 
 // ---- pixel rules: how a fill pixel gets its byte ---------------------------
 //
-// beginRow(y) once per drawn row, beginSpan(channels) once per span (the
-// steps before any pixel), pixel(x, channels) per written pixel.
+// beginRow(y) once per drawn row (the textured rules also take the row's
+// change of the texture coordinates), beginSpan(channels) once per span
+// (the steps before any pixel), pixel(x, channels) per written pixel.
+// kKernel names the vector loop that may fill a run instead of pixel();
+// pattern() gives a pattern rule's bytes for columns x & 3 = 0 ... 3.
+//
+// Every rule holds its own copy of the PaletteMap pointer: the frame-buffer
+// stores could otherwise alias the module-wide pointer and make the compiler
+// load it again for every pixel.
 
 // polygon2d: the fill colour's device index.
 struct FillDeviceByte {
     static constexpr bool kConstantByte = true;
+    static constexpr SpanKernelKind kKernel = SpanKernelKind::kPattern;
     uint8_t byte;
     void beginRow(int32_t) {}
     template <class Ch> void beginSpan(const Ch &) {}
@@ -128,31 +142,44 @@ struct FillDeviceByte {
 // are formed once per row.
 struct DitheredFillByte {
     static constexpr bool kConstantByte = false;
+    static constexpr SpanKernelKind kKernel = SpanKernelKind::kPattern;
+    const uint8_t *map;
     int32_t red, green, blue;
     uint8_t rowBytes[4] = {};
 
-    DitheredFillByte(const int32_t levels[3])
-        : red(clampLevel(levels[0], kFullRed)), green(clampLevel(levels[1], kFullGreen)),
-          blue(clampLevel(levels[2], kFullBlue)) {}
+    DitheredFillByte(const uint8_t *palette, const int32_t levels[3])
+        : map(palette), red(clampLevel(levels[0], kFullRed)),
+          green(clampLevel(levels[1], kFullGreen)), blue(clampLevel(levels[2], kFullBlue)) {}
 
     void beginRow(int32_t y) {
         const DitherRow row(y);
         for (int32_t c = 0; c < 4; ++c)
-            rowBytes[c] = paletteMap[row.index(red, green, blue, c)];
+            rowBytes[c] = map[row.index(red, green, blue, c)];
     }
     template <class Ch> void beginSpan(const Ch &) {}
     template <class Ch> uint8_t pixel(int32_t x, const Ch &) const { return rowBytes[x & 3]; }
+    const uint8_t *pattern() const { return rowBytes; }
 };
 
 // cPolygon2d, cPolygon3d: the interpolated levels, dithered.
 struct DitheredLevelByte {
     static constexpr bool kConstantByte = false;
+    static constexpr SpanKernelKind kKernel = SpanKernelKind::kLevels;
+    const uint8_t *map;
     DitherRow row{0};
+
+    explicit DitheredLevelByte(const uint8_t *palette) : map(palette) {}
     void beginRow(int32_t y) { row = DitherRow(y); }
     template <class Ch> void beginSpan(const Ch &) {}
     template <class Ch> uint8_t pixel(int32_t x, const Ch &ch) const {
-        return paletteMap[row.index(ch.r, ch.g, ch.b, x)];
+        return map[row.index(ch.r, ch.g, ch.b, x)];
     }
+};
+
+// Change of the texture coordinates from one scan line to the next, in
+// fixed point (zero on the last two rows).
+struct TexRowChange {
+    int32_t u = 0, v = 0, w = 0;
 };
 
 // The textured fills: the callback's result, dithered. The base colour is
@@ -160,24 +187,33 @@ struct DitheredLevelByte {
 // the record, the same address for every pixel.
 template <bool kVertexColors> struct TexturedFillByte {
     static constexpr bool kConstantByte = false;
+    static constexpr SpanKernelKind kKernel = SpanKernelKind::kNone;
     TexCallback callback;
     void *data;
     const float *fillColor;
+    const uint8_t *map;
     DitherRow row{0};
-    int32_t rowChange[3] = {};
+    TexRowChange rowChange;
     float base[3] = {};
     float uvw[3] = {};
     float dx[3] = {};
     float dy[3] = {};
     float result[3] = {};
 
-    void beginRow(int32_t y) { row = DitherRow(y); }
+    TexturedFillByte(TexCallback cb, void *userData, const float *fill, const uint8_t *palette)
+        : callback(cb), data(userData), fillColor(fill), map(palette) {}
+
+    void beginRow(int32_t y, const TexRowChange &change) {
+        row = DitherRow(y);
+        rowChange = change;
+    }
     template <class Ch> void beginSpan(const Ch &ch) {
         dx[0] = fixedToFloat(ch.du, kTexRecip);
         dx[1] = fixedToFloat(ch.dv, kTexRecip);
         dx[2] = fixedToFloat(ch.dw, kTexRecip);
-        for (int i = 0; i < 3; ++i)
-            dy[i] = fixedToFloat(rowChange[i], kTexRecip);
+        dy[0] = fixedToFloat(rowChange.u, kTexRecip);
+        dy[1] = fixedToFloat(rowChange.v, kTexRecip);
+        dy[2] = fixedToFloat(rowChange.w, kTexRecip);
     }
     template <class Ch> uint8_t pixel(int32_t x, const Ch &ch) {
         if constexpr (kVertexColors) {
@@ -189,24 +225,26 @@ template <bool kVertexColors> struct TexturedFillByte {
         uvw[1] = fixedToFloat(ch.v, kTexRecip);
         uvw[2] = fixedToFloat(ch.w, kTexRecip);
         callback(data, kVertexColors ? base : fillColor, uvw, dx, dy, result);
-        return paletteMap[row.index(resultLevel(result[0], 327675.0f),
-                                    resultLevel(result[1], 524280.0f),
-                                    resultLevel(result[2], 327675.0f), x)];
+        return map[row.index(resultLevel(result[0], 327675.0f), resultLevel(result[1], 524280.0f),
+                             resultLevel(result[2], 327675.0f), x)];
     }
 };
 
-// ---- the row loop ------------------------------------------------------------
+// ---- the span filler ---------------------------------------------------------
 
+// The buffers of one fill and the vector loops it uses, chosen once per
+// call.
 struct FillTarget {
     uint8_t *frame;
     uint16_t *depth;
     int32_t width;
     int32_t height;
     bool stipple;
+    const SpanKernels *kernels;
 
     explicit FillTarget(const DriverWindow &w)
         : frame(w.frameBuffer), depth(w.depthBuffer), width(w.width), height(w.height),
-          stipple(w.stipple != 0) {}
+          stipple(w.stipple != 0), kernels(activeSpanKernels()) {}
 };
 
 // One pixel of a span: the depth test (3D; ties pass), then the byte and
@@ -221,6 +259,45 @@ inline void shadePixel(uint8_t *frameRow, uint16_t *depthRow, int32_t x,
         depthRow[x] = d;
     } else {
         frameRow[x] = rule.pixel(x, ch);
+    }
+}
+
+// The vector loop for the run x ... xEnd of a row, channels at x, steps
+// per pixel. Answers false where it leaves the run to the pixel loop.
+template <unsigned Mask, class Rule>
+inline bool fillRunByKernel(const FillTarget &t, uint8_t *frameRow, uint16_t *depthRow, int32_t x,
+                            int32_t xEnd, const SpanChannels<Mask> &ch, const Rule &rule) {
+    constexpr bool kHasDepth = (Mask & kDepth) != 0;
+    SpanRun run{};
+    run.frame = frameRow;
+    run.depth = depthRow;
+    run.x = x;
+    run.count = xEnd - x + 1;
+    run.stipple = t.stipple;
+    if constexpr (kHasDepth) {
+        run.z = ch.z;
+        run.dz = ch.dz;
+    }
+    if constexpr (Rule::kKernel == SpanKernelKind::kPattern) {
+        if constexpr (Rule::kConstantByte)
+            std::memset(run.bytes, rule.byte, sizeof run.bytes);
+        else
+            std::memcpy(run.bytes, rule.pattern(), sizeof run.bytes);
+        const SpanKernel k = kHasDepth ? t.kernels->patternDepth : t.kernels->pattern;
+        return k(run);
+    } else {
+        run.r = ch.r;
+        run.g = ch.g;
+        run.b = ch.b;
+        run.dr = ch.dr;
+        run.dg = ch.dg;
+        run.db = ch.db;
+        run.dither[0] = rule.row.red;
+        run.dither[1] = rule.row.green;
+        run.dither[2] = rule.row.blue;
+        run.map = rule.map;
+        const SpanKernel k = kHasDepth ? t.kernels->levelsDepth : t.kernels->levels;
+        return k(run);
     }
 }
 
@@ -273,6 +350,9 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
             return;
         }
     }
+    if constexpr (Rule::kKernel != SpanKernelKind::kNone) {
+        if (t.kernels && fillRunByKernel(t, frameRow, depthRow, x, xEnd, ch, rule)) return;
+    }
     if (t.stipple) {
         ch.doubleSteps();
         for (; x <= xEnd; x += 2) {
@@ -293,6 +373,12 @@ inline int32_t meanRowChange(int32_t SpanEdge::*field, int32_t y) {
     const int32_t ends = wrapSub(spanEnds[y + 1].*field, spanEnds[y].*field);
     const int32_t starts = wrapSub(spanStarts[y + 1].*field, spanStarts[y].*field);
     return wrapAdd(ends, starts) / 2;
+}
+
+// The row change of the texture coordinates at row y.
+inline TexRowChange texRowChange(int32_t y) {
+    return {meanRowChange(&SpanEdge::u, y), meanRowChange(&SpanEdge::v, y),
+            meanRowChange(&SpanEdge::w, y)};
 }
 
 } // namespace spans

@@ -1,0 +1,448 @@
+// The vector loops of span_kernels.h: SSE2, which every x86-64 processor
+// has, and AVX2, taken where the processor reports it. Elsewhere only the
+// per-pixel loop exists.
+//
+// Lane arithmetic is the per-pixel loop's, exactly: the value at pixel
+// x + i is start + i * step in wrapping int32, the dither offsets and
+// pattern bytes repeat every four pixels, the colour index is formed per
+// lane from the shifted sums limited to the top level (which is what the
+// level tables give on levels within 0 ... full level), and PaletteMap is
+// looked up per lane. The depth test is a mask: a pixel is kept where its
+// depth is not below the stored one and, when stippling, where it is one of
+// the drawn pixels.
+//
+// A run is filled in blocks of the vector width; its last block is placed
+// to end on the run's last pixel and may cover pixels already filled.
+// Filling a pixel again gives the same byte and depth (its depth, once
+// stored, passes the test again), so the overlap changes nothing. Runs
+// shorter than a block are left to the per-pixel loop.
+#include "span_kernels.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define RASTRUM_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace rastrum {
+
+namespace {
+
+constexpr std::array<uint64_t, kReciprocalCounts> reciprocalTable() {
+    std::array<uint64_t, kReciprocalCounts> m{};
+    for (int32_t n = 2; n < kReciprocalCounts; ++n)
+        m[static_cast<size_t>(n)] = ~uint64_t{0} / static_cast<uint64_t>(n) + 1;
+    return m;
+}
+
+} // namespace
+
+constexpr std::array<uint64_t, kReciprocalCounts> countReciprocals = reciprocalTable();
+
+#if RASTRUM_X86_KERNELS
+
+namespace {
+
+inline int32_t wrapAt(int32_t start, int32_t step, int32_t i) {
+    return static_cast<int32_t>(static_cast<uint32_t>(start) +
+                                static_cast<uint32_t>(i) * static_cast<uint32_t>(step));
+}
+
+// The channel values at a block's first pixel, stepped block by block.
+struct BlockStart {
+    int32_t z, r, g, b;
+
+    BlockStart(const SpanRun &s, int32_t i)
+        : z(wrapAt(s.z, s.dz, i)), r(wrapAt(s.r, s.dr, i)), g(wrapAt(s.g, s.dg, i)),
+          b(wrapAt(s.b, s.db, i)) {}
+};
+
+// The four pattern bytes from column phase c on, as one little-endian word.
+inline int32_t patternWord(const uint8_t bytes[4], int32_t c) {
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const int shift = 8 * c;
+    return static_cast<int32_t>(shift == 0 ? word : (word >> shift) | (word << (32 - shift)));
+}
+
+// ---- SSE2: eight pixels a block ----------------------------------------------
+
+constexpr int32_t kSse2Block = 8;
+
+// Lanes 0 ... 3 of a channel: start + j * step for j = first ... first + 3.
+inline __m128i sse2Steps(int32_t step, int32_t first) {
+    return _mm_setr_epi32(wrapAt(0, step, first), wrapAt(0, step, first + 1),
+                          wrapAt(0, step, first + 2), wrapAt(0, step, first + 3));
+}
+
+// What depends on a block's column phase and stipple parity.
+struct Sse2Phase {
+    __m128i dither[3]; // per channel, lanes j = 0 ... 3 (and so 4 ... 7)
+    __m128i pattern;   // eight bytes (and eight more)
+    __m128i drawn;     // eight 16-bit lanes, all ones where the pixel may be drawn
+
+    Sse2Phase(const SpanRun &s, int32_t i) {
+        const int32_t c = (s.x + i) & 3;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t *row = s.dither[k];
+            dither[k] =
+                row ? _mm_setr_epi32(row[c], row[(c + 1) & 3], row[(c + 2) & 3], row[(c + 3) & 3])
+                    : _mm_setzero_si128();
+        }
+        pattern = _mm_set1_epi32(patternWord(s.bytes, c));
+        // Lane j is pixel i + j; the run's pixel 0 is a drawn one.
+        drawn = !s.stipple     ? _mm_set1_epi16(-1)
+                : (i & 1) == 0 ? _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0)
+                               : _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+    }
+};
+
+// Low 16 bits of (z >> 12) for eight lanes.
+inline __m128i sse2Depths(__m128i zLo, __m128i zHi) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(zLo, 4), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(zHi, 4), 16));
+}
+
+// One channel's level, (value + offset) >> 16 limited to `top`, in eight
+// 16-bit lanes.
+inline __m128i sse2Level(__m128i lo, __m128i hi, __m128i offset, int16_t top) {
+    const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, offset), 16),
+                                      _mm_srai_epi32(_mm_add_epi32(hi, offset), 16));
+    return _mm_min_epi16(l, _mm_set1_epi16(top));
+}
+
+template <bool kDepth, bool kLevels> bool sse2Run(const SpanRun &run) {
+    // A copy, which the frame-buffer stores cannot alias.
+    const SpanRun s = run;
+    if (s.count < kSse2Block) return false;
+    const int32_t last = s.count - kSse2Block;
+    const __m128i zStepLo = sse2Steps(s.dz, 0), zStepHi = sse2Steps(s.dz, 4);
+    const __m128i rStepLo = sse2Steps(s.dr, 0), rStepHi = sse2Steps(s.dr, 4);
+    const __m128i gStepLo = sse2Steps(s.dg, 0), gStepHi = sse2Steps(s.dg, 4);
+    const __m128i bStepLo = sse2Steps(s.db, 0), bStepHi = sse2Steps(s.db, 4);
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const Sse2Phase body(s, 0), tail(s, last);
+
+    for (int32_t i = 0;;) {
+        const Sse2Phase &phase = i == last ? tail : body;
+        const BlockStart at(s, i);
+        uint8_t *const frame = s.frame + s.x + i;
+        __m128i keep = phase.drawn;
+        __m128i depths = _mm_setzero_si128(), stored = _mm_setzero_si128();
+        if constexpr (kDepth) {
+            const __m128i z = _mm_set1_epi32(at.z);
+            depths = sse2Depths(_mm_add_epi32(z, zStepLo), _mm_add_epi32(z, zStepHi));
+            stored = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.depth + s.x + i));
+            const __m128i hidden =
+                _mm_cmpgt_epi16(_mm_xor_si128(stored, bias), _mm_xor_si128(depths, bias));
+            keep = _mm_andnot_si128(hidden, keep);
+        }
+        if (_mm_movemask_epi8(keep) != 0) {
+            __m128i bytes;
+            if constexpr (kLevels) {
+                const __m128i r = _mm_set1_epi32(at.r), g = _mm_set1_epi32(at.g),
+                              b = _mm_set1_epi32(at.b);
+                const __m128i red = sse2Level(_mm_add_epi32(r, rStepLo), _mm_add_epi32(r, rStepHi),
+                                              phase.dither[0], 4);
+                const __m128i green = sse2Level(_mm_add_epi32(g, gStepLo),
+                                                _mm_add_epi32(g, gStepHi), phase.dither[1], 7);
+                const __m128i blue = sse2Level(_mm_add_epi32(b, bStepLo), _mm_add_epi32(b, bStepHi),
+                                               phase.dither[2], 4);
+                const __m128i index =
+                    _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(red, _mm_set1_epi16(40)),
+                                                _mm_mullo_epi16(green, _mm_set1_epi16(5))),
+                                  blue);
+                alignas(16) uint16_t lanes[8];
+                _mm_store_si128(reinterpret_cast<__m128i *>(lanes), index);
+                uint64_t packed = 0;
+                for (int j = 0; j < 8; ++j)
+                    packed |= static_cast<uint64_t>(s.map[lanes[j]]) << (8 * j);
+                bytes = _mm_cvtsi64_si128(static_cast<long long>(packed));
+            } else {
+                bytes = phase.pattern;
+            }
+            const __m128i keepBytes = _mm_packs_epi16(keep, keep);
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(frame));
+            _mm_storel_epi64(
+                reinterpret_cast<__m128i *>(frame),
+                _mm_or_si128(_mm_and_si128(keepBytes, bytes), _mm_andnot_si128(keepBytes, old)));
+            if constexpr (kDepth) {
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(s.depth + s.x + i),
+                    _mm_or_si128(_mm_and_si128(keep, depths), _mm_andnot_si128(keep, stored)));
+            }
+        }
+        if (i == last) break;
+        i = std::min(i + kSse2Block, last);
+    }
+    return true;
+}
+
+constexpr SpanKernels kSse2Kernels{&sse2Run<false, false>, &sse2Run<true, false>,
+                                   &sse2Run<false, true>, &sse2Run<true, true>};
+
+// ---- AVX2: sixteen pixels a block --------------------------------------------
+//
+// A block's 32-bit lanes are held in two registers in the order that the
+// in-lane packs restore: the first holds pixels 0-3 and 8-11, the second
+// 4-7 and 12-15, so packing them gives pixels 0 ... 15 in order.
+
+#define RASTRUM_AVX2 __attribute__((target("avx2")))
+#define RASTRUM_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+constexpr int32_t kAvx2Block = 16;
+
+RASTRUM_AVX2_INLINE __m256i avx2Steps(int32_t step, int32_t first) {
+    return _mm256_setr_epi32(wrapAt(0, step, first), wrapAt(0, step, first + 1),
+                             wrapAt(0, step, first + 2), wrapAt(0, step, first + 3),
+                             wrapAt(0, step, first + 8), wrapAt(0, step, first + 9),
+                             wrapAt(0, step, first + 10), wrapAt(0, step, first + 11));
+}
+
+struct Avx2Phase {
+    __m256i dither[3];
+    __m128i pattern; // sixteen bytes
+    __m256i drawn;   // sixteen 16-bit lanes
+
+    RASTRUM_AVX2_INLINE Avx2Phase(const SpanRun &s, int32_t i) {
+        const int32_t c = (s.x + i) & 3;
+        const __m256i lanes = _mm256_and_si256(
+            _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3)),
+            _mm256_set1_epi32(3));
+        for (int k = 0; k < 3; ++k) {
+            const int32_t *row = s.dither[k];
+            dither[k] =
+                row ? _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128(
+                                                      reinterpret_cast<const __m128i *>(row))),
+                                                  lanes)
+                    : _mm256_setzero_si256();
+        }
+        pattern = _mm_set1_epi32(patternWord(s.bytes, c));
+        const __m256i even = _mm256_set1_epi32(0x0000FFFF);
+        drawn = !s.stipple     ? _mm256_set1_epi16(-1)
+                : (i & 1) == 0 ? even
+                               : _mm256_xor_si256(even, _mm256_set1_epi16(-1));
+    }
+};
+
+RASTRUM_AVX2_INLINE __m256i avx2Depths(__m256i a, __m256i b) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 4), 16),
+                              _mm256_srai_epi32(_mm256_slli_epi32(b, 4), 16));
+}
+
+RASTRUM_AVX2_INLINE __m256i avx2Level(__m256i a, __m256i b, __m256i offset, int16_t top) {
+    const __m256i l = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(a, offset), 16),
+                                         _mm256_srai_epi32(_mm256_add_epi32(b, offset), 16));
+    return _mm256_min_epi16(l, _mm256_set1_epi16(top));
+}
+
+// PaletteMap of 32 colour indices, all within pieces first ... last of the
+// map (16 bytes each, the thirteenth ending at byte 207 of 217): each piece
+// is looked up by the low four bits of the indices whose high four bits
+// name it. A shuffle index with bit 7 set selects zero.
+RASTRUM_AVX2_INLINE __m256i avx2Palette(const uint8_t *map, __m256i index, int32_t first,
+                                        int32_t last) {
+    __m256i bytes = _mm256_setzero_si256();
+    const __m256i toSeven = _mm256_set1_epi8(0x70);
+    __m256i key = _mm256_set1_epi8(static_cast<char>(16 * first));
+    for (int32_t k = first; k <= last; ++k) {
+        const __m256i piece = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * k)));
+        // Below 16 (and so bit 7 clear after adding 0x70) only in piece k.
+        const __m256i local = _mm256_adds_epu8(_mm256_xor_si256(index, key), toSeven);
+        bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(piece, local));
+        key = _mm256_add_epi8(key, _mm256_set1_epi8(16));
+    }
+    return bytes;
+}
+
+// A run's steps from a block's first pixel to its lanes.
+struct Avx2Steps {
+    __m256i z[2], r[2], g[2], b[2];
+
+    RASTRUM_AVX2_INLINE explicit Avx2Steps(const SpanRun &s)
+        : z{avx2Steps(s.dz, 0), avx2Steps(s.dz, 4)}, r{avx2Steps(s.dr, 0), avx2Steps(s.dr, 4)},
+          g{avx2Steps(s.dg, 0), avx2Steps(s.dg, 4)}, b{avx2Steps(s.db, 0), avx2Steps(s.db, 4)} {}
+};
+
+// start + lane steps for a channel's two registers.
+RASTRUM_AVX2_INLINE void avx2Lanes(__m256i (&lanes)[2], int32_t start, const __m256i (&steps)[2]) {
+    const __m256i v = _mm256_set1_epi32(start);
+    lanes[0] = _mm256_add_epi32(v, steps[0]);
+    lanes[1] = _mm256_add_epi32(v, steps[1]);
+}
+
+// Pieces of PaletteMap that a run's colour indices can reach: its levels lie
+// between the values at its ends, and a dither offset adds less than one
+// level.
+struct PieceRange {
+    int32_t first, last;
+
+    explicit PieceRange(const SpanRun &s) {
+        int32_t low = 0, high = 0;
+        const int32_t weights[3] = {40, 5, 1}, tops[3] = {4, 7, 4};
+        const int32_t starts[3] = {s.r, s.g, s.b}, steps[3] = {s.dr, s.dg, s.db};
+        for (int k = 0; k < 3; ++k) {
+            const int32_t end = wrapAt(starts[k], steps[k], s.count - 1);
+            low += weights[k] * std::min(std::min(starts[k], end) >> 16, tops[k]);
+            high += weights[k] * std::min((std::max(starts[k], end) + 65535) >> 16, tops[k]);
+        }
+        first = low >> 4;
+        last = high >> 4;
+    }
+};
+
+// One block up to its bytes: the pixels kept, their depths and the depths
+// stored, and (levels) the colour indices.
+struct Avx2Block {
+    __m256i keep, depths, stored;
+    __m128i index;
+};
+
+// Answers whether the block at pixel i keeps any pixel.
+template <bool kDepth, bool kLevels>
+RASTRUM_AVX2_INLINE bool avx2Prepare(const SpanRun &s, const Avx2Steps &step,
+                                     const Avx2Phase &phase, int32_t i, Avx2Block &block) {
+    const BlockStart at(s, i);
+    block.keep = phase.drawn;
+    block.index = _mm_setzero_si128();
+    if constexpr (kDepth) {
+        __m256i z[2];
+        avx2Lanes(z, at.z, step.z);
+        block.depths = avx2Depths(z[0], z[1]);
+        block.stored = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.depth + s.x + i));
+        const __m256i passes =
+            _mm256_cmpeq_epi16(_mm256_max_epu16(block.stored, block.depths), block.depths);
+        block.keep = _mm256_and_si256(block.keep, passes);
+    }
+    if (_mm256_testz_si256(block.keep, block.keep)) return false;
+    if constexpr (kLevels) {
+        __m256i r[2], g[2], b[2];
+        avx2Lanes(r, at.r, step.r);
+        avx2Lanes(g, at.g, step.g);
+        avx2Lanes(b, at.b, step.b);
+        const __m256i red = avx2Level(r[0], r[1], phase.dither[0], 4);
+        const __m256i green = avx2Level(g[0], g[1], phase.dither[1], 7);
+        const __m256i blue = avx2Level(b[0], b[1], phase.dither[2], 4);
+        const __m256i index =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(red, _mm256_set1_epi16(40)),
+                                              _mm256_mullo_epi16(green, _mm256_set1_epi16(5))),
+                             blue);
+        block.index =
+            _mm_packus_epi16(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
+    }
+    return true;
+}
+
+// Writes the kept pixels of the block at pixel i.
+template <bool kDepth>
+RASTRUM_AVX2_INLINE void avx2Commit(const SpanRun &s, int32_t i, const Avx2Block &block,
+                                    __m128i bytes) {
+    uint8_t *const frame = s.frame + s.x + i;
+    const __m128i keepBytes = _mm_packs_epi16(_mm256_castsi256_si128(block.keep),
+                                              _mm256_extracti128_si256(block.keep, 1));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frame));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(frame), _mm_blendv_epi8(old, bytes, keepBytes));
+    if constexpr (kDepth) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.depth + s.x + i),
+                            _mm256_blendv_epi8(block.stored, block.depths, block.keep));
+    }
+}
+
+template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &run) {
+    if (run.count < kAvx2Block) return sse2Run<kDepth, kLevels>(run);
+    const SpanRun s = run;
+    const int32_t last = s.count - kAvx2Block;
+    const Avx2Phase body(s, 0), tail(s, last);
+    const Avx2Steps step(s);
+    int32_t i = 0;
+    if constexpr (kLevels) {
+        const PieceRange pieces(s);
+        // Two blocks share one palette lookup.
+        for (; i + 2 * kAvx2Block <= s.count; i += 2 * kAvx2Block) {
+            Avx2Block first, second;
+            const bool a = avx2Prepare<kDepth, true>(s, step, body, i, first);
+            const bool b = avx2Prepare<kDepth, true>(s, step, body, i + kAvx2Block, second);
+            if (!a && !b) continue;
+            const __m256i bytes = avx2Palette(s.map, _mm256_set_m128i(second.index, first.index),
+                                              pieces.first, pieces.last);
+            if (a) avx2Commit<kDepth>(s, i, first, _mm256_castsi256_si128(bytes));
+            if (b)
+                avx2Commit<kDepth>(s, i + kAvx2Block, second, _mm256_extracti128_si256(bytes, 1));
+        }
+        for (; i < s.count; i += kAvx2Block) {
+            const int32_t at = std::min(i, last);
+            Avx2Block block;
+            if (!avx2Prepare<kDepth, true>(s, step, at == last ? tail : body, at, block)) continue;
+            const __m256i bytes =
+                avx2Palette(s.map, _mm256_castsi128_si256(block.index), pieces.first, pieces.last);
+            avx2Commit<kDepth>(s, at, block, _mm256_castsi256_si128(bytes));
+        }
+    } else {
+        for (; i < s.count; i += kAvx2Block) {
+            const int32_t at = std::min(i, last);
+            const Avx2Phase &phase = at == last ? tail : body;
+            Avx2Block block;
+            if (avx2Prepare<kDepth, false>(s, step, phase, at, block))
+                avx2Commit<kDepth>(s, at, block, phase.pattern);
+        }
+    }
+    return true;
+}
+
+constexpr SpanKernels kAvx2Kernels{&avx2Run<false, false>, &avx2Run<true, false>,
+                                   &avx2Run<false, true>, &avx2Run<true, true>};
+
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+} // namespace
+
+#endif // RASTRUM_X86_KERNELS
+
+namespace {
+
+const SpanKernels *kernelsOf(SpanPath path) {
+#if RASTRUM_X86_KERNELS
+    static const bool avx2 = hasAvx2();
+    switch (path) {
+    case SpanPath::kAuto:
+        return avx2 ? &kAvx2Kernels : &kSse2Kernels;
+    case SpanPath::kSse2:
+        return &kSse2Kernels;
+    case SpanPath::kAvx2:
+        return avx2 ? &kAvx2Kernels : nullptr;
+    case SpanPath::kScalar:
+        return nullptr;
+    }
+#else
+    (void)path;
+#endif
+    return nullptr;
+}
+
+std::atomic<const SpanKernels *> activeKernels{kernelsOf(SpanPath::kAuto)};
+
+} // namespace
+
+bool spanPathAvailable(SpanPath path) {
+    return path == SpanPath::kAuto || path == SpanPath::kScalar || kernelsOf(path) != nullptr;
+}
+
+bool forceSpanPath(SpanPath path) {
+    if (!spanPathAvailable(path)) return false;
+    activeKernels.store(kernelsOf(path), std::memory_order_relaxed);
+    return true;
+}
+
+const SpanKernels *activeSpanKernels() {
+    return activeKernels.load(std::memory_order_relaxed);
+}
+
+} // namespace rastrum

@@ -1,0 +1,75 @@
+// Vector loops for the runs of the untextured fills, and the exact
+// division of the span steps. A run is the visited part of one span: its
+// pixels x ... x + count - 1 on one row, the channel values at x and their
+// steps per pixel. A kernel writes exactly what the per-pixel loop of
+// spans.h writes for the run (bytes, depths), or answers false and writes
+// nothing, leaving the run to that loop.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace rastrum {
+
+// How a fill pixel gets its byte, as far as a vector loop cares.
+enum class SpanKernelKind {
+    kNone,    // the texture callback: pixel by pixel only
+    kPattern, // four bytes repeating with the column (x & 3)
+    kLevels,  // the dithered colour index of interpolated levels
+};
+
+struct SpanRun {
+    uint8_t *frame;  // the row's frame-buffer bytes
+    uint16_t *depth; // the row's depths (depth-tested fills)
+    int32_t x;       // first pixel
+    int32_t count;   // pixels in the run, at least 1
+    bool stipple;    // only every other pixel is drawn, x the first
+    int32_t z, dz;   // depth channel at x and its step per pixel
+    int32_t r, g, b; // colour levels at x, within 0 ... full level
+    int32_t dr, dg, db;
+    uint8_t bytes[4];         // pattern: the byte of column c, c = x & 3
+    const int32_t *dither[3]; // levels: the dither rows of red, green, blue
+    const uint8_t *map;       // levels: PaletteMap
+};
+
+using SpanKernel = bool (*)(const SpanRun &);
+
+// One set of loops; the depth variants test and store depth.
+struct SpanKernels {
+    SpanKernel pattern, patternDepth, levels, levelsDepth;
+};
+
+// The loops a fill uses: the fastest the processor has.
+enum class SpanPath { kAuto, kScalar, kSse2, kAvx2 };
+
+bool spanPathAvailable(SpanPath path);
+// Makes every later fill use `path` (kAuto: the fastest available) and
+// answers whether the path exists here; for the tests that hold the vector
+// loops to the per-pixel one.
+bool forceSpanPath(SpanPath path);
+// Null: the per-pixel loop only.
+const SpanKernels *activeSpanKernels();
+
+// ---- exact division by a span's pixel count --------------------------------
+
+// m(n) = floor((2^64 - 1) / n) + 1 for n = 2 ... kReciprocalCounts - 1
+// (entries 0 and 1 unused), so that m * n = 2^64 + e with 0 <= e < n. Then
+// for a < 2^32, a * m / 2^64 = a / n + a * e / (n * 2^64), where the second
+// term lies below 1 / n (a * e < 2^64) and the fraction of a / n is at most
+// (n - 1) / n: floor(a / n) = (a * m) >> 64 exactly.
+constexpr int32_t kReciprocalCounts = 4096;
+extern const std::array<uint64_t, kReciprocalCounts> countReciprocals;
+
+// floor(a / count) for a < 2^32, count >= 1.
+inline uint64_t divideByCount(uint64_t a, int64_t count) {
+    if (count == 1) return a;
+    if (count < kReciprocalCounts) {
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<uint64_t>(
+            (static_cast<Wide>(a) * countReciprocals[static_cast<std::size_t>(count)]) >> 64);
+    }
+    return a / static_cast<uint64_t>(count);
+}
+
+} // namespace rastrum

@@ -1,0 +1,324 @@
+// The vector span loops against the per-pixel loop: random spans straight
+// into the span filler, and random polygons through the exports, each
+// drawn once per path on equal buffers; the bytes and depths must agree.
+// Also the exact division of the span steps.
+#include "record_fixture.h"
+#include "spans.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace raster_test;
+using namespace rastrum;
+using namespace rastrum::spans;
+
+struct PathCase {
+    SpanPath path;
+    const char *name;
+};
+
+constexpr PathCase kVectorPaths[] = {{SpanPath::kSse2, "sse2"}, {SpanPath::kAvx2, "avx2"}};
+
+// Restores the default path however a test ends.
+struct ForcedPath {
+    explicit ForcedPath(SpanPath p) : ok(forceSpanPath(p)) {}
+    ~ForcedPath() { forceSpanPath(SpanPath::kAuto); }
+    bool ok;
+};
+
+// ---- spans straight into the filler ------------------------------------------
+
+constexpr int32_t kWidth = 301; // odd, so rows start at every column phase
+constexpr int32_t kRows = 8;
+
+struct Buffers {
+    std::vector<uint8_t> frame;
+    std::vector<uint16_t> depth;
+};
+
+// A level anywhere from well below 0 to well above the full level, often
+// exactly at an end of the range.
+int32_t randomLevel(std::mt19937 &rng, int32_t full) {
+    switch (rng() % 4) {
+    case 0:
+        return rng() % 2 ? 0 : full;
+    case 1:
+        return std::uniform_int_distribution<int32_t>(-200000, full + 200000)(rng);
+    default:
+        return std::uniform_int_distribution<int32_t>(0, full)(rng);
+    }
+}
+
+SpanEdge randomEdge(std::mt19937 &rng, int32_t x) {
+    SpanEdge e{};
+    e.x = x;
+    // Depths of the contract, and any int32 (steps that wrap).
+    e.z = rng() % 3 ? std::uniform_int_distribution<int32_t>(0x10000, 268365825)(rng)
+                    : static_cast<int32_t>(rng());
+    e.r = randomLevel(rng, kFullRed);
+    e.g = randomLevel(rng, kFullGreen);
+    e.b = randomLevel(rng, kFullBlue);
+    return e;
+}
+
+// Span start and end columns: mostly short spans, some long, some reaching
+// out of the buffer on either side.
+std::pair<int32_t, int32_t> randomColumns(std::mt19937 &rng) {
+    const int32_t length = rng() % 4 == 0 ? std::uniform_int_distribution<int32_t>(1, 700)(rng)
+                                          : std::uniform_int_distribution<int32_t>(1, 70)(rng);
+    const int32_t start = std::uniform_int_distribution<int32_t>(-120, kWidth + 20)(rng);
+    return {start, start + length - 1};
+}
+
+struct SpanJob {
+    int32_t y;
+    SpanEdge start, end;
+    bool stipple;
+};
+
+template <unsigned Mask, bool kShortSpans, class Rule>
+Buffers drawSpans(const std::vector<SpanJob> &jobs, const Buffers &initial, Rule rule) {
+    Buffers b = initial;
+    DriverWindow w{};
+    w.width = kWidth;
+    w.height = kRows;
+    w.frameBuffer = b.frame.data();
+    w.depthBuffer = b.depth.data();
+    for (const SpanJob &job : jobs) {
+        w.stipple = job.stipple ? 1 : 0;
+        const FillTarget t(w);
+        rule.beginRow(job.y);
+        fillSpan<Mask, kShortSpans>(t, job.y, job.start, job.end, rule);
+    }
+    return b;
+}
+
+// The first difference between two buffers, for the failure message.
+template <class T> std::string firstDifference(const std::vector<T> &a, const std::vector<T> &b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return "at x " + std::to_string(i % kWidth) + ", y " + std::to_string(i / kWidth) +
+                   ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
+    return "none";
+}
+
+// One kind of fill: spans of random rows with random stored depths and
+// bytes, a random PaletteMap, and the rule made from it.
+template <unsigned Mask, bool kShortSpans, class MakeRule> void compareSpanPaths(MakeRule make) {
+    std::mt19937 rng(12345 + Mask);
+    std::vector<uint8_t> map(kLogicalColors);
+    for (auto &m : map)
+        m = static_cast<uint8_t>(rng());
+    for (int round = 0; round < 40; ++round) {
+        Buffers initial{std::vector<uint8_t>(kWidth * kRows),
+                        std::vector<uint16_t>(kWidth * kRows)};
+        for (auto &f : initial.frame)
+            f = static_cast<uint8_t>(rng());
+        // Stored depths around the spans' own, so the test keeps some
+        // pixels of a block and hides others.
+        for (auto &d : initial.depth)
+            d = static_cast<uint16_t>(rng() % 2 ? rng() : 0);
+        std::vector<SpanJob> jobs;
+        for (int s = 0; s < 60; ++s) {
+            const auto [x0, x1] = randomColumns(rng);
+            SpanJob job{static_cast<int32_t>(rng() % kRows), randomEdge(rng, x0),
+                        randomEdge(rng, x1), rng() % 4 == 0};
+            // Equal or close end values now and then: flat and slow spans.
+            if (rng() % 5 == 0) job.end.r = job.start.r;
+            if (rng() % 5 == 0) job.end.z = job.start.z + static_cast<int32_t>(rng() % 9000);
+            jobs.push_back(job);
+        }
+        ForcedPath scalar(SpanPath::kScalar);
+        const Buffers expected = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
+        for (const PathCase &p : kVectorPaths) {
+            ForcedPath forced(p.path);
+            if (!forced.ok) continue;
+            const Buffers got = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
+            ASSERT_EQ(got.frame, expected.frame) << p.name << ", round " << round << ": "
+                                                 << firstDifference(got.frame, expected.frame);
+            ASSERT_EQ(got.depth, expected.depth) << p.name << ", round " << round << ": "
+                                                 << firstDifference(got.depth, expected.depth);
+        }
+    }
+}
+
+TEST(SpanPaths, DitheredLevelsWithDepth) {
+    compareSpanPaths<kDepth | kColor, true>([](const uint8_t *m) { return DitheredLevelByte(m); });
+}
+
+TEST(SpanPaths, DitheredLevelsWithoutDepth) {
+    compareSpanPaths<kColor, false>([](const uint8_t *m) { return DitheredLevelByte(m); });
+}
+
+TEST(SpanPaths, DitheredFillColourWithDepth) {
+    std::mt19937 rng(99);
+    for (int colour = 0; colour < 6; ++colour) {
+        const int32_t levels[3] = {randomLevel(rng, kFullRed), randomLevel(rng, kFullGreen),
+                                   randomLevel(rng, kFullBlue)};
+        compareSpanPaths<kDepth, true>(
+            [&](const uint8_t *m) { return DitheredFillByte(m, levels); });
+    }
+}
+
+TEST(SpanPaths, DeviceByteWithoutDepth) {
+    compareSpanPaths<kNoChannels, false>([](const uint8_t *) { return FillDeviceByte{0x5A}; });
+}
+
+// ---- whole polygons through the exports ---------------------------------------
+
+enum class Fill { kFlat2d, kColor2d, kFlat3d, kColor3d, kTextured3d };
+
+struct PolygonScene {
+    std::vector<ScreenPoint> points;
+    std::vector<ColorRGB> colors;
+    std::vector<TexUVW> tex;
+};
+
+// Random convex counter-clockwise triangles and quadrilaterals of every
+// size, some reaching past the buffer's sides.
+std::vector<PolygonScene> randomPolygons(std::mt19937 &rng, int width, int height) {
+    std::vector<PolygonScene> scenes;
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 150; ++i) {
+        const int size = i % 3 == 0 ? 200 : 30;
+        const int cx = std::uniform_int_distribution<int>(-10, width + 10)(rng);
+        const int cy = std::uniform_int_distribution<int>(0, height - 1)(rng);
+        const int n = 3 + static_cast<int>(rng() % 2);
+        PolygonScene s;
+        for (int k = 0; k < n; ++k) {
+            // Counter-clockwise on the screen: angles decreasing with y down.
+            const double a = -2.0 * 3.14159265 * (k + 0.25 * unit(rng)) / n;
+            const int rad = 1 + static_cast<int>(rng() % static_cast<unsigned>(size));
+            s.points.push_back({cx + static_cast<int>(rad * std::cos(a)),
+                                std::clamp(cy + static_cast<int>(rad * std::sin(a)), 0, height - 1),
+                                std::uniform_int_distribution<int32_t>(0x10000, 268365825)(rng)});
+            s.colors.push_back({unit(rng), unit(rng), rng() % 4 == 0 ? 1.0f : unit(rng)});
+            s.tex.push_back({unit(rng), unit(rng), unit(rng)});
+        }
+        s.points.push_back({});
+        s.colors.push_back({});
+        s.tex.push_back({});
+        scenes.push_back(std::move(s));
+    }
+    return scenes;
+}
+
+void drawScene(Record &r, Fill fill, std::vector<PolygonScene> scenes) {
+    for (PolygonScene &s : scenes) {
+        const int n = static_cast<int>(s.points.size()) - 1;
+        switch (fill) {
+        case Fill::kFlat2d:
+            polygon2d(&r.w, n, s.points.data());
+            break;
+        case Fill::kColor2d:
+            cPolygon2d(&r.w, n, s.points.data(), s.colors.data());
+            break;
+        case Fill::kFlat3d:
+            polygon3d(&r.w, n, s.points.data());
+            break;
+        case Fill::kColor3d:
+            cPolygon3d(&r.w, n, s.points.data(), s.colors.data());
+            break;
+        case Fill::kTextured3d:
+            ctPolygon3d(&r.w, n, s.points.data(), s.colors.data(), s.tex.data());
+            break;
+        }
+    }
+}
+
+TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
+    const Fill fills[] = {Fill::kFlat2d, Fill::kColor2d, Fill::kFlat3d, Fill::kColor3d,
+                          Fill::kTextured3d};
+    for (const Fill fill : fills) {
+        for (const bool stipple : {false, true}) {
+            std::mt19937 rng(static_cast<unsigned>(fill) * 2 + stipple);
+            const auto scenes = randomPolygons(rng, 203, 97);
+            auto draw = [&](SpanPath path, Recorder &rec) {
+                const ForcedPath forced(path);
+                auto r = std::make_unique<Record>(203, 97);
+                r->w.stipple = stipple ? 1 : 0;
+                setColor(&r->w, 1, 0.3f, 0.55f, 0.8f);
+                if (fill == Fill::kTextured3d) rec.install(r->w);
+                drawScene(*r, fill, scenes);
+                return r;
+            };
+            Recorder expectedCalls;
+            const auto expected = draw(SpanPath::kScalar, expectedCalls);
+            for (const PathCase &p : kVectorPaths) {
+                if (!spanPathAvailable(p.path)) continue;
+                Recorder calls;
+                const auto got = draw(p.path, calls);
+                SCOPED_TRACE(std::string(p.name) + (stipple ? ", stippled" : "") + ", fill " +
+                             std::to_string(static_cast<int>(fill)));
+                EXPECT_EQ(got->frame, expected->frame);
+                EXPECT_EQ(got->depth, expected->depth);
+                EXPECT_EQ(calls.calls, expectedCalls.calls);
+            }
+        }
+    }
+}
+
+TEST(SpanPaths, ScalarAndAutoAreAlwaysAvailable) {
+    EXPECT_TRUE(spanPathAvailable(SpanPath::kScalar));
+    EXPECT_TRUE(spanPathAvailable(SpanPath::kAuto));
+#if defined(__x86_64__)
+    EXPECT_TRUE(spanPathAvailable(SpanPath::kSse2));
+#endif
+}
+
+// ---- exact division of the span steps -------------------------------------------
+
+TEST(SpanSteps, ReciprocalDivisionIsExactForEveryTabulatedCount) {
+    std::mt19937_64 rng(5);
+    const uint64_t top = 0xFFFFFFFFu; // the largest |t - s|
+    for (int64_t n = 1; n < kReciprocalCounts; ++n) {
+        const uint64_t u = static_cast<uint64_t>(n);
+        // Around multiples of n, where a truncation error would show: the
+        // largest quotients, the smallest, and random ones between.
+        std::vector<uint64_t> quotients = {0, 1, 2, top / u, top / u - 1};
+        for (int k = 0; k < 40; ++k)
+            quotients.push_back(rng() % (top / u + 1));
+        for (const uint64_t q : quotients) {
+            for (const uint64_t a : {q * u, q * u + u - 1, q * u - 1}) {
+                if (a > top) continue;
+                ASSERT_EQ(divideByCount(a, n), a / u) << a << " / " << n;
+            }
+        }
+        ASSERT_EQ(divideByCount(top, n), top / u) << n;
+    }
+}
+
+TEST(SpanSteps, StepTruncatesTowardZeroWithBothSignsAndAnyCount) {
+    struct Case {
+        int32_t s, t;
+        int64_t count;
+        int32_t step;
+    };
+    const Case cases[] = {
+        {0, 10, 4, 2},
+        {10, 0, 4, -2},
+        {0, -7, 2, -3},
+        {INT32_MIN, INT32_MAX, 1, -1}, // 2^32 - 1 wraps
+        {INT32_MAX, INT32_MIN, 3, static_cast<int32_t>(-(4294967295LL / 3))},
+        {5, 5, 9, 0},
+        {0, 1 << 30, 5000, (1 << 30) / 5000}, // beyond the table
+        {1 << 30, 0, 4096, -((1 << 30) / 4096)},
+        {0, 327675, 4095, 80},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(spanStep(c.s, c.t, c.count), c.step) << c.s << " " << c.t << " " << c.count;
+    std::mt19937 rng(8);
+    for (int k = 0; k < 100000; ++k) {
+        const auto s = static_cast<int32_t>(rng()), t = static_cast<int32_t>(rng());
+        const int64_t count = 1 + rng() % 6000;
+        const int64_t change = static_cast<int64_t>(t) - s;
+        ASSERT_EQ(spanStep(s, t, count), static_cast<int32_t>(change / count))
+            << s << " " << t << " " << count;
+    }
+}
+
+} // namespace

@@ -31,13 +31,15 @@ void buildPaletteMap(plat::Dc dc) {
     if (!plat::isPaletteDevice(dc)) {
         // Without a system palette the frame buffer is shown through a
         // picture whose colour table is the logical palette itself.
-        for (int32_t c = 0; c < kLogicalColors; ++c)
-            paletteMap[c] = static_cast<uint8_t>(c);
+        mapOntoLogicalPalette();
         return;
     }
+    // Read first, then mapped: the tables' lock is never held across a call
+    // into the platform, whose own lock a palette event already holds.
+    PaletteColor seen[kSystemColors] = {};
     plat::getSystemPaletteEntries(dc, 0, kSystemColors,
-                                  reinterpret_cast<plat::PaletteEntry *>(systemPalette));
-    mapPaletteOnto(systemPalette);
+                                  reinterpret_cast<plat::PaletteEntry *>(seen));
+    adoptSystemPalette(seen);
 }
 
 } // namespace rastrum

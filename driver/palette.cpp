@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace rastrum {
 
@@ -66,9 +67,47 @@ uint8_t nearestSystemEntry(const PaletteColor &c, const PaletteColor *system) {
     return static_cast<uint8_t>(result);
 }
 
+namespace {
+
+// Rebuilds of paletteMap and systemPalette take turns; nothing is called
+// while it is held.
+std::mutex paletteTablesMutex;
+
+// Writes the entries of paletteMap that differ from map; the caller holds
+// paletteTablesMutex.
+void storePaletteMap(const uint8_t *map) {
+    for (int32_t c = 0; c < kLogicalColors; ++c) {
+        std::atomic_ref<uint8_t> entry(paletteMap[c]);
+        if (entry.load(std::memory_order_relaxed) != map[c])
+            entry.store(map[c], std::memory_order_relaxed);
+    }
+}
+
+} // namespace
+
 void mapPaletteOnto(const PaletteColor *system) {
+    uint8_t map[kLogicalColors];
     for (int c = 0; c < kLogicalColors; ++c)
-        paletteMap[c] = nearestSystemEntry(logicalPalette->entries[c], system);
+        map[c] = nearestSystemEntry(logicalPalette->entries[c], system);
+    const std::lock_guard guard(paletteTablesMutex);
+    storePaletteMap(map);
+}
+
+void adoptSystemPalette(const PaletteColor *seen) {
+    uint8_t map[kLogicalColors];
+    for (int c = 0; c < kLogicalColors; ++c)
+        map[c] = nearestSystemEntry(logicalPalette->entries[c], seen);
+    const std::lock_guard guard(paletteTablesMutex);
+    std::memcpy(systemPalette, seen, sizeof(PaletteColor) * kSystemColors);
+    storePaletteMap(map);
+}
+
+void mapOntoLogicalPalette() {
+    uint8_t map[kLogicalColors];
+    for (int c = 0; c < kLogicalColors; ++c)
+        map[c] = static_cast<uint8_t>(c);
+    const std::lock_guard guard(paletteTablesMutex);
+    storePaletteMap(map);
 }
 
 namespace {
@@ -110,7 +149,7 @@ void storeColor(DriverWindow &w, int32_t slot, float r, float g, float b) {
     const int entry = colorEntryOf(slot);
     const int32_t index = slotColorIndex(cr, cg, cb);
     w.colorIndex[entry] = index;
-    w.deviceIndex[entry] = paletteMap[index];
+    w.deviceIndex[entry] = deviceByte(index);
     w.colorFloats[slot][0] = r;
     w.colorFloats[slot][1] = g;
     w.colorFloats[slot][2] = b;
@@ -122,7 +161,7 @@ void storeColor(DriverWindow &w, int32_t slot, float r, float g, float b) {
         const int32_t secondary =
             cubeIndex((cr + 1.0f) * 0.5f, (cg + 1.0f) * 0.5f, (cb + 1.0f) * 0.5f);
         w.colorIndex[RASTRUM_COLOR_SECONDARY] = secondary;
-        w.deviceIndex[RASTRUM_COLOR_SECONDARY] = paletteMap[secondary];
+        w.deviceIndex[RASTRUM_COLOR_SECONDARY] = deviceByte(secondary);
     }
 }
 
@@ -130,7 +169,7 @@ void refreshDeviceIndices(DriverWindow &w) {
     for (int i = 0; i < 5; ++i) {
         int32_t index = w.colorIndex[i];
         if (index < 0 || index >= kLogicalColors) index = 0;
-        w.deviceIndex[i] = paletteMap[index];
+        w.deviceIndex[i] = deviceByte(index);
     }
 }
 

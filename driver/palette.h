@@ -3,6 +3,7 @@
 
 #include "tables.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace rastrum {
@@ -29,8 +30,22 @@ void buildLogicalPaletteEntries(LogicalPalette &palette);
 // lowest index wins a tie, an exact match ends the search).
 uint8_t nearestSystemEntry(const PaletteColor &c, const PaletteColor *system);
 
+// PaletteMap is module-wide: a window's palette event or a new window
+// rebuilds it while other threads may be drawing with it. Entries are
+// therefore read and written as relaxed atomic bytes; rebuilds take turns
+// and write only the entries that change, so a steady palette is never
+// written to at all.
+inline uint8_t deviceByte(int32_t index) {
+    return std::atomic_ref<uint8_t>(paletteMap[index]).load(std::memory_order_relaxed);
+}
+
 // paletteMap[c] = nearest system entry of logical colour c, for all 217.
 void mapPaletteOnto(const PaletteColor *system);
+// Keeps a freshly read system palette in systemPalette and maps onto it.
+void adoptSystemPalette(const PaletteColor *seen);
+// paletteMap[c] = c: the frame buffer holds colour indices (a display
+// without a system palette shows it through the logical palette).
+void mapOntoLogicalPalette();
 
 // The colour-slot part of setColor and of the palette events.
 void storeColor(DriverWindow &w, int32_t slot, float r, float g, float b);

@@ -119,7 +119,7 @@ extern "C" RASTRUM_API int32_t writePixels(DriverWindow *w, int32_t x, int32_t y
         const int32_t red = (p[0] * 1280) >> 16;
         const int32_t green = p[1] >> 5;
         const int32_t blue = (p[2] * 1280) >> 16;
-        w->frameBuffer[at] = paletteMap[40 * red + 5 * green + blue];
+        w->frameBuffer[at] = deviceByte(40 * red + 5 * green + blue);
     }
     return 0;
 }

@@ -120,6 +120,7 @@ uint8_t convert(uint8_t value, uint16_t from, uint16_t to) {
 namespace plat {
 
 Dc getDc(Window window) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return nullptr;
     if (!findDc(w->dc)) {
@@ -134,11 +135,13 @@ Dc getDc(Window window) {
 }
 
 int32_t releaseDc(Window window, Dc dc) {
+    const Lock lock;
     const DcObj *d = findDc(idOf(dc));
     return d && d->kind == DcKind::Window && d->window == idOf(window) ? 1 : 0;
 }
 
 Dc createCompatibleDc(Dc dc) {
+    const Lock lock;
     if (dc && !findDc(idOf(dc))) return nullptr;
     const uintptr_t id = state().newId();
     state().dcs.emplace(id, DcObj{});
@@ -146,6 +149,7 @@ Dc createCompatibleDc(Dc dc) {
 }
 
 bool deleteDc(Dc dc) {
+    const Lock lock;
     const uintptr_t id = idOf(dc);
     DcObj *d = findDc(id);
     if (!d || d->kind != DcKind::Memory) return false;
@@ -155,6 +159,7 @@ bool deleteDc(Dc dc) {
 }
 
 Gdi selectObject(Dc dc, Gdi object) {
+    const Lock lock;
     const uintptr_t dcId = idOf(dc);
     DcObj *d = findDc(dcId);
     const uintptr_t id = idOf(object);
@@ -173,6 +178,7 @@ Gdi selectObject(Dc dc, Gdi object) {
 }
 
 bool deleteObject(Gdi object) {
+    const Lock lock;
     const uintptr_t id = idOf(object);
     if (isPen(id) || isBrush(id) || id == kStockPalette || id == kStockBitmap) return true;
     if (isStock(id)) return false;
@@ -191,17 +197,20 @@ bool deleteObject(Gdi object) {
 }
 
 Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
+    const Lock lock;
     if (!findDc(idOf(dc))) return nullptr;
     return makeBitmap(width, height, 8, nullptr);
 }
 
 Bitmap createBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel,
                     const void *bits) {
+    const Lock lock;
     if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 8)) return nullptr;
     return makeBitmap(width, height, static_cast<uint16_t>(bitsPerPixel), bits);
 }
 
 int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits) {
+    const Lock lock;
     BitmapObj *b = findBitmap(idOf(bitmap));
     if (!b || !bits || idOf(bitmap) == kStockBitmap) return 0;
     const size_t n = std::min<size_t>(bytes, b->bits.size());
@@ -210,6 +219,7 @@ int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits) {
 }
 
 int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
+    const Lock lock;
     const BitmapObj *b = findBitmap(idOf(bitmap));
     if (!b || !bits || bytes <= 0) return 0;
     const size_t n = std::min<size_t>(static_cast<size_t>(bytes), b->bits.size());
@@ -218,6 +228,7 @@ int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
 }
 
 bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
+    const Lock lock;
     const BitmapObj *b = findBitmap(idOf(bitmap));
     if (!b || !info) return false;
     *info = BitmapInfo{b->width, b->height, b->widthBytes, 1, b->bitsPixel};
@@ -225,12 +236,14 @@ bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
 }
 
 Bitmap createBitmapIndirect(const BitmapInfo *info) {
+    const Lock lock;
     if (!info || info->planes != 1) return nullptr;
     return makeBitmap(info->width, info->height, info->bitsPixel, nullptr);
 }
 
 bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src, int32_t srcX,
             int32_t srcY) {
+    const Lock lock;
     Surface d, s;
     if (!surfaceOf(idOf(dst), &d) || !surfaceOf(idOf(src), &s)) return false;
     if (width <= 0 || height <= 0) return true;
@@ -280,11 +293,13 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
 }
 
 bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size) {
+    const Lock lock;
     if (!findDc(idOf(dc)) || !size || len < 0 || (!text && len > 0)) return false;
     return measureText(text, len, size);
 }
 
 bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
+    const Lock lock;
     Surface s;
     if (!surfaceOf(idOf(dc), &s) || len < 0 || (!text && len > 0)) return false;
     return drawText(s, x, y, text, len);
@@ -299,12 +314,14 @@ Gdi stockWhitePen() {
 }
 
 int32_t setRop2XorPen(Dc dc) {
+    const Lock lock;
     DcObj *d = findDc(idOf(dc));
     if (!d) return 0;
     return std::exchange(d->rop2, kRopXorPen);
 }
 
 bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
+    const Lock lock;
     Surface s;
     if (!surfaceOf(idOf(dc), &s)) return false;
     const DcObj *d = findDc(idOf(dc));
@@ -351,6 +368,7 @@ bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
 namespace offscreen {
 
 bool readBitmapRgb(plat::Bitmap bitmap, uint8_t *rgb) {
+    const Lock lock;
     const BitmapObj *b = findBitmap(idOf(bitmap));
     if (!b || !rgb) return false;
     const plat::PaletteEntry *system = state().system;
@@ -380,6 +398,7 @@ namespace plat {
 
 // The off-screen display always has a system palette.
 bool isPaletteDevice(Dc dc) {
+    const Lock lock;
     return findDc(idOf(dc)) != nullptr;
 }
 
@@ -388,6 +407,7 @@ bool isPaletteDevice(Dc dc) {
 // beyond the colour table give entry 0.
 int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
                        const PaletteEntry *colours, uint32_t colourCount) {
+    const Lock lock;
     Surface s;
     if (!surfaceOf(idOf(dc), &s) || width <= 0 || height <= 0 || !indices || !colours) return 0;
     const PaletteEntry *system = state().system;

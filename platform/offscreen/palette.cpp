@@ -62,6 +62,7 @@ int32_t realizeForeground(PaletteObj &p, std::vector<uint8_t> &mapping) {
 namespace plat {
 
 Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entries) {
+    const Lock lock;
     if (version != 0x300 || count == 0 || !entries) return nullptr;
     PaletteObj p;
     p.entries.assign(entries, entries + count);
@@ -71,6 +72,7 @@ Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entr
 }
 
 Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
+    const Lock lock;
     DcObj *d = findDc(idOf(dc));
     if (!d || !findPalette(idOf(palette))) return nullptr;
     const uintptr_t previous = findPalette(d->palette) ? d->palette : kStockPalette;
@@ -80,6 +82,7 @@ Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
 }
 
 int32_t realizePalette(Dc dc) {
+    const Lock lock;
     const uintptr_t dcId = idOf(dc);
     DcObj *d = findDc(dcId);
     if (!d) return -1;
@@ -111,14 +114,14 @@ int32_t realizePalette(Dc dc) {
     if (foreground && result > 0) {
         ++s.broadcasting;
         for (uintptr_t id : allWindowsInTreeOrder())
-            if (id != window)
-                sendMessage(toHandle(id), kMsgPaletteChanged, static_cast<uintptr_t>(window), 0);
+            if (id != window) notifyPaletteChanged(id, window);
         --s.broadcasting;
     }
     return result;
 }
 
 bool unrealizeObject(Gdi object) {
+    const Lock lock;
     const uintptr_t id = idOf(object);
     if (PaletteObj *p = findPalette(id)) {
         p->realized = false;
@@ -128,6 +131,7 @@ bool unrealizeObject(Gdi object) {
 }
 
 uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteEntry *out) {
+    const Lock lock;
     if (!findDc(idOf(dc))) return 0;
     if (!out) return 256;
     if (first >= 256) return 0;
@@ -137,6 +141,7 @@ uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteE
 }
 
 bool updateColors(Dc dc) {
+    const Lock lock;
     return findDc(idOf(dc)) != nullptr;
 }
 
@@ -145,10 +150,12 @@ bool updateColors(Dc dc) {
 namespace offscreen {
 
 void systemPalette(plat::PaletteEntry out[256]) {
+    const Lock lock;
     if (out) std::copy(state().system, state().system + 256, out);
 }
 
 void resetSystemPalette() {
+    const Lock lock;
     resetSystemEntries(state().system);
     ++state().paletteGeneration;
 }

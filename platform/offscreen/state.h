@@ -2,16 +2,26 @@
 //
 // Every handle given out is a number from one counter, never reused, looked
 // up in the table of its kind; a stale, foreign or made-up handle is simply
-// not found. The system is single-threaded: everything runs on the caller's
-// thread, and window procedures are called synchronously from inside it, so
-// every lookup is repeated after a procedure has run.
+// not found. Everything runs on the caller's thread, and window procedures
+// are called synchronously from inside it, so every lookup is repeated after
+// a procedure has run.
+//
+// Threads: every entry point holds the state's lock (a recursive one) for
+// its whole run, window procedures included, so calls from several threads
+// take turns. A window belongs to the thread that made it: messages the
+// system sends on its own account (palette changes) reach a window of
+// another thread only when that thread next calls in, and the pending
+// paints one thread dispatches are those of its own windows, as a message
+// loop would.
 #pragma once
 
 #include "platform/offscreen.h"
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace offscreen::detail {
@@ -77,6 +87,9 @@ struct WindowObj {
     uintptr_t dc = 0;            // the window's own context, made on first use
     std::vector<uint8_t> screen; // top-level windows: the presented image
     bool destroying = false;
+    std::thread::id owner;              // the thread that made the window
+    bool paletteChangedPending = false; // held for the owner's next call
+    uintptr_t paletteChangedBy = 0;     // the window that caused it
 };
 
 enum class DcKind { Window, Memory };
@@ -124,11 +137,28 @@ struct State {
     int32_t messageBoxes = 0;
     MessageBoxRecord lastBox{};
     bool hostClassRegistered = false;
+    int32_t pendingMessages = 0; // windows with a held palette change
+    std::recursive_mutex mutex;
+    int32_t lockDepth = 0; // nested Locks of the thread holding mutex
 
     uintptr_t newId() { return nextId++; }
 };
 
 State &state();
+
+// Held by every entry point for its whole run. The outermost lock a thread
+// takes first delivers what is held for that thread's windows.
+class Lock {
+public:
+    Lock();
+    ~Lock();
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+};
+
+// WM_PALETTECHANGED to window id, caused by window `by`: sent now when id
+// belongs to the calling thread, otherwise held for its own thread.
+void notifyPaletteChanged(uintptr_t id, uintptr_t by);
 
 WindowObj *findWindow(uintptr_t id);
 DcObj *findDc(uintptr_t id);

@@ -21,6 +21,7 @@ bool drawText(Surface &surface, int32_t x, int32_t y, const char *text, int32_t 
 namespace offscreen {
 
 bool setFont(const char *fontconfigPattern, int32_t pixelSize) {
+    const offscreen::detail::Lock lock;
     return plat::common::setFont(fontconfigPattern, pixelSize);
 }
 

@@ -30,6 +30,52 @@ State &state() {
     return *s;
 }
 
+namespace {
+
+// Palette changes held for windows of the calling thread.
+void deliverHeldMessages() {
+    State &s = state();
+    if (s.pendingMessages == 0) return;
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<std::pair<uintptr_t, uintptr_t>> due;
+    for (auto &[id, w] : s.windows) {
+        if (!w.paletteChangedPending || w.owner != self) continue;
+        due.emplace_back(id, w.paletteChangedBy);
+        w.paletteChangedPending = false;
+        --s.pendingMessages;
+    }
+    for (const auto &[id, by] : due)
+        plat::sendMessage(toHandle(id), plat::kMsgPaletteChanged, by, 0);
+}
+
+} // namespace
+
+// Only the thread holding the mutex touches lockDepth, so it counts that
+// thread's nested locks.
+Lock::Lock() {
+    State &s = state();
+    s.mutex.lock();
+    if (s.lockDepth++ == 0) deliverHeldMessages();
+}
+
+Lock::~Lock() {
+    State &s = state();
+    --s.lockDepth;
+    s.mutex.unlock();
+}
+
+void notifyPaletteChanged(uintptr_t id, uintptr_t by) {
+    WindowObj *w = findWindow(id);
+    if (!w) return;
+    if (w->owner == std::this_thread::get_id()) {
+        plat::sendMessage(toHandle(id), plat::kMsgPaletteChanged, by, 0);
+        return;
+    }
+    if (!w->paletteChangedPending) ++state().pendingMessages;
+    w->paletteChangedPending = true;
+    w->paletteChangedBy = by;
+}
+
 WindowObj *findWindow(uintptr_t id) {
     auto &w = state().windows;
     const auto it = w.find(id);
@@ -200,6 +246,7 @@ void destroyTree(uintptr_t id) {
     if (w->dc) state().dcs.erase(w->dc);
     if (WindowObj *p = findWindow(w->parent)) std::erase(p->children, id);
     if (state().active == id) state().active = 0;
+    if (w->paletteChangedPending) --state().pendingMessages;
     state().windows.erase(id);
 }
 
@@ -209,6 +256,7 @@ namespace plat {
 
 bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
                    int32_t windowExtraBytes, Instance instance) {
+    const Lock lock;
     if (!className || !*className || !proc || windowExtraBytes < 0 || windowExtraBytes > 4096)
         return false;
     for (const auto &c : state().classes)
@@ -220,6 +268,7 @@ bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
 }
 
 bool unregisterClass(const char *className, Instance instance) {
+    const Lock lock;
     if (!className) return false;
     auto &classes = state().classes;
     for (auto it = classes.begin(); it != classes.end(); ++it) {
@@ -246,12 +295,14 @@ void adjustWindowRect(Rect *rect, uint32_t style) {
 }
 
 Instance windowInstance(Window window) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     return w ? w->instance : nullptr;
 }
 
 Window createWindow(const char *className, const char *name, uint32_t style, int32_t x, int32_t y,
                     int32_t width, int32_t height, Window parent, Instance instance) {
+    const Lock lock;
     if (!className) return nullptr;
     const WindowClass *cls = lookupClass(className, instance);
     if (!cls) return nullptr;
@@ -269,6 +320,7 @@ Window createWindow(const char *className, const char *name, uint32_t style, int
     w.instance = instance;
     w.parent = parentId;
     w.child = (style & kStyleChild) && parent;
+    w.owner = std::this_thread::get_id();
     w.x = x;
     w.y = y;
     w.clientWidth = clampExtent(static_cast<int64_t>(width) - 2 * frameLeft(style));
@@ -285,6 +337,7 @@ Window createWindow(const char *className, const char *name, uint32_t style, int
 }
 
 bool destroyWindow(Window window) {
+    const Lock lock;
     const uintptr_t id = idOf(window);
     WindowObj *w = findWindow(id);
     if (!w || w->destroying) return false;
@@ -304,18 +357,21 @@ bool destroyWindow(Window window) {
 }
 
 void setWindowWord(Window window, int32_t byteOffset, intptr_t value) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w || byteOffset < 0 || static_cast<size_t>(byteOffset) + 4 > w->words.size()) return;
     w->words[static_cast<size_t>(byteOffset)] = value;
 }
 
 intptr_t getWindowWord(Window window, int32_t byteOffset) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w || byteOffset < 0 || static_cast<size_t>(byteOffset) + 4 > w->words.size()) return 0;
     return w->words[static_cast<size_t>(byteOffset)];
 }
 
 intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
+    const Lock lock;
     if (msg == kMsgPaint && findWindow(idOf(window))) {
         beginPaint(window);
         endPaint(window);
@@ -324,6 +380,7 @@ intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
 }
 
 intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w || !w->proc) return 0;
     const WindowProc proc = w->proc;
@@ -331,6 +388,7 @@ intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lPa
 }
 
 bool getClientRect(Window window, Rect *rect) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w || !rect) return false;
     *rect = Rect{0, 0, w->clientWidth, w->clientHeight};
@@ -338,6 +396,7 @@ bool getClientRect(Window window, Rect *rect) {
 }
 
 bool invalidateRect(Window window, const Rect *rect, bool) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
     addInvalid(*w, rect ? *rect : Rect{0, 0, w->clientWidth, w->clientHeight});
@@ -345,6 +404,7 @@ bool invalidateRect(Window window, const Rect *rect, bool) {
 }
 
 bool validateRect(Window window, const Rect *rect) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
     if (!w->invalid) return true;
@@ -373,6 +433,7 @@ bool validateRect(Window window, const Rect *rect) {
 }
 
 bool updateWindow(Window window) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
     if (w->invalid) sendMessage(window, kMsgPaint, 0, 0);
@@ -380,6 +441,7 @@ bool updateWindow(Window window) {
 }
 
 Dc beginPaint(Window window) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return nullptr;
     const Dc dc = getDc(window);
@@ -393,12 +455,14 @@ Dc beginPaint(Window window) {
 }
 
 void endPaint(Window window) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return;
     if (DcObj *d = findDc(w->dc)) d->painting = false;
 }
 
 int32_t messageBox(Window parent, const char *text, const char *caption, uint32_t type) {
+    const Lock lock;
     State &s = state();
     ++s.messageBoxes;
     s.lastBox = offscreen::MessageBoxRecord{parent, text ? text : "", caption ? caption : "", type};
@@ -421,6 +485,7 @@ intptr_t hostProc(plat::Window window, uint32_t msg, uintptr_t wParam, intptr_t 
 
 plat::Window createHostWindow(const char *title, uint32_t style, int32_t x, int32_t y,
                               int32_t width, int32_t height, plat::Window parent) {
+    const Lock lock;
     State &s = state();
     if (!s.hostClassRegistered)
         s.hostClassRegistered = plat::registerClass(
@@ -434,6 +499,7 @@ plat::Window createHostWindow(const char *title, uint32_t style, int32_t x, int3
 
 bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
                 int32_t clientHeight) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
     const int32_t oldWidth = w->clientWidth, oldHeight = w->clientHeight;
@@ -457,6 +523,7 @@ bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
 }
 
 intptr_t activateWindow(plat::Window window) {
+    const Lock lock;
     const uintptr_t id = idOf(window);
     if (!findWindow(id)) return 0;
     state().active = rootOf(id);
@@ -469,10 +536,12 @@ intptr_t activateWindow(plat::Window window) {
 }
 
 int32_t dispatchPendingPaints() {
+    const Lock lock;
     int32_t paints = 0;
+    const std::thread::id self = std::this_thread::get_id();
     for (uintptr_t id : allWindowsInTreeOrder()) {
         const WindowObj *w = findWindow(id);
-        if (!w || !w->invalid) continue;
+        if (!w || !w->invalid || w->owner != self) continue;
         plat::sendMessage(toHandle(id), plat::kMsgPaint, 0, 0);
         ++paints;
     }
@@ -480,6 +549,7 @@ int32_t dispatchPendingPaints() {
 }
 
 bool invalidArea(plat::Window window, plat::Rect *rect) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w || !w->invalid) return false;
     if (rect) *rect = w->invalidRect;
@@ -487,6 +557,7 @@ bool invalidArea(plat::Window window, plat::Rect *rect) {
 }
 
 bool screenSize(plat::Window window, int32_t *width, int32_t *height) {
+    const Lock lock;
     const WindowObj *top = findWindow(rootOf(idOf(window)));
     if (!top) return false;
     if (width) *width = top->clientWidth;
@@ -495,6 +566,7 @@ bool screenSize(plat::Window window, int32_t *width, int32_t *height) {
 }
 
 bool readScreenIndices(plat::Window window, uint8_t *indices) {
+    const Lock lock;
     const WindowObj *top = findWindow(rootOf(idOf(window)));
     if (!top || !indices) return false;
     std::copy(top->screen.begin(), top->screen.end(), indices);
@@ -502,6 +574,7 @@ bool readScreenIndices(plat::Window window, uint8_t *indices) {
 }
 
 bool readScreenRgb(plat::Window window, uint8_t *rgb) {
+    const Lock lock;
     const WindowObj *top = findWindow(rootOf(idOf(window)));
     if (!top || !rgb) return false;
     const plat::PaletteEntry *system = state().system;
@@ -514,18 +587,22 @@ bool readScreenRgb(plat::Window window, uint8_t *rgb) {
 }
 
 int32_t messageBoxCount() {
+    const Lock lock;
     return state().messageBoxes;
 }
 
 MessageBoxRecord lastMessageBox() {
+    const Lock lock;
     return state().lastBox;
 }
 
 int32_t liveWindows() {
+    const Lock lock;
     return static_cast<int32_t>(state().windows.size());
 }
 
 int32_t liveGdiObjects() {
+    const Lock lock;
     const State &s = state();
     int32_t n = 0;
     for (const auto &[id, d] : s.dcs)

@@ -1,7 +1,7 @@
 // The platform interface on Windows: each call forwards to the USER32 or
 // GDI32 function it is named after, with the arguments as documented in
 // platform.h. Nothing is cached here except the paint structures between
-// beginPaint and endPaint.
+// beginPaint and endPaint, kept under a lock of their own.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -34,7 +34,9 @@ RECT toRect(const Rect &r) {
 }
 
 // BeginPaint hands out a PAINTSTRUCT that EndPaint needs back; one per window
-// being painted (a paint handler may paint another window meanwhile).
+// being painted (a paint handler may paint another window meanwhile, and
+// windows of different threads paint at the same time, so the list has a
+// lock: a slim one, which needs no set-up and no tear-down).
 struct Painting {
     HWND window;
     PAINTSTRUCT paint;
@@ -43,6 +45,15 @@ std::vector<Painting> &paintings() {
     static std::vector<Painting> list;
     return list;
 }
+SRWLOCK paintingsLock = SRWLOCK_INIT;
+
+class PaintingsGuard {
+public:
+    PaintingsGuard() { AcquireSRWLockExclusive(&paintingsLock); }
+    ~PaintingsGuard() { ReleaseSRWLockExclusive(&paintingsLock); }
+    PaintingsGuard(const PaintingsGuard &) = delete;
+    PaintingsGuard &operator=(const PaintingsGuard &) = delete;
+};
 
 } // namespace
 
@@ -127,18 +138,24 @@ bool updateWindow(Window window) {
 Dc beginPaint(Window window) {
     Painting p{hwnd(window), {}};
     const HDC dc = BeginPaint(p.window, &p.paint);
+    const PaintingsGuard guard;
     paintings().push_back(p);
     return dc;
 }
 
 void endPaint(Window window) {
-    auto &list = paintings();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (it->window != hwnd(window)) continue;
-        EndPaint(it->window, &it->paint);
+    Painting p{};
+    {
+        const PaintingsGuard guard;
+        auto &list = paintings();
+        auto it = list.rbegin();
+        while (it != list.rend() && it->window != hwnd(window))
+            ++it;
+        if (it == list.rend()) return;
+        p = *it;
         list.erase(std::next(it).base());
-        return;
     }
+    EndPaint(p.window, &p.paint);
 }
 
 Dc getDc(Window window) {

@@ -43,8 +43,9 @@ PLATFORM_API bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t 
 // descendants; answers the sum of the handlers' results.
 PLATFORM_API intptr_t activateWindow(plat::Window window);
 
-// Delivers WM_PAINT to every window that has an invalid area (what a message
-// loop would do later); answers the number of paints.
+// Delivers WM_PAINT to every window of the calling thread that has an
+// invalid area (what its message loop would do later); answers the number
+// of paints.
 PLATFORM_API int32_t dispatchPendingPaints();
 
 // Whether the window has an invalid area, and its bounding rectangle.

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libpng-dev libgif-dev
-  locales libtinyobjloader-dev libosmesa6-dev
+  locales libtinyobjloader-dev libosmesa6-dev dpkg-dev doxygen
   clang-14 libclang-rt-14-dev
   "$@"
 )

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine xvfb x11-utils googletest
+scripts/deps.sh g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine xvfb x11-utils googletest unzip
 
 build=$root/build/win32
 jobs=$(nproc)
@@ -94,6 +94,12 @@ for depth in 8 24; do
   # one at a time.
   if ! ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}"; then
     echo "Win32 suites failed on the depth-$depth display" >&2
+    status=1
+  fi
+  # The zip and its examples, once, on the true-colour display (where a
+  # picture read back from the driver's bitmap goes through no palette).
+  if [[ $depth == 24 ]] && ! scripts/test-win32-packaging.sh "$build"; then
+    echo "the Win32 zip or its examples failed" >&2
     status=1
   fi
   stop_display

@@ -42,16 +42,37 @@ std::string quoted(const std::string &s) {
 
 } // namespace
 
+#if !defined(_WIN32)
+namespace {
+
+// The file beside the program; failing that, when the program is installed,
+// the same file in the installed folder (relative to the program's).
+[[maybe_unused]] std::string besideOrInstalled(const std::string &file, const char *installed) {
+    std::string beside = programDir() + "/" + file;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    std::string there = programDir() + "/" + installed + "/" + file;
+    return access(there.c_str(), F_OK) == 0 ? there : beside;
+}
+
+} // namespace
+#endif
+
 std::string modulePath(const char *name) {
 #if defined(_WIN32)
     return programDir() + "\\" + name + ".dll";
+#elif defined(VIEWPORT_INSTALLED_MODULES)
+    return besideOrInstalled(std::string("lib") + name + ".so", VIEWPORT_INSTALLED_MODULES);
 #else
     return programDir() + "/lib" + name + ".so";
 #endif
 }
 
 std::string besideProgram(const std::string &relative) {
+#if defined(VIEWPORT_INSTALLED_DATA) && !defined(_WIN32)
+    return besideOrInstalled(relative, VIEWPORT_INSTALLED_DATA);
+#else
     return programDir() + "/" + relative;
+#endif
 }
 
 // ---- driver -------------------------------------------------------------------

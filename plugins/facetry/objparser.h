@@ -3,6 +3,8 @@
 
 #include "hostapi/hostapi.h"
 
+#include <cstddef>
+
 // Token slots SplitTokens needs: 24 tokens and the empty text after them.
 constexpr int kMaxTokens = 24;
 constexpr int kTokenSlots = kMaxTokens + 1;
@@ -20,6 +22,18 @@ constexpr int kTokenSlots = kMaxTokens + 1;
 // as long as the vertex table, since texture vertices land at the corner's
 // position index.
 int ParseObjFile(const char *fileName, Mesh &mesh);
+
+// How ParseObjFile reads, for tests: the bytes asked of the file at a time
+// (at least 1), so that the ends of the reads can fall anywhere in a line,
+// and whether every line takes the plain reading (split into tokens, each
+// read on its own) that the direct scan of the common lines must equal.
+struct ObjScanOptions {
+    // Large enough that reading costs little per byte, small enough to stay
+    // in the processor's cache while it is scanned.
+    size_t readBlock = size_t{1} << 18;
+    bool plainScan = false;
+};
+int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options);
 
 // Splits line in place into at most kMaxTokens tokens (the rest of a longer
 // line is ignored); tokens has kTokenSlots slots. The slot after the last

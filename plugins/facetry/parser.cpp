@@ -1,54 +1,202 @@
 // ParseObjFile and its helpers.
+//
+// The file is read in large blocks and every line is scanned where it lies in
+// the block: nothing is copied per line, and a line is looked at once in the
+// first pass (classified and counted) and once in the second (numbers and
+// corners read). Lines are cut into the pieces that fgets into a 500-byte
+// buffer would give.
 #include "objparser.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
+// fgets into a buffer of kLineBuffer bytes reads at most kMaxPiece
+// characters, so a longer line comes out in several pieces.
 constexpr int kLineBuffer = 500;
+constexpr size_t kMaxPiece = kLineBuffer - 1;
 
-bool lineEnd(char c) {
-    return c == '\0' || c == '\n' || c == '\r';
-}
-
-// The characters that end an unquoted token: blanks and line ends.
-struct TokenEnds {
-    bool table[256] = {};
-    constexpr TokenEnds() {
-        for (unsigned char c : {'\0', '\n', '\r', ' ', '\t'})
-            table[c] = true;
+// Character classes, one table lookup each.
+enum : unsigned char { kLineEnd = 1, kBlank = 2, kSpace = 4 };
+struct CharClasses {
+    unsigned char table[256] = {};
+    constexpr CharClasses() {
+        for (unsigned char c : {'\0', '\n', '\r'})
+            table[c] |= kLineEnd;
+        for (unsigned char c : {' ', '\t'})
+            table[c] |= kBlank;
+        // isspace in the "C" locale.
+        for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            table[c] |= kSpace;
     }
-    bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
 };
-constexpr TokenEnds endsToken;
+constexpr CharClasses charClasses;
 
+unsigned char classOf(char c) {
+    return charClasses.table[static_cast<unsigned char>(c)];
+}
+bool lineEnd(char c) {
+    return (classOf(c) & kLineEnd) != 0;
+}
+// The characters that end an unquoted token: blanks and line ends.
+bool endsToken(char c) {
+    return (classOf(c) & (kLineEnd | kBlank)) != 0;
+}
 bool cSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return (classOf(c) & kSpace) != 0;
+}
+bool isDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
 }
 
-// atoi without its overflow: leading white space, a sign, digits. The value
-// saturates well inside int so that "minus 1" and relative resolution
-// cannot overflow; any index that large names nothing anyway.
-int leadingInteger(const char *text) {
+// One token of a line: [begin, end).
+struct Token {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    char first() const { return begin < end ? begin[0] : '\0'; }
+    char second() const { return end - begin > 1 ? begin[1] : '\0'; }
+};
+
+// Splits a line as SplitTokens does, a token per call, without writing into
+// it. The line ends at its first NUL, line feed or carriage return.
+class Tokenizer {
+public:
+    explicit Tokenizer(const char *line) : p_(line) {}
+
+    bool next(Token &token) {
+        if (ended_) return false;
+        while (*p_ == ' ' || *p_ == '\t')
+            ++p_;
+        if (lineEnd(*p_)) {
+            ended_ = true;
+            return false;
+        }
+        if (*p_ == '"') {
+            // Up to the closing quote or the line end; "" is an empty token.
+            token.begin = ++p_;
+            while (*p_ != '"' && !lineEnd(*p_))
+                ++p_;
+            token.end = p_;
+            if (*p_ == '"') ++p_;
+        } else {
+            token.begin = p_;
+            while (!endsToken(*p_))
+                ++p_;
+            token.end = p_;
+        }
+        ++count_;
+        if (lineEnd(*p_) || count_ == kMaxTokens)
+            ended_ = true;
+        else
+            ++p_; // the separator, or the character after a closing quote
+        return true;
+    }
+
+    // Where splitting has got to: the character that ended it, or the first
+    // one not yet looked at. No line feed lies before it.
+    const char *position() const { return p_; }
+    int count() const { return count_; }
+
+private:
+    const char *p_;
+    int count_ = 0;
+    bool ended_ = false;
+};
+
+// Digits at p as a value, p left after them. The value saturates well
+// inside int so that "minus 1" and relative resolution cannot overflow; any
+// index that large names nothing anyway. The text must be followed by a
+// character that is no digit (every token is).
+int readDigits(const char *&p) {
     constexpr long long kLimit = 1LL << 30;
-    while (cSpace(*text))
-        ++text;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
     long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        if (value < kLimit) value = value * 10 + (*text - '0');
-    if (value > kLimit) value = kLimit;
-    return static_cast<int>(negative ? -value : value);
+    for (; isDigit(*p); ++p)
+        if (value < kLimit) value = value * 10 + (*p - '0');
+    return static_cast<int>(value < kLimit ? value : kLimit);
+}
+
+// atoi of [p, end) without its overflow: leading white space, a sign,
+// digits; p is left after them.
+int leadingInteger(const char *&p, const char *end) {
+    while (p < end && cSpace(*p))
+        ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const int value = p < end ? readDigits(p) : 0;
+    return negative ? -value : value;
+}
+
+const char *findSlash(const char *p, const char *end) {
+    while (p < end && *p != '/')
+        ++p;
+    return p < end ? p : nullptr;
+}
+
+// The indices of a face corner as written (one-based, or negative), read
+// with atoi. A corner's texture index follows its first slash unless a
+// second slash comes right after it (5//2); its normal index follows the
+// second slash. That is what walking the corner and counting slashes comes
+// to.
+struct CornerText {
+    int position = 0, texture = 0, normal = 0;
+    bool hasTexture = false, hasNormal = false;
+};
+
+// The plain reading of the corner [p, end).
+CornerText readCorner(const char *p, const char *end) {
+    CornerText corner;
+    corner.position = leadingInteger(p, end);
+    if (const char *first = findSlash(p, end); first != nullptr) {
+        p = first + 1;
+        if (!(p < end && *p == '/')) {
+            corner.hasTexture = true;
+            corner.texture = leadingInteger(p, end);
+        }
+        if (const char *second = findSlash(p, end); second != nullptr) {
+            p = second + 1;
+            corner.hasNormal = true;
+            corner.normal = leadingInteger(p, end);
+        }
+    }
+    return corner;
+}
+
+// The common corner forms (5, 5/7, 5/7/2, 5//2: digits and at most two
+// slashes) at p, ending in a blank or the line end, with p left there; the
+// same as readCorner gives. Answers false for anything else.
+bool scanCorner(const char *&p, CornerText &corner) {
+    const char *q = p;
+    if (!isDigit(*q)) return false;
+    corner.position = readDigits(q);
+    corner.hasTexture = corner.hasNormal = false;
+    if (*q == '/') {
+        ++q;
+        if (*q != '/') {
+            corner.hasTexture = true;
+            corner.texture = readDigits(q);
+        }
+        if (*q == '/') {
+            ++q;
+            corner.hasNormal = true;
+            corner.normal = readDigits(q);
+        }
+    }
+    if (!endsToken(*q)) return false;
+    p = q;
+    return true;
 }
 
 bool digitOf(char c, bool hex) {
-    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    return isDigit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
 }
 
 // For a number that from_chars found out of range (so its value rounds to
@@ -80,11 +228,82 @@ bool tooLarge(const char *p, const char *end, bool hex) {
         ++p;
         bool negative = p < end && *p == '-';
         if (p < end && (*p == '-' || *p == '+')) ++p;
-        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        for (; p < end && isDigit(*p); ++p)
             if (exponent < (1LL << 40)) exponent = exponent * 10 + (*p - '0');
         if (negative) exponent = -exponent;
     }
     return (hex ? lead * 4 : lead) + exponent > 0;
+}
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPower = 22;
+
+// A plain decimal number at p: digits with at most one point, at least one
+// digit and at most 19, and an optional exponent. Answers false unless its
+// value is an integer of at most 53 bits times a power of ten in 1e-22 …
+// 1e22; both factors are then exact doubles, so one multiplication or
+// division rounds it correctly, to the double from_chars gives. p is left
+// after the number. The text must be followed by a character that cannot
+// continue a number (every token is).
+bool readPlainDecimal(const char *&p, double *value) {
+    uint64_t mantissa = 0;
+    int digits = 0, power = 0;
+    for (; isDigit(*p); ++p, ++digits)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (*p == '.')
+        for (++p; isDigit(*p); ++p, ++digits, --power)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (digits == 0 || digits > 19 || mantissa > (uint64_t{1} << 53)) return false;
+    if (*p == 'e' || *p == 'E') {
+        // An exponent without digits is not part of the number.
+        const char *q = p + 1;
+        const bool negative = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        if (isDigit(*q)) {
+            int exponent = 0;
+            for (; isDigit(*q); ++q)
+                if (exponent < 1000) exponent = exponent * 10 + (*q - '0');
+            power += negative ? -exponent : exponent;
+            p = q;
+        }
+    }
+    if (power < -kMaxExactPower || power > kMaxExactPower) return false;
+    const auto m = static_cast<double>(mantissa);
+    *value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
+    return true;
+}
+
+// The number at the start of [text, end) as strtod reads it in the "C"
+// locale, whatever the process locale: white space, a sign, then a decimal
+// or "0x" hex number, "inf", "infinity" or "nan". from_chars reads the same
+// forms without the sign and the hex prefix, and never looks at the process
+// locale; the plain decimals take a shorter exact road first. The character
+// at end cannot continue a number.
+double readNumber(const char *text, const char *end) {
+    const char *p = text;
+    while (p < end && cSpace(*p))
+        ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p < end && (*p == '-' || *p == '+')) return 0.0;
+    const bool hex = end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    double value = 0.0;
+    if (const char *q = p; !hex && readPlainDecimal(q, &value) && q <= end)
+        return negative ? -value : value;
+    const char *digits = hex ? p + 2 : p;
+    auto [stop, error] = std::from_chars(digits, end, value,
+                                         hex ? std::chars_format::hex : std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        value = tooLarge(digits, stop, hex) ? HUGE_VAL : 0.0;
+    } else if (error != std::errc()) {
+        // No number: strtod answers +0, but for "0x" it has read the "0".
+        if (!hex) return 0.0;
+        value = 0.0;
+    }
+    return negative ? -value : value;
 }
 
 // A double as the nearest float, with IEEE overflow to infinity instead of
@@ -107,12 +326,103 @@ int resolveIndex(int zeroBased, int readSoFar) {
 
 enum class LineKind { Skipped, Face, Position, TextureVertex, Normal };
 
-LineKind kindOf(const char *first) {
-    if (first[0] == 'f') return LineKind::Face;
-    if (first[0] != 'v') return LineKind::Skipped;
-    if (first[1] == 't') return LineKind::TextureVertex;
-    if (first[1] == 'n') return LineKind::Normal;
+// The kind of a line from the first character of its first token and the
+// one after it (NUL past the token's end).
+LineKind kindOf(char first, char second) {
+    if (first == 'f') return LineKind::Face;
+    if (first != 'v') return LineKind::Skipped;
+    if (second == 't') return LineKind::TextureVertex;
+    if (second == 'n') return LineKind::Normal;
     return LineKind::Position;
+}
+
+// What the second pass takes from a line: the point of a position,
+// texture-vertex or normal line, or the corners of a face line.
+struct LineData {
+    LineKind kind = LineKind::Skipped;
+    Point3 point;
+    int corners = 0;
+    CornerText corner[kMaxTokens - 1];
+};
+
+double scaleOf(LineKind kind) {
+    return kind == LineKind::Position ? 20.0 : 1.0;
+}
+
+// The plain reading of a line (the piece, NUL-terminated): split into
+// tokens, the numbers read with readNumber, the corners with readCorner.
+// Answers where it stopped.
+const char *readLine(const char *line, LineData &data) {
+    Tokenizer split(line);
+    Token token;
+    data.kind = LineKind::Skipped;
+    if (!split.next(token)) return split.position();
+    data.kind = kindOf(token.first(), token.second());
+    switch (data.kind) {
+    case LineKind::Skipped:
+        break;
+    case LineKind::Face:
+        data.corners = 0;
+        while (split.next(token))
+            data.corner[data.corners++] = readCorner(token.begin, token.end);
+        break;
+    default: {
+        // Up to three numbers; a missing one reads as 0.
+        float values[3] = {0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 3 && split.next(token); ++i)
+            values[i] = toFloat(readNumber(token.begin, token.end) * scaleOf(data.kind));
+        data.point = {values[0], values[1], values[2]};
+        break;
+    }
+    }
+    return split.position();
+}
+
+// The common lines, read straight from the text: "v", "vt" or "vn" and up
+// to three plain decimals, or "f" and corners in the forms scanCorner takes,
+// with blanks between. Answers where it stopped, with what readLine would
+// give, or null for any other line.
+const char *scanLine(const char *line, LineData &data) {
+    const char *p = line;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == 'f') {
+        if (p[1] != ' ' && p[1] != '\t') return nullptr;
+        p += 2;
+        int corners = 0;
+        for (;;) {
+            while (*p == ' ' || *p == '\t')
+                ++p;
+            if (lineEnd(*p)) break;
+            // The keyword and the corners make at most kMaxTokens tokens.
+            if (corners == kMaxTokens - 1 || !scanCorner(p, data.corner[corners])) return nullptr;
+            ++corners;
+        }
+        data.kind = LineKind::Face;
+        data.corners = corners;
+        return p;
+    }
+    if (*p != 'v') return nullptr;
+    const LineKind kind = kindOf(p[0], p[1]);
+    p += kind == LineKind::Position ? 1 : 2;
+    if (*p != ' ' && *p != '\t') return nullptr;
+    const double scale = scaleOf(kind);
+    float values[3] = {0.0f, 0.0f, 0.0f};
+    for (float &value : values) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (lineEnd(*p)) break;
+        const char *q = p;
+        const bool negative = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        double number = 0.0;
+        if (!readPlainDecimal(q, &number) || !endsToken(*q)) return nullptr;
+        value = toFloat((negative ? -number : number) * scale);
+        p = q;
+    }
+    data.kind = kind;
+    data.point = {values[0], values[1], values[2]};
+    return p;
 }
 
 // Scratch table of one parse, zeroed; count entries.
@@ -134,181 +444,109 @@ struct Table {
     }
 };
 
-Point3 readPoint(char **tokens, int tokenCount, double scale) {
-    float values[3] = {0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 3 && i + 1 < tokenCount; ++i)
-        values[i] = toFloat(ReadNumber(tokens[i + 1]) * scale);
-    return {values[0], values[1], values[2]};
-}
+// The read buffer of one parse: a block read from the file at a time, the
+// unread rest of the block before it, and a byte for the end mark.
+struct ReadBuffer {
+    std::unique_ptr<char[]> bytes;
+    size_t block = 0;
 
-// Reads a text file line by line as fgets into a buffer of kLineBuffer
-// bytes would: a line is at most kLineBuffer - 1 characters up to and
-// including its line feed, and a longer one comes out in several pieces.
-class LineReader {
-public:
-    explicit LineReader(const char *fileName)
-        : file_(fileName != nullptr ? std::fopen(fileName, "r") : nullptr) {}
-    ~LineReader() {
-        if (file_ != nullptr) std::fclose(file_);
+    bool allocate(size_t readBlock) {
+        block = readBlock > 0 ? readBlock : 1;
+        bytes.reset(new (std::nothrow) char[block + kMaxPiece + 1]);
+        return bytes != nullptr;
     }
-    LineReader(const LineReader &) = delete;
-    LineReader &operator=(const LineReader &) = delete;
-
-    bool opened() const { return file_ != nullptr; }
-
-    // Copies the next line into line (NUL-terminated); false at the end.
-    bool next(char *line) {
-        constexpr size_t kMaxLine = kLineBuffer - 1;
-        if (end_ - start_ < kMaxLine && !eof_) refill();
-        size_t available = end_ - start_;
-        if (available == 0) return false;
-        size_t take = available < kMaxLine ? available : kMaxLine;
-        const void *feed = std::memchr(block_ + start_, '\n', take);
-        if (feed != nullptr) take = static_cast<const char *>(feed) - (block_ + start_) + 1;
-        std::memcpy(line, block_ + start_, take);
-        line[take] = '\0';
-        start_ += take;
-        return true;
-    }
-
-private:
-    void refill() {
-        std::memmove(block_, block_ + start_, end_ - start_);
-        end_ -= start_;
-        start_ = 0;
-        while (end_ < sizeof block_ && !eof_) {
-            size_t got = std::fread(block_ + end_, 1, sizeof block_ - end_, file_);
-            end_ += got;
-            if (got == 0) eof_ = true;
-        }
-    }
-
-    FILE *file_;
-    char block_[1 << 16];
-    size_t start_ = 0, end_ = 0;
-    bool eof_ = false;
 };
 
-// The kind of a line from its first token, without splitting it: the token
-// starts after blanks (and after an opening quote); an empty token or a line
-// end gives a skipped line.
-LineKind kindOfLine(const char *line) {
-    while (*line == ' ' || *line == '\t')
-        ++line;
-    if (*line == '"') ++line;
-    return kindOf(line);
-}
-
-} // namespace
-
-double ReadNumber(const char *text) {
-    // strtod's forms in the "C" locale: white space, a sign, then a decimal
-    // or "0x" hex number, "inf", "infinity" or "nan"; from_chars reads the
-    // same forms without the sign and the hex prefix, and never looks at
-    // the process locale.
-    const char *p = text;
-    while (cSpace(*p))
-        ++p;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    if (*p == '-' || *p == '+') return 0.0;
-    bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
-    const char *digits = hex ? p + 2 : p;
-    double value = 0.0;
-    auto [end, error] = std::from_chars(digits, digits + std::strlen(digits), value,
-                                        hex ? std::chars_format::hex : std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
-        value = tooLarge(digits, end, hex) ? HUGE_VAL : 0.0;
-    } else if (error != std::errc()) {
-        // No number: strtod answers +0, but for "0x" it has read the "0".
-        if (!hex) return 0.0;
-        value = 0.0;
-    }
-    return negative ? -value : value;
-}
-
-int SplitTokens(char *line, char **tokens) {
-    int count = 0;
-    char *p = line;
+// Calls piece(line) for every piece of the file, in order, where it lies in
+// the buffer: the characters fgets into a buffer of kLineBuffer bytes would
+// read, up to and including a line feed, with a NUL after the last that is
+// in place only for the call. piece answers how far it looked, having passed
+// no line feed; the piece ends at the first line feed from there, or at its
+// longest. Answers false when the file cannot be opened.
+template <typename Piece>
+bool forEachPiece(const char *fileName, ReadBuffer &buffer, Piece &&piece) {
+    FILE *file = fileName != nullptr ? std::fopen(fileName, "r") : nullptr;
+    if (file == nullptr) return false;
+    // The blocks go straight into our buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    char *data = buffer.bytes.get();
+    size_t start = 0, end = 0;
+    bool eof = false;
     for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!lineEnd(*p)) {
-            if (*p == '"') {
-                ++p;
-                tokens[count++] = p;
-                if (*p == '"') {
-                    *p++ = '\0';
-                } else {
-                    while (*p != '"' && !lineEnd(*p))
-                        ++p;
-                    if (*p == '"') *p++ = '\0';
-                }
-            } else {
-                tokens[count++] = p;
-                while (!endsToken(*p))
-                    ++p;
+        // A piece lies wholly in the buffer: keep at least its longest.
+        if (end - start < kMaxPiece && !eof) {
+            std::memmove(data, data + start, end - start);
+            end -= start;
+            start = 0;
+            while (end < kMaxPiece && !eof) {
+                size_t got = std::fread(data + end, 1, buffer.block, file);
+                end += got;
+                if (got == 0) eof = true;
             }
         }
-        if (lineEnd(*p) || count == kMaxTokens) {
-            *p = '\0';
-            tokens[count] = p;
-            return count;
-        }
-        *p++ = '\0';
+        if (start == end) break;
+        char *line = data + start;
+        char *limit = line + std::min(end - start, kMaxPiece);
+        const char kept = *limit; // the next piece's first character, or free
+        *limit = '\0';
+        const char *stop = piece(static_cast<const char *>(line));
+        const void *feed = *stop == '\n' ? stop : std::memchr(stop, '\n', limit - stop);
+        *limit = kept;
+        start = (feed != nullptr ? static_cast<const char *>(feed) + 1 : limit) - data;
     }
+    std::fclose(file);
+    return true;
 }
 
-// A corner's texture index follows its first slash unless a second slash
-// comes right after it (5//2); its normal index follows the second slash.
-// That is what walking the corner and counting slashes comes to.
-int TextureIndexOf(const char *corner, int *index) {
-    const char *slash = std::strchr(corner, '/');
-    if (slash == nullptr || slash[1] == '/') return 0;
-    *index = leadingInteger(slash + 1) - 1;
-    return 1;
+// A float field used as 32 bits of bookkeeping (see parse).
+uint32_t bitsOf(const float &field) {
+    uint32_t bits;
+    std::memcpy(&bits, &field, sizeof bits);
+    return bits;
+}
+void setBits(float &field, uint32_t bits) {
+    std::memcpy(&field, &bits, sizeof bits);
 }
 
-int NormalIndexOf(const char *corner, int *index) {
-    const char *slash = std::strchr(corner, '/');
-    if (slash != nullptr) slash = std::strchr(slash + 1, '/');
-    if (slash == nullptr) return 0;
-    *index = leadingInteger(slash + 1) - 1;
-    return 1;
-}
-
-int ParseObjFile(const char *fileName, Mesh &mesh) {
-    char line[kLineBuffer];
-    char *tokens[kTokenSlots];
+int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
+    ReadBuffer buffer;
+    if (!buffer.allocate(options.readBlock)) return 0;
 
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
     bool texturedFaces = false;
-    {
-        LineReader reader(fileName);
-        if (!reader.opened()) return 0;
-        while (reader.next(line)) {
-            switch (kindOfLine(line)) {
-            case LineKind::Face: {
-                int count = SplitTokens(line, tokens);
-                faces += count > 4 ? 2 : 1;
-                int unused = 0;
-                if (count > 1 && TextureIndexOf(tokens[1], &unused) != 0) texturedFaces = true;
-                break;
-            }
-            case LineKind::Position:
-                ++positions;
-                break;
+    auto count = [&](const char *line) -> const char * {
+        const char *p = line;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '"') ++p;
+        if (*p == 'v') {
+            switch (kindOf(p[0], p[1])) {
             case LineKind::TextureVertex:
                 ++textureVertices;
                 break;
             case LineKind::Normal:
                 ++normals;
                 break;
-            case LineKind::Skipped:
+            default:
+                ++positions;
                 break;
             }
+            return p + 1;
         }
-    }
+        if (*p != 'f') return p;
+        // A face counts two triangles from four corners on; its first
+        // corner tells whether the faces carry texture indices.
+        Tokenizer split(line);
+        Token token;
+        split.next(token);
+        if (split.next(token) && !texturedFaces)
+            texturedFaces = readCorner(token.begin, token.end).hasTexture;
+        while (split.count() <= 4 && split.next(token)) {
+        }
+        faces += split.count() > 4 ? 2 : 1;
+        return split.position();
+    };
+    if (!forEachPiece(fileName, buffer, count)) return 0;
 
     Table tempPositions, tempTexture, tempNormals;
     if (!tempPositions.allocate(positions) || !tempTexture.allocate(textureVertices) ||
@@ -324,80 +562,143 @@ int ParseObjFile(const char *fileName, Mesh &mesh) {
     mesh.setNumTVerts(textureTable, 0);
     mesh.setNumFaces(faces, 0);
 
-    LineReader reader(fileName);
-    if (!reader.opened()) return 0;
+    // Corners do not copy as they are read. Each corner that names something
+    // records in the fresh (zeroed) mesh tables what it would copy: vertex
+    // v's x field holds 1 once a corner uses it and its y field 1 + the
+    // normal index of the last corner with one; texture vertex v's x field
+    // holds 1 + the last texture index. After the pass every used entry is
+    // copied once. Temporary entries never change once read, so this gives
+    // what copying at each corner gives, the last corner deciding.
+    //
+    // A corner names nothing when its position, or an index of a kind the
+    // line carries, names no element read so far; a corner that simply
+    // lacks such an index leaves that kind unset. Answers the vertex, or -1.
+    auto useCorner = [&](const CornerText &corner, bool withTexture, bool withNormal) {
+        const int v = resolveIndex(corner.position - 1, tempPositions.filled);
+        if (v < 0 || v >= mesh.numVerts) return -1;
+        int t = -1, n = -1;
+        if (withTexture && corner.hasTexture) {
+            t = resolveIndex(corner.texture - 1, tempTexture.filled);
+            if (t < 0) return -1;
+        }
+        if (withNormal && corner.hasNormal) {
+            n = resolveIndex(corner.normal - 1, tempNormals.filled);
+            if (n < 0) return -1;
+        }
+        setBits(mesh.verts[v].x, 1);
+        if (n >= 0) setBits(mesh.verts[v].y, static_cast<uint32_t>(n) + 1);
+        if (t >= 0 && v < mesh.numTVerts) setBits(mesh.tVerts[v].x, static_cast<uint32_t>(t) + 1);
+        return v;
+    };
     int built = 0;
-    while (reader.next(line)) {
-        if (kindOfLine(line) == LineKind::Skipped) continue;
-        int count = SplitTokens(line, tokens);
-        if (count == 0) continue;
-        switch (kindOf(tokens[0])) {
+    auto addFace = [&](int a, int b, int c, int va, int vb, int vc) {
+        if (a < 0 || b < 0 || c < 0 || a >= mesh.numVerts || b >= mesh.numVerts ||
+            c >= mesh.numVerts || built >= mesh.numFaces)
+            return;
+        Face &face = mesh.faces[built++];
+        face.setVerts(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+        face.setEdgeVisFlags(va, vb, vc);
+    };
+    LineData data;
+    const bool fast = !options.plainScan;
+    auto fill = [&](const char *line) -> const char * {
+        const char *stop = fast ? scanLine(line, data) : nullptr;
+        if (stop == nullptr) stop = readLine(line, data);
+        switch (data.kind) {
         case LineKind::Position:
-            tempPositions.add(readPoint(tokens, count, 20.0));
-            continue;
+            tempPositions.add(data.point);
+            break;
         case LineKind::TextureVertex:
-            tempTexture.add(readPoint(tokens, count, 1.0));
-            continue;
+            tempTexture.add(data.point);
+            break;
         case LineKind::Normal:
-            tempNormals.add(readPoint(tokens, count, 1.0));
-            continue;
+            tempNormals.add(data.point);
+            break;
         case LineKind::Skipped:
-            continue;
-        case LineKind::Face:
+            break;
+        case LineKind::Face: {
+            if (data.corners == 0) break;
+            // The corner forms are decided once, on the first corner.
+            const bool withTexture = data.corner[0].hasTexture;
+            const bool withNormal = data.corner[0].hasNormal;
+            int corners[4] = {-1, -1, -1, -1};
+            for (int c = 0; c < data.corners; ++c) {
+                const int v = useCorner(data.corner[c], withTexture, withNormal);
+                if (c < 4) corners[c] = v;
+            }
+            if (data.corners == 3) {
+                addFace(corners[0], corners[1], corners[2], 1, 1, 1);
+            } else if (data.corners > 3) {
+                addFace(corners[0], corners[1], corners[2], 1, 1, 0);
+                addFace(corners[0], corners[2], corners[3], 0, 1, 1);
+            }
             break;
         }
-        if (count < 2) continue;
-        int index = 0;
-        const bool withTexture = TextureIndexOf(tokens[1], &index) != 0;
-        const bool withNormal = NormalIndexOf(tokens[1], &index) != 0;
-        int corners[4] = {-1, -1, -1, -1};
-        for (int c = 1; c < count; ++c) {
-            // A corner names nothing when its position, or an index of a kind
-            // the line carries, names no element read so far; a corner that
-            // simply lacks such an index leaves that kind unset.
-            const char *corner = tokens[c];
-            int v = resolveIndex(leadingInteger(corner) - 1, tempPositions.filled);
-            bool names = v >= 0 && v < mesh.numVerts;
-            int t = -1, n = -1;
-            const char *first = names ? std::strchr(corner, '/') : nullptr;
-            if (first != nullptr) {
-                const char *second = std::strchr(first + 1, '/');
-                if (withTexture && first[1] != '/') {
-                    t = resolveIndex(leadingInteger(first + 1) - 1, tempTexture.filled);
-                    names = t >= 0;
-                }
-                if (names && withNormal && second != nullptr) {
-                    n = resolveIndex(leadingInteger(second + 1) - 1, tempNormals.filled);
-                    names = n >= 0;
-                }
-            }
-            if (c <= 4) corners[c - 1] = names ? v : -1;
-            if (!names) continue;
-            mesh.verts[v] = tempPositions.entries[v];
-            if (t >= 0 && v < mesh.numTVerts) mesh.tVerts[v] = tempTexture.entries[t];
-            if (n >= 0) mesh.setNormal(v, tempNormals.entries[n]);
         }
-        const int cornerCount = count - 1;
-        if (cornerCount < 3) continue;
-        auto addFace = [&](int a, int b, int c, int va, int vb, int vc) {
-            if (a < 0 || b < 0 || c < 0 || a >= mesh.numVerts || b >= mesh.numVerts ||
-                c >= mesh.numVerts || built >= mesh.numFaces)
-                return;
-            Face &face = mesh.faces[built++];
-            face.setVerts(static_cast<uint32_t>(a), static_cast<uint32_t>(b),
-                          static_cast<uint32_t>(c));
-            face.setEdgeVisFlags(va, vb, vc);
-        };
-        if (cornerCount == 3) {
-            addFace(corners[0], corners[1], corners[2], 1, 1, 1);
-        } else {
-            addFace(corners[0], corners[1], corners[2], 1, 1, 0);
-            addFace(corners[0], corners[2], corners[3], 0, 1, 1);
-        }
+        return stop;
+    };
+    if (!forEachPiece(fileName, buffer, fill)) return 0;
+
+    for (int v = 0; v < mesh.numVerts; ++v) {
+        Point3 &vertex = mesh.verts[v];
+        if (bitsOf(vertex.x) == 0) continue;
+        const uint32_t normal = bitsOf(vertex.y);
+        vertex = tempPositions.entries[v];
+        if (normal != 0) mesh.setNormal(v, tempNormals.entries[normal - 1]);
     }
+    const int textured = std::min(mesh.numVerts, mesh.numTVerts);
+    for (int v = 0; v < textured; ++v) {
+        const uint32_t texture = bitsOf(mesh.tVerts[v].x);
+        if (texture != 0) mesh.tVerts[v] = tempTexture.entries[texture - 1];
+    }
+
     if (built < mesh.numFaces) mesh.setNumFaces(built, 1);
     mesh.buildNormals();
     mesh.buildBoundingBox();
     mesh.InvalidateEdgeList();
     return 1;
+}
+
+} // namespace
+
+double ReadNumber(const char *text) {
+    return readNumber(text, text + std::strlen(text));
+}
+
+int SplitTokens(char *line, char **tokens) {
+    Tokenizer split(line);
+    Token token;
+    int count = 0;
+    // Each token ends in a NUL written where it stopped; splitting has
+    // always moved past that place already.
+    while (split.next(token)) {
+        tokens[count++] = line + (token.begin - line);
+        line[token.end - line] = '\0';
+    }
+    char *rest = line + (split.position() - line);
+    *rest = '\0';
+    tokens[count] = rest;
+    return count;
+}
+
+int TextureIndexOf(const char *corner, int *index) {
+    const CornerText text = readCorner(corner, corner + std::strlen(corner));
+    if (!text.hasTexture) return 0;
+    *index = text.texture - 1;
+    return 1;
+}
+
+int NormalIndexOf(const char *corner, int *index) {
+    const CornerText text = readCorner(corner, corner + std::strlen(corner));
+    if (!text.hasNormal) return 0;
+    *index = text.normal - 1;
+    return 1;
+}
+
+int ParseObjFile(const char *fileName, Mesh &mesh) {
+    return parse(fileName, mesh, ObjScanOptions{});
+}
+
+int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
+    return parse(fileName, mesh, options);
 }

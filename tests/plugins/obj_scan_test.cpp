@@ -1,0 +1,259 @@
+// ParseObjFile's reading of the file: the direct scan of the common lines
+// against the plain reading of every line, and reads of every size, so that
+// a line, a number, a CRLF or a 499-character piece falls across the end of
+// a read.
+#include "objparser.h"
+#include "plugin_test.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plugintest::cat;
+using plugintest::ScratchDir;
+
+// Every table of a mesh, bit for bit.
+void expectSameMesh(const Mesh &got, const Mesh &want) {
+    ASSERT_EQ(got.numVerts, want.numVerts);
+    ASSERT_EQ(got.numTVerts, want.numTVerts);
+    ASSERT_EQ(got.numFaces, want.numFaces);
+    auto same = [](const void *a, const void *b, size_t bytes) {
+        return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+    };
+    const size_t verts = sizeof(Point3) * static_cast<size_t>(want.numVerts);
+    const size_t faces = static_cast<size_t>(want.numFaces);
+    EXPECT_TRUE(same(got.verts, want.verts, verts)) << "vertices";
+    EXPECT_TRUE(same(got.normals, want.normals, verts)) << "normals";
+    EXPECT_TRUE(same(got.vertexNormals, want.vertexNormals, verts)) << "vertex normals";
+    EXPECT_TRUE(same(got.tVerts, want.tVerts, sizeof(Point3) * static_cast<size_t>(want.numTVerts)))
+        << "texture vertices";
+    EXPECT_TRUE(same(got.faces, want.faces, sizeof(Face) * faces)) << "faces";
+    EXPECT_TRUE(same(got.faceNormals, want.faceNormals, sizeof(Point3) * faces)) << "face normals";
+    EXPECT_TRUE(same(&got.boundsMin, &want.boundsMin, sizeof(Point3)));
+    EXPECT_TRUE(same(&got.boundsMax, &want.boundsMax, sizeof(Point3)));
+}
+
+// Reads of one byte on, across the piece length and a typical line's.
+const size_t kBlocks[] = {1, 2, 3, 5, 7, 16, 61, 100, 498, 499, 500, 501, 1000, 4096};
+
+// Parses text with the default reading, then with the plain reading and
+// with the scan at every read size, all of which must give the same mesh.
+// Answers the number of faces, so that a case can show it reached them.
+int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
+    const std::string path = dir.write("scan.obj", text);
+    Mesh reference;
+    EXPECT_EQ(ParseObjFile(path.c_str(), reference), 1);
+    for (bool plain : {false, true})
+        for (size_t block : kBlocks) {
+            SCOPED_TRACE(cat(plain ? "plain" : "scan", ", reads of ", std::to_string(block)));
+            ObjScanOptions options;
+            options.readBlock = block;
+            options.plainScan = plain;
+            Mesh mesh;
+            EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
+    return reference.numFaces;
+}
+
+const char kQuad[] = "v 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\n"
+                     "vt 0.5 0.25\nvt 0.125 1\nvn 0 0 1\nvn 0 1 0\n";
+
+// NUL, vertical tab and form feed inside lines.
+const char kOtherBytes[] = "f 1 2\0 3\nv 1\0 2 3\nf 1 2 3\v 4\n\f\nf 3 2\f1\n";
+
+std::string padded(const std::string &head, size_t width, const std::string &tail) {
+    return head + std::string(width > head.size() ? width - head.size() : 0, ' ') + tail;
+}
+
+struct ScanCase {
+    const char *label;
+    std::string text;
+    int faces; // what the file yields, so that each case is seen to build
+};
+
+std::vector<ScanCase> scanCases() {
+    std::vector<ScanCase> cases = {
+        {"CommonLines", cat(kQuad, "f 1/1/1 2/2/2 3/1/2\nf 1/2/1 3/1/2 4/2/1 2/1/1\n"), 3},
+        {"CornerForms",
+         cat(kQuad, "f 1 2 3\nf 1/1 2/2 3/1\nf 1//1 2//2 3//1\nf 4/2/2 3/1/1 2/2/2\n"), 4},
+        {"MixedCornersOnALine", cat(kQuad, "f 1/1/1 2 3//2 4/2\nf 1//1 2/2/2 3/1 4\n"), 4},
+        {"CrLfAndBlanks",
+         cat("v 1 2 3\r\n  v\t4 5 6 \r\n\tv 7\t8  9\r\n", "vt 0.5 0.5\r\n", "vn 0 0 1\r\n",
+             " f\t1/1/1  2/1/1\t3/1/1 \r\n"),
+         1},
+        {"CarriageReturnInsideALine", cat(kQuad, "f 1 2 3\r4\nv 1 2\r3\nf 1 2 3 4\r\n"), 3},
+        {"NoFinalLineFeed", cat(kQuad, "f 1 2 3 4"), 2},
+        {"NoFinalLineFeedAfterANumber", cat("v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\nv 1 2 3.25"), 1},
+        {"SignsPointsAndExponents",
+         cat("v -1.5 +2.25 -0\nv .5 5. -.25e1\nv 1e5 1E-5 2.5e+3\nv 1e 1e+ 1e-\n",
+             "v 12345678901234567890 1.234567890123456789e-3 9007199254740993\n",
+             "v 1e22 1e23 1e-22\nv 1e-23 123456789e-30 0.000000000000000000001\n",
+             "f 1 2 3\nf 4 5 6 7\n"),
+         3},
+        {"NumbersThatAreNotPlain",
+         cat("v 0x1p3 inf -nan\nv 1,5 2x 3\nv --1 +-2 -+3\nv 1e400 -1e-400 0x\n",
+             "v \"1.5\" \"2 \" \"\"3\nf 1 2 3 4\n"),
+         2},
+        {"IndicesThatAreNotPlain",
+         cat(kQuad, "f -4 -3 -2\nf +1 +2 +3\nf 1/ 2/ 3/\nf 1/2/ 2/1/ 3/1/\n",
+             "f 1/1/1/1 2/2/2/2 3/1/1/1\nf 0001 0002 0003\nf 1x 2 3\nf \"1\" \"2/2\" 3\n",
+             "f 99999999999 2 3\nf 1 2 4294967298\nf 1//1x 2//1 3//1\n"),
+         7},
+        {"KeywordsAndNear",
+         cat(kQuad, "fo 1 2 3\nvx 1 2 3\nvtx 1 2\nvn\nvt\nv\nf\n\"f\" 1 2 3\n",
+             "\"v 9 9 9\"\n#f 1 2 3\ng f 1 2 3\n"),
+         2},
+        {"NulAndOtherBytes",
+         cat(kQuad, std::string(std::begin(kOtherBytes), std::end(kOtherBytes) - 1)), 2},
+        {"TwentyFourTokens",
+         [] {
+             std::string text;
+             for (int i = 1; i <= 30; ++i)
+                 text += cat("v ", std::to_string(i), " 0 0\n");
+             for (int corners : {22, 23, 24, 29}) {
+                 text += "f";
+                 for (int i = 1; i <= corners; ++i)
+                     text += cat(" ", std::to_string(i));
+                 text += "\n";
+             }
+             return text;
+         }(),
+         8},
+    };
+
+    // Pieces: a line of 498, 499, 500 and 501 characters with its line feed,
+    // a number and a corner across the 499th character, a long comment, and
+    // a piece that is all blanks.
+    std::string pieces = kQuad;
+    for (size_t width : {497, 498, 499, 500})
+        pieces += padded("f 1 2 3", width, "4\n");
+    for (size_t cut = 490; cut <= 500; cut += 2) {
+        pieces += padded("v", cut, "1.234567 2 3\n");
+        pieces += padded("f 1/1/1", cut, "2/2/2 3/1/1 4/2/2\n");
+    }
+    pieces += cat("#", std::string(2000, 'x'), "\n", std::string(1200, ' '), "\n");
+    pieces += cat("f 1 2 3", std::string(1990, ' '), "4\n");
+    cases.push_back({"PiecesOf499Characters", pieces, 9});
+
+    std::string crlfPieces = kQuad;
+    for (size_t width : {496, 497, 498, 499})
+        crlfPieces += padded("f 1 2 3 4", width, "\r\n");
+    cases.push_back({"CrLfAtThePieceEnd", crlfPieces, 8});
+    return cases;
+}
+
+class ObjScan : public ::testing::TestWithParam<ScanCase> {
+protected:
+    ScratchDir dir_;
+};
+
+TEST_P(ObjScan, EveryReadingGivesTheSameMesh) {
+    const ScanCase &c = GetParam();
+    EXPECT_EQ(expectSameEveryWay(dir_, c.text), c.faces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ObjScan, ::testing::ValuesIn(scanCases()),
+                         [](const auto &p) { return std::string(p.param.label); });
+
+TEST(ObjScanNoise, EveryReadingGivesTheSameMeshOnGeneratedFiles) {
+    ScratchDir dir;
+    const char *const words[] = {"v",
+                                 "vt",
+                                 "vn",
+                                 "f",
+                                 "#",
+                                 "\"",
+                                 " ",
+                                 "  ",
+                                 "\t",
+                                 "\r",
+                                 "\n",
+                                 "\r\n",
+                                 "\n",
+                                 "/",
+                                 "//",
+                                 "-",
+                                 "+",
+                                 "1",
+                                 "2",
+                                 "3",
+                                 "12",
+                                 "0",
+                                 "-1",
+                                 "0.5",
+                                 "1e5",
+                                 "1e-3",
+                                 ".",
+                                 "e",
+                                 "1/1/1",
+                                 "2//2",
+                                 "3/3",
+                                 "\v",
+                                 "x",
+                                 "inf",
+                                 "0x1",
+                                 "1e99",
+                                 "123456789012345678901",
+                                 "\nf 1 2 3 4\n",
+                                 "\nf 4/2/1 3/1/2 1/1/1\n",
+                                 "\nf 2//2 3//1 4//2\n"};
+    int faces = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::string text = kQuad;
+        for (int i = 0; i < 600; ++i) {
+            unsigned r = random();
+            if (r % 97 == 0)
+                text += std::string(300 + r % 400, " x1/"[r % 4]); // across a piece end
+            else if (r % 31 == 0)
+                text.push_back(static_cast<char>(r >> 8)); // any byte, NUL too
+            else
+                text += words[(r >> 8) % std::size(words)];
+        }
+        faces += expectSameEveryWay(dir, text);
+    }
+    EXPECT_GT(faces, 0) << "the generated files build faces";
+}
+
+// The numbers of the scan against from_chars (which the plain reading
+// uses), around the limits of the scan's exact arithmetic: 19 digits, 2^53,
+// powers of ten up to 1e22.
+TEST(ObjScanNumbers, PlainDecimalsReadAsFromChars) {
+    std::mt19937_64 random(7);
+    std::vector<std::string> texts = {"9007199254740992",
+                                      "9007199254740993",
+                                      "9007199254740993e-5",
+                                      "1234567890123456789",
+                                      "12345678901234567890",
+                                      "0.1234567890123456789",
+                                      "1e22",
+                                      "1e-22",
+                                      "3e23",
+                                      "7e-23",
+                                      "4.9406564584124654e-324",
+                                      "1.7976931348623157e308"};
+    for (int i = 0; i < 4000; ++i) {
+        const uint64_t digits = random() >> (random() % 64);
+        std::string text = std::to_string(digits);
+        const size_t point = random() % (text.size() + 1);
+        if (random() % 2 != 0) text.insert(point, ".");
+        if (random() % 2 != 0)
+            text += cat("e", std::to_string(static_cast<int>(random() % 61) - 30));
+        texts.push_back(text);
+    }
+    for (const std::string &text : texts) {
+        double want = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), want);
+        EXPECT_EQ(ReadNumber(text.c_str()), want) << text;
+        EXPECT_EQ(ReadNumber(cat("-", text).c_str()), -want) << text;
+    }
+}
+
+} // namespace

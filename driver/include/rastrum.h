@@ -34,8 +34,40 @@
  * can write, however far outside the buffer its vertices lie.
  *
  * Drawing changes only memory; the window shows the frame buffer when it
- * paints. All calls run on the thread that owns the window. A texture
- * callback must not start another polygon fill.
+ * paints. A texture callback must not start another polygon fill.
+ *
+ * Threads:
+ *  - openUp() and shutDown() may be called from any thread, on several
+ *    threads at the same time.
+ *  - A window is used by one thread at a time: calls that name the same
+ *    window must not overlap; the host orders them (a lock of its own, or
+ *    one thread per window).
+ *  - The thread that opens a window is the window's own thread. On Win32
+ *    the window's messages (painting, palette events, and the private
+ *    message of shutDown) are handled on it, so shutDown(), updateScreen(),
+ *    xorBox() and getExportData() are called on that thread or while it
+ *    dispatches messages, and a window not shut before its thread ends is
+ *    destroyed with the thread. The other calls for a window (setColor,
+ *    setConfigVec, setTexData, setUpdateRect, the clears, buffer services,
+ *    text and the sixteen drawing exports) may come from any thread, one at
+ *    a time.
+ *  - Drawing on different windows from different threads is safe, polygon
+ *    fills included: each window gets the picture it would get alone. A
+ *    texture callback is called on the drawing thread, during the call.
+ *  - The map from colour indices to device colours is shared by all
+ *    windows; a palette event rebuilds it on the thread of the window that
+ *    handles it. Pixels keep the device colour they were drawn with, so a
+ *    picture drawn while the system palette changes may mix old and new
+ *    device colours.
+ *
+ * Process exit: a host need not shut its windows or unload the module
+ * (dlclose, FreeLibrary) before the process ends, and may end it from any
+ * thread; the module's shut-down is safe at unload and at exit alike (on
+ * Win32, at process exit it calls nothing and leaves the process's memory
+ * and window-system objects to the system). Do not end the process while
+ * another thread is inside a call of the driver, and shut every window
+ * before unloading the module: a window left open keeps the module's window
+ * procedure, which unloading takes away.
  */
 #ifndef RASTRUM_H
 #define RASTRUM_H
@@ -87,7 +119,12 @@ typedef int32_t (*TexCallback)(void *data, const float *base, const float *uvw, 
                                const float *dy, float *result);
 
 /* Colour slots of setColor(). */
-enum { RASTRUM_SLOT_LINE = 0, RASTRUM_SLOT_FILL = 1, RASTRUM_SLOT_TEXT = 2, RASTRUM_SLOT_CLEAR = 3 };
+enum {
+    RASTRUM_SLOT_LINE = 0,
+    RASTRUM_SLOT_FILL = 1,
+    RASTRUM_SLOT_TEXT = 2,
+    RASTRUM_SLOT_CLEAR = 3
+};
 
 /* Order of the five entries of colorIndex and deviceIndex. */
 enum {
@@ -99,11 +136,7 @@ enum {
 };
 
 /* setConfigVec() bits. */
-enum {
-    RASTRUM_THICK_LINES = 0x400,
-    RASTRUM_STIPPLE = 0x800,
-    RASTRUM_SECONDARY_EDGES = 0x4000
-};
+enum { RASTRUM_THICK_LINES = 0x400, RASTRUM_STIPPLE = 0x800, RASTRUM_SECONDARY_EDGES = 0x4000 };
 
 /* The private message that shutDown() sends to the driver window. */
 #define RASTRUM_MSG_DESTROY 3025
@@ -114,23 +147,23 @@ enum {
  * zRangeHigh for the host and never reads them.
  */
 typedef struct DriverWindow {
-    RastrumHandle hwnd;        /* the driver window */
-    int32_t zRangeLow;         /* 65536: lowest vertex z (depth 16) */
-    int32_t zRangeHigh;        /* 268365825 = 4095 * 65535: highest vertex z (depth 65519) */
-    float redScale;            /* 327675 = 5 * 65535: red -> 16.16 cube level */
-    float greenScale;          /* 524280 = 8 * 65535: green -> 16.16 cube level */
-    float blueScale;           /* 327675: blue -> 16.16 cube level */
-    float texScale;            /* 65535: texture coordinate -> 16.16 */
-    TexCallback texCallback;   /* null: texturing off */
-    void *texData;             /* handed to texCallback */
-    int32_t width;             /* buffer width (even), also the row length of both buffers */
-    int32_t height;            /* buffer height */
-    uint8_t *frameBuffer;      /* width * height device palette indices, row 0 at the top */
-    uint16_t *depthBuffer;     /* width * height depths, 0 = cleared (farthest) */
-    RastrumHandle memDC;       /* memory context holding memBitmap */
-    RastrumHandle memBitmap;   /* 8-bit device bitmap the frame buffer is painted through */
+    RastrumHandle hwnd;      /* the driver window */
+    int32_t zRangeLow;       /* 65536: lowest vertex z (depth 16) */
+    int32_t zRangeHigh;      /* 268365825 = 4095 * 65535: highest vertex z (depth 65519) */
+    float redScale;          /* 327675 = 5 * 65535: red -> 16.16 cube level */
+    float greenScale;        /* 524280 = 8 * 65535: green -> 16.16 cube level */
+    float blueScale;         /* 327675: blue -> 16.16 cube level */
+    float texScale;          /* 65535: texture coordinate -> 16.16 */
+    TexCallback texCallback; /* null: texturing off */
+    void *texData;           /* handed to texCallback */
+    int32_t width;           /* buffer width (even), also the row length of both buffers */
+    int32_t height;          /* buffer height */
+    uint8_t *frameBuffer;    /* width * height device palette indices, row 0 at the top */
+    uint16_t *depthBuffer;   /* width * height depths, 0 = cleared (farthest) */
+    RastrumHandle memDC;     /* memory context holding memBitmap */
+    RastrumHandle memBitmap; /* 8-bit device bitmap the frame buffer is painted through */
     RastrumHandle oldMemBitmap;
-    uint8_t *textBits;         /* 128 x 32 one-bit text image, 16 bytes a row, MSB leftmost */
+    uint8_t *textBits; /* 128 x 32 one-bit text image, 16 bytes a row, MSB leftmost */
     RastrumHandle textDC;
     RastrumHandle textBitmap;
     RastrumHandle oldTextBitmap;
@@ -148,8 +181,9 @@ typedef struct DriverWindow {
 
 /* ---- module ---------------------------------------------------------- */
 
-/* Module shut-down, run when the module is unloaded; answers the result of
- * unregistering the window class. */
+/* Module shut-down, run by the module itself when it is unloaded or the
+ * process ends (hosts need not call it); answers the result of
+ * unregistering the window class. Windows still open are not closed. */
 RASTRUM_API int32_t WEP(RastrumHandle module);
 
 /* ---- windows ---------------------------------------------------------- */

@@ -135,17 +135,25 @@ private:
         plat::Rect client{};
         plat::getClientRect(host_, &client);
         spec.settings.width = std::min(spec.settings.width, std::max<int32_t>(client.right, 1));
-        camera_ = fitCamera(bounds_, placement_, spec.settings.width, spec.settings.height);
+        // Zoom steps from the distance that fits the scene, so that as many
+        // steps back give the same camera again.
+        CameraPlacement placement = placement_;
+        placement.distance = 0;
+        if (zoom_ != 0)
+            placement.distance =
+                fitCamera(bounds_, placement, spec.settings.width, spec.settings.height).distance *
+                std::pow(kZoomStep, -zoom_);
+        camera_ = fitCamera(bounds_, placement, spec.settings.width, spec.settings.height);
         drawFrame(d_, w_, scene_, camera_, spec);
         if (help_) drawHelp(rows > 0 ? rows : 13);
         d_.setUpdateRect(w_, nullptr);
         d_.updateScreen(w_);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         char title[256];
-        std::snprintf(title, sizeof title, "viewport: %s  %s%s%s  az %.0f el %.0f  %dx%d  %.1f ms",
-                      name_.c_str(), modeName(mode_), stipple_ ? " stipple" : "",
-                      thick_ ? " thick" : "", placement_.azimuth, placement_.elevation, w_->width,
-                      w_->height, ms);
+        std::snprintf(
+            title, sizeof title, "viewport: %s  %s%s%s  az %.0f el %.0f zoom %d  %dx%d  %.1f ms",
+            name_.c_str(), modeName(mode_), stipple_ ? " stipple" : "", thick_ ? " thick" : "",
+            placement_.azimuth, placement_.elevation, zoom_, w_->width, w_->height, ms);
         std::string t = title;
         if (!colours_.empty() && mode_ == Mode::Textured)
             t += "  frame " + std::to_string(frame_) + (cycling_ ? " (cycling)" : "");
@@ -172,8 +180,9 @@ private:
         dirty_ = true;
     }
 
-    void zoom(double factor) {
-        placement_.distance = camera_.distance * factor;
+    // Steps closer (positive) or farther (negative).
+    void zoom(int steps) {
+        zoom_ += steps;
         dirty_ = true;
     }
 
@@ -211,7 +220,7 @@ private:
                 dragY_ = e.y;
                 dragFrom_ = placement_;
             } else if (e.button == 4 || e.button == 5) {
-                zoom(e.button == 4 ? 1.0 / kZoomStep : kZoomStep);
+                zoom(e.button == 4 ? 1 : -1);
             }
             return true;
         case x11::Event::ButtonUp:
@@ -266,6 +275,7 @@ private:
             break;
         case XK_r:
             placement_ = options_.camera;
+            zoom_ = 0;
             dirty_ = true;
             break;
         case XK_p:
@@ -279,11 +289,11 @@ private:
         case XK_plus:
         case XK_equal:
         case XK_KP_Add:
-            zoom(1.0 / kZoomStep);
+            zoom(1);
             break;
         case XK_minus:
         case XK_KP_Subtract:
-            zoom(kZoomStep);
+            zoom(-1);
             break;
         case XK_Left:
             orbit(placement_.azimuth + kArrowStep, placement_.elevation);
@@ -317,6 +327,7 @@ private:
     bool stipple_, thick_;
     bool help_ = false, dirty_ = true, dragging_ = false, cycling_ = false;
     int32_t dragX_ = 0, dragY_ = 0;
+    int zoom_ = 0;
     size_t frame_ = 0;
     Clock::time_point nextTick_{};
 };
@@ -346,16 +357,7 @@ int runView(const RenderOptions &options) {
         if (options.frame < 0 || options.frame >= frames)
             return fail("frame " + std::to_string(options.frame) + " is out of range: '" +
                         options.cyc + "' has " + std::to_string(frames) + " frames");
-        try {
-            colours.reserve(size_t(frames));
-        } catch (const std::bad_alloc &) {
-            return fail("'" + options.cyc + "' has more frames than fit in memory");
-        }
-        for (int32_t f = 0; f < frames; ++f) {
-            Pixel64 c;
-            if (!cyc.frameColor(f, c, error)) return fail(error);
-            colours.push_back(c);
-        }
+        if (!cyc.frameColors(0, frames - 1, colours, error)) return fail(error);
     }
 
     // Everything from here on, the modules included, draws on the X display.

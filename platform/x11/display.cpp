@@ -11,8 +11,10 @@
 namespace x11::detail {
 
 State &state() {
-    static State s;
-    return s;
+    // Never destroyed: a module's detach may still delete its objects while
+    // the process exits, after the statics of this library are gone.
+    static State *s = new State;
+    return *s;
 }
 
 WindowObj *findWindow(uintptr_t id) {
@@ -162,15 +164,22 @@ void closeDisplay() {
         if (d.gc) XFreeGC(s.dpy, d.gc);
     for (auto &[id, b] : s.bitmaps)
         if (b.pixmap) XFreePixmap(s.dpy, b.pixmap);
+    if (s.deviceGc) XFreeGC(s.dpy, s.deviceGc);
     if (s.ownCmap) XFreeColormap(s.dpy, s.cmap);
     XCloseDisplay(s.dpy);
-    // Classes stay registered: a module that registered one unregisters it
-    // when it goes, display or not.
+    // Classes and palettes need no display: a module that made one at its
+    // start keeps it, and deletes it when it goes, display or not.
     std::vector<WindowClass> classes = std::move(s.classes);
+    std::map<uintptr_t, PaletteObj> palettes = std::move(s.palettes);
     const bool hostClass = s.hostClassRegistered;
+    const uintptr_t nextId = s.nextId;
     s = State{};
     s.classes = std::move(classes);
+    s.palettes = std::move(palettes);
+    for (auto &[id, p] : s.palettes)
+        p.realized = false;
     s.hostClassRegistered = hostClass;
+    s.nextId = nextId;
 }
 
 bool displayOpen() {

@@ -124,9 +124,14 @@ void handleEvent(XEvent &e) {
         break;
     }
     case MotionNotify: {
-        // Only where the pointer is now matters.
+        // Only where the pointer is now matters: motions that follow each
+        // other in the queue, up to the next event of another kind, are one.
         XEvent latest = e;
-        while (XCheckTypedWindowEvent(s.dpy, e.xmotion.window, MotionNotify, &latest)) {
+        XEvent next;
+        while (XEventsQueued(s.dpy, QueuedAfterReading) > 0) {
+            XPeekEvent(s.dpy, &next);
+            if (next.type != MotionNotify || next.xmotion.window != e.xmotion.window) break;
+            XNextEvent(s.dpy, &latest);
         }
         const XMotionEvent &m = latest.xmotion;
         push(Event::Motion, m.window, m.x, m.y, m.state);
@@ -180,6 +185,9 @@ bool nextEvent(Event *event, int32_t timeoutMs) {
             s.events.pop_front();
             return true;
         }
+        // Writing a large picture can make Xlib read what the server sent
+        // meanwhile: those events wait in its queue, not on the socket.
+        if (XQLength(s.dpy) > 0) continue;
         int wait = -1;
         if (timeoutMs >= 0) {
             const auto left =

@@ -1,0 +1,394 @@
+// viewport view on a real X server, as a user sees it: the program runs in
+// a window of its own, this test is a second client that drives it with
+// synthetic input (XTest) and reads back what the window shows, compared
+// pixel for pixel with the picture `viewport render` makes of the same
+// scene, mode and camera. The program runs once at depth 8 and once at
+// depth 24; with VIEWPORT_SCREENSHOTS set to a folder it leaves a picture
+// of the window there (view-depthN.png) for the guide.
+#include <gtest/gtest.h>
+
+#include "x11_client.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <png.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using x11test::Rgb;
+using x11test::Shot;
+
+namespace {
+
+struct Image {
+    int32_t width = 0, height = 0;
+    std::vector<Rgb> rgb;
+};
+
+bool readPng(const fs::path &path, Image &img) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    img.width = static_cast<int32_t>(image.width);
+    img.height = static_cast<int32_t>(image.height);
+    img.rgb.resize(size_t(img.width) * size_t(img.height));
+    const bool ok = png_image_finish_read(&image, nullptr, img.rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+bool writePng(const fs::path &path, const Shot &s) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(s.width);
+    image.height = static_cast<png_uint_32>(s.height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, s.rgb.data(), 0, nullptr) != 0;
+}
+
+// Runs a program to its end; its exit status, -1 when it could not run.
+int run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings(env);
+    std::vector<char *> envp;
+    if (!env.empty()) {
+        for (auto &e : envStrings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(),
+                    env.empty() ? environ : envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dpy_ = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy_, nullptr) << "no X display";
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(dpy_, &event, &error, &major, &minor));
+        tmp_ = fs::temp_directory_path() /
+               ("x11_view_test_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(tmp_);
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (dpy_) XCloseDisplay(dpy_);
+        fs::remove_all(tmp_);
+    }
+
+    // Starts viewport view and waits for its first frame.
+    void start(std::vector<std::string> args) {
+        args.insert(args.begin(), {VIEWPORT_EXE, "view"});
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        ASSERT_TRUE(waitFor([&] {
+            return findWindow() && title().find(" ms") != std::string::npos;
+        })) << "no window with a drawn frame";
+    }
+
+    bool findWindow() {
+        Window root = DefaultRootWindow(dpy_), parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, root, &root, &parent, &children, &n)) return false;
+        top_ = 0;
+        for (unsigned i = 0; i < n && !top_; ++i) {
+            char *name = nullptr;
+            if (XFetchName(dpy_, children[i], &name) && name) {
+                if (std::string(name).rfind("viewport", 0) == 0) top_ = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return top_ != 0;
+    }
+
+    std::string title() {
+        char *name = nullptr;
+        std::string t;
+        if (top_ && XFetchName(dpy_, top_, &name) && name) {
+            t = name;
+            XFree(name);
+        }
+        return t;
+    }
+
+    // Until ready() holds, or five seconds.
+    static bool waitFor(const std::function<bool()> &ready) {
+        for (int i = 0; i < 500; ++i) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ready();
+    }
+
+    bool waitTitle(const std::string &part) {
+        return waitFor([&] { return title().find(part) != std::string::npos; });
+    }
+
+    // The exit status once the program has ended by itself.
+    int exitStatus() {
+        for (int i = 0; i < 500; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -2;
+    }
+
+    Shot shot() {
+        XWindowAttributes a{};
+        EXPECT_TRUE(XGetWindowAttributes(dpy_, top_, &a));
+        Shot s;
+        EXPECT_TRUE(x11test::grab(dpy_, top_, a.width, a.height, s));
+        return s;
+    }
+
+    void pointerTo(int x, int y) {
+        XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), x, y, 0);
+        XSync(dpy_, False);
+    }
+
+    void key(KeySym sym) {
+        pointerTo(20, 20);
+        XSetInputFocus(dpy_, top_, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(dpy_, sym);
+        XTestFakeKeyEvent(dpy_, code, True, 0);
+        XTestFakeKeyEvent(dpy_, code, False, 0);
+        XSync(dpy_, False);
+    }
+
+    void drag(int x0, int y0, int x1, int y1) {
+        pointerTo(x0, y0);
+        XTestFakeButtonEvent(dpy_, 1, True, 0);
+        XSync(dpy_, False);
+        for (int i = 1; i <= 4; ++i)
+            pointerTo(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+        XTestFakeButtonEvent(dpy_, 1, False, 0);
+        XSync(dpy_, False);
+    }
+
+    // The picture viewport render makes with these options.
+    Image rendered(std::vector<std::string> args) {
+        const fs::path out = tmp_ / "render.png";
+        args.insert(args.begin(), {VIEWPORT_EXE, "render", "-o", out.string()});
+        EXPECT_EQ(run(args), 0);
+        Image img;
+        EXPECT_TRUE(readPng(out, img));
+        return img;
+    }
+
+    // The window shows what render draws, every pixel.
+    void expectShows(const Image &want, const std::string &what) {
+        const Shot s = shot();
+        ASSERT_EQ(s.width, want.width) << what;
+        ASSERT_EQ(s.height, want.height) << what;
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < want.rgb.size(); ++i)
+            if (!(s.rgb[i] == want.rgb[i]) && differ++ == 0) first = i;
+        EXPECT_EQ(differ, 0u) << what << ": first at " << first % size_t(want.width) << ","
+                              << first / size_t(want.width);
+    }
+
+    static int depth() {
+        const char *d = std::getenv("RASTRUM_X11_DEPTH");
+        return d ? std::atoi(d) : 0;
+    }
+
+    Display *dpy_ = nullptr;
+    Window top_ = 0;
+    pid_t pid_ = 0;
+    fs::path tmp_;
+};
+
+TEST_F(ViewTest, ShowsWhatRenderDrawsInEveryModeAndQuitsWithQ) {
+    start({"--size", "320x240"});
+    expectShows(rendered({"--size", "320x240"}), "first frame");
+    if (const char *dir = std::getenv("VIEWPORT_SCREENSHOTS")) {
+        // For the guide: the window with its help over the picture.
+        const Shot first = shot();
+        key(XK_h);
+        ASSERT_TRUE(waitFor([&] { return shot().rgb != first.rgb; }));
+        const fs::path out = fs::path(dir) / ("view-depth" + std::to_string(depth()) + ".png");
+        EXPECT_TRUE(writePng(out, shot())) << out;
+        key(XK_h);
+        ASSERT_TRUE(waitFor([&] { return shot().rgb == first.rgb; }));
+    }
+    struct Case {
+        KeySym key;
+        const char *title;
+        std::vector<std::string> render;
+    };
+    const Case cases[] = {
+        {XK_1, "wire", {"--mode", "wire"}},
+        {XK_2, "hidden", {"--mode", "hidden"}},
+        {XK_3, "flat", {"--mode", "flat"}},
+        {XK_5, "textured", {"--mode", "textured"}},
+        {XK_s, "textured stipple", {"--mode", "textured", "--stipple"}},
+        {XK_4, "smooth stipple", {"--stipple"}},
+        {XK_t, "smooth stipple thick", {"--stipple", "--thick"}},
+        {XK_1, "wire stipple thick", {"--mode", "wire", "--stipple", "--thick"}},
+    };
+    for (const Case &c : cases) {
+        key(c.key);
+        ASSERT_TRUE(waitTitle(std::string("  ") + c.title + "  ")) << c.title << ": " << title();
+        std::vector<std::string> args = c.render;
+        args.insert(args.end(), {"--size", "320x240"});
+        expectShows(rendered(args), c.title);
+    }
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, DragAndArrowsOrbitTheCamera) {
+    start({"--size", "320x240"});
+    const Shot before = shot();
+    // Right and down by 40 and 20 pixels: half a degree a pixel.
+    drag(100, 100, 140, 120);
+    ASSERT_TRUE(waitTitle("az 15 el 35")) << title();
+    EXPECT_NE(shot().rgb, before.rgb);
+    expectShows(rendered({"--size", "320x240", "--camera", "15,35"}), "after the drag");
+    key(XK_Left);
+    ASSERT_TRUE(waitTitle("az 20 el 35")) << title();
+    key(XK_Down);
+    ASSERT_TRUE(waitTitle("az 20 el 30")) << title();
+    expectShows(rendered({"--size", "320x240", "--camera", "20,30"}), "after the arrows");
+    key(XK_r);
+    ASSERT_TRUE(waitTitle("az 35 el 25")) << title();
+    expectShows(rendered({"--size", "320x240"}), "after r");
+    key(XK_Escape);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, ZoomAndHelpChangeThePictureAndComeBack) {
+    start({"--size", "320x240"});
+    const Shot first = shot();
+    key(XK_plus);
+    ASSERT_TRUE(waitTitle("zoom 1 ")) << title();
+    EXPECT_NE(shot().rgb, first.rgb);
+    key(XK_minus);
+    ASSERT_TRUE(waitTitle("zoom 0 ")) << title();
+    // The wheel: down two steps farther, up one closer.
+    pointerTo(50, 50);
+    for (unsigned button : {5u, 5u, 4u}) {
+        XTestFakeButtonEvent(dpy_, button, True, 0);
+        XTestFakeButtonEvent(dpy_, button, False, 0);
+        XSync(dpy_, False);
+    }
+    ASSERT_TRUE(waitTitle("zoom -1 ")) << title();
+    key(XK_r);
+    ASSERT_TRUE(waitTitle("zoom 0 ")) << title();
+    EXPECT_EQ(shot().rgb, first.rgb);
+    key(XK_h);
+    ASSERT_TRUE(waitFor([&] { return shot().rgb != first.rgb; })) << "help over the picture";
+    key(XK_F1);
+    ASSERT_TRUE(waitFor([&] { return shot().rgb == first.rgb; })) << "help gone";
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, ResizeGoesThroughTheDriver) {
+    start({"--size", "320x240"});
+    XResizeWindow(dpy_, top_, 401, 300);
+    XSync(dpy_, False);
+    // The buffers' size in the title is the driver record's, after its
+    // resize: the width rounded up to even.
+    ASSERT_TRUE(waitTitle("402x300")) << title();
+    expectShows(rendered({"--size", "401x300"}), "after the resize");
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, CycColoursChangeAtASteadyPaceOverTheSamePicture) {
+    const std::string cyc = std::string(VIEWPORT_TEST_DATA) + "/three.cyc";
+    start({"--size", "200x150", "--cyc", cyc});
+    expectShows(rendered({"--size", "200x150", "--cyc", cyc}), "frame 0");
+    key(XK_c);
+    // Each frame shown is render's picture of that frame: the same
+    // picture, only the colours of the checker's second squares change.
+    std::vector<bool> seen(3, false);
+    for (int round = 0; round < 40 && !(seen[0] && seen[1] && seen[2]); ++round) {
+        ASSERT_TRUE(waitTitle("(cycling)")) << title();
+        const std::string t = title();
+        const size_t at = t.find("frame ");
+        ASSERT_NE(at, std::string::npos);
+        const int frame = std::atoi(t.c_str() + at + 6);
+        const Shot s = shot();
+        const bool steady = title() == t;
+        ASSERT_TRUE(waitFor([&] { return title() != t; })) << "stays at frame " << frame;
+        if (!steady || seen[size_t(frame)]) continue; // moved on while reading
+        const Image want =
+            rendered({"--size", "200x150", "--cyc", cyc, "--frame", std::to_string(frame)});
+        ASSERT_EQ(s.rgb, want.rgb) << "frame " << frame;
+        seen[size_t(frame)] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+    key(XK_c);
+    ASSERT_TRUE(waitFor([&] { return title().find("(cycling)") == std::string::npos; }));
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, PSavesTheWindowBesideTheScene) {
+    const fs::path scene = tmp_ / "box.obj";
+    fs::copy_file(fs::path(VIEWPORT_EXE).parent_path() / "scenes" / "sample.obj", scene);
+    start({scene.string(), "--size", "160x120"});
+    key(XK_p);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(tmp_ / "box-1.png"); }));
+    key(XK_p);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(tmp_ / "box-2.png"); }));
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+    Image saved;
+    ASSERT_TRUE(readPng(tmp_ / "box-1.png", saved));
+    const Image want = rendered({scene.string(), "--size", "160x120"});
+    EXPECT_EQ(saved.width, want.width);
+    EXPECT_TRUE(saved.rgb == want.rgb);
+}
+
+TEST_F(ViewTest, WithoutADisplayOneLineAndStatusOne) {
+    const fs::path err = tmp_ / "err.txt";
+    const std::string cmd =
+        std::string("env -u DISPLAY ") + VIEWPORT_EXE + " view 2>" + err.string();
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+    std::ifstream in(err);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "viewport view needs an X display; DISPLAY is not set\n");
+}
+
+} // namespace

@@ -4,7 +4,8 @@
 #
 #   bin/                   viewport (Win32: also the DLLs)
 #   lib/                   librastrum.so, libcycle.so, libfacetry.so,
-#                          libhostrt.so, libplatform.so (Win32: the import
+#                          libhostrt.so, libplatform.so, libplatform_x11.so
+#                          (viewport's X11 backend) (Win32: the import
 #                          libraries and the .def files of the three modules)
 #   lib/cmake/rastrum/     rastrumConfig.cmake: find_package(rastrum CONFIG)
 #   lib/pkgconfig/         rastrum.pc, rastrum-platform.pc, rastrum-hostrt.pc
@@ -45,6 +46,10 @@ install(TARGETS ${rastrum_installed} EXPORT rastrumTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(TARGETS viewport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET platform_x11)
+  # viewport's own backend for a window on the X display (viewport view).
+  install(TARGETS platform_x11 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 file(RELATIVE_PATH rastrum_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH rastrum_bin_to_data ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_DATADIR}/rastrum)

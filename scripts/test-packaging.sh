@@ -88,6 +88,7 @@ usr/lib/libcycle.so
 usr/lib/libfacetry.so
 usr/lib/libhostrt.so
 usr/lib/libplatform.so
+usr/lib/libplatform_x11.so
 usr/lib/librastrum.so
 usr/lib/pkgconfig/rastrum-hostrt.pc
 usr/lib/pkgconfig/rastrum-platform.pc

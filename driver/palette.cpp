@@ -39,6 +39,7 @@ void allocateModuleTables() {
     logicalPalette = static_cast<LogicalPalette *>(std::malloc(sizeof(LogicalPalette)));
     systemPalette = static_cast<PaletteColor *>(std::calloc(kSystemColors, sizeof(PaletteColor)));
     if (logicalPalette) buildLogicalPaletteEntries(*logicalPalette);
+    claimModuleScanTables();
 }
 
 void freeModuleTables() {

@@ -6,7 +6,56 @@
 #include "raster.h"
 #include "spans.h"
 
+#include <atomic>
+#include <thread>
+
 namespace rastrum {
+
+namespace {
+
+// Who the calling thread is, cheap to ask once per fill: its thread pointer
+// where the compiler reads it directly (unique among live threads, never
+// null), its standard id elsewhere.
+#if defined(__x86_64__) && defined(__linux__) && defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer)
+#define RASTRUM_THREAD_POINTER 1
+#endif
+#endif
+#if defined(RASTRUM_THREAD_POINTER)
+using ThreadKey = uintptr_t;
+inline ThreadKey currentThread() {
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+}
+#else
+using ThreadKey = std::thread::id;
+inline ThreadKey currentThread() {
+    return std::this_thread::get_id();
+}
+#endif
+
+// The thread whose fills use the module's own tables.
+std::atomic<ThreadKey> moduleTablesThread{};
+
+// Every other thread's tables, zeroed at its first use.
+struct OwnScanTables {
+    SpanEdge starts[kScanRows];
+    SpanEdge ends[kScanRows];
+};
+thread_local OwnScanTables ownScanTables;
+
+} // namespace
+
+void claimModuleScanTables() {
+    moduleTablesThread.store(currentThread(), std::memory_order_relaxed);
+}
+
+ScanTables threadScanTables() {
+    if (currentThread() == moduleTablesThread.load(std::memory_order_relaxed) && spanStarts &&
+        spanEnds)
+        return {spanStarts, spanEnds};
+    return {ownScanTables.starts, ownScanTables.ends};
+}
+
 namespace {
 
 using namespace spans;
@@ -56,9 +105,11 @@ template <unsigned Mask> inline void storeVertex(SpanEdge &row, const Vertex &a,
     }
 }
 
-// What the walk writes: rows 0 ... rows - 1 of the scan tables (those the
-// row loop can read), for a buffer `width` columns wide.
+// What the walk writes: rows 0 ... rows - 1 of this thread's scan tables
+// (those the row loop can read), for a buffer `width` columns wide.
 struct EdgeBounds {
+    SpanEdge *starts;
+    SpanEdge *ends;
     int32_t rows;
     int32_t width;
 };
@@ -201,12 +252,12 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
     const int32_t y0 = left.p->y, y1 = right.p->y;
     if (y0 == y1) {
         if (tableRow(y0)) {
-            storeVertex<Mask>(spanStarts[y0], left, s);
-            storeVertex<Mask>(spanEnds[y0], right, s);
+            storeVertex<Mask>(bounds.starts[y0], left, s);
+            storeVertex<Mask>(bounds.ends[y0], right, s);
         }
         return 1;
     }
-    SpanEdge *const table = q.p->y > p.p->y ? spanStarts : spanEnds;
+    SpanEdge *const table = q.p->y > p.p->y ? bounds.starts : bounds.ends;
     const int32_t dx = right.p->x - left.p->x, dy = std::abs(y1 - y0);
     const int32_t major = dx >= dy ? dx : dy;
 
@@ -242,17 +293,22 @@ ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const Edg
 template <unsigned Mask, bool kShortSpans, class Rule>
 void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     const FillTarget t(w);
-    const EdgeBounds bounds{std::clamp(t.height, 0, kScanRows), t.width};
+    const ScanTables tables = threadScanTables();
+    const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
+                            t.width};
     const ScanRange range = walkEdges<Mask>(v, n, scalesOf(w), bounds);
     const int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
     for (int32_t y = std::max(range.ymin, 0); y <= last; ++y) {
-        const SpanEdge &start = spanStarts[y], &end = spanEnds[y];
+        // No other thread writes these rows, and fillSpan reads both ends
+        // before its first pixel (and so before any callback), so the pixel
+        // count that it forms is the one checked here: at least one.
+        const SpanEdge &start = bounds.starts[y], &end = bounds.ends[y];
         if (end.x < start.x) continue;
         if constexpr ((Mask & kTexture) != 0) {
             // The y derivative is zero on the polygon's and the buffer's
             // last two rows.
             const bool below = y < range.ymax - 1 && y < t.height - 2 && y + 1 < kScanRows;
-            rule.beginRow(y, below ? texRowChange(y) : TexRowChange{});
+            rule.beginRow(y, below ? texRowChange(tables, y) : TexRowChange{});
         } else {
             rule.beginRow(y);
         }
@@ -261,8 +317,7 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 }
 
 bool cannotFill(const DriverWindow *w, int32_t n, const void *points, bool depth) {
-    return !w || !w->frameBuffer || (depth && !w->depthBuffer) || n < 0 || !points || !spanStarts ||
-           !spanEnds || !paletteMap;
+    return !w || !w->frameBuffer || (depth && !w->depthBuffer) || n < 0 || !points || !paletteMap;
 }
 
 int32_t flatPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, bool depth) {

@@ -377,7 +377,7 @@ inline uint8_t floatColorByte(float r, float g, float b) {
 // single-precision constants, so the product is formed in single precision.
 inline int32_t resultLevel(float c, float fullScale) {
     const float scaled = clampUnit(c) * fullScale;
-    return static_cast<int32_t>(scaled);
+    return truncToInt32(scaled);
 }
 
 // The 4 x 4 ordered-dither offsets, 3840 times the Bayer rank: fractions of

@@ -368,17 +368,17 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
 }
 
 // Mean change of a texture channel from row y to row y + 1 over both
-// edges, the sum in int32.
-inline int32_t meanRowChange(int32_t SpanEdge::*field, int32_t y) {
-    const int32_t ends = wrapSub(spanEnds[y + 1].*field, spanEnds[y].*field);
-    const int32_t starts = wrapSub(spanStarts[y + 1].*field, spanStarts[y].*field);
+// edges of the fill's scan tables, the sum in int32.
+inline int32_t meanRowChange(const ScanTables &tables, int32_t SpanEdge::*field, int32_t y) {
+    const int32_t ends = wrapSub(tables.ends[y + 1].*field, tables.ends[y].*field);
+    const int32_t starts = wrapSub(tables.starts[y + 1].*field, tables.starts[y].*field);
     return wrapAdd(ends, starts) / 2;
 }
 
-// The row change of the texture coordinates at row y.
-inline TexRowChange texRowChange(int32_t y) {
-    return {meanRowChange(&SpanEdge::u, y), meanRowChange(&SpanEdge::v, y),
-            meanRowChange(&SpanEdge::w, y)};
+// The row change of the texture coordinates at row y of the fill's tables.
+inline TexRowChange texRowChange(const ScanTables &tables, int32_t y) {
+    return {meanRowChange(tables, &SpanEdge::u, y), meanRowChange(tables, &SpanEdge::v, y),
+            meanRowChange(tables, &SpanEdge::w, y)};
 }
 
 } // namespace spans

@@ -10,15 +10,15 @@ namespace rastrum {
 // One row of a polygon scan table: where the span of a scan line starts
 // (spanStarts) or ends (spanEnds), with the channels the fill walks.
 struct SpanEdge {
-    int32_t x; // column of the edge on this scan line
-    int32_t z; // vertex z interpolated along the edge
+    int32_t x;       // column of the edge on this scan line
+    int32_t z;       // vertex z interpolated along the edge
     int32_t r, g, b; // 16.16 colour levels
     int32_t u, v, w; // 16.16 texture coordinates
 };
 static_assert(sizeof(SpanEdge) == 32, "a scan-table row is eight int32");
 
-constexpr int32_t kScanRows = 1024;      // rows of each scan table
-constexpr int32_t kLogicalColors = 217;  // 200 cube colours and 17 greys
+constexpr int32_t kScanRows = 1024;     // rows of each scan table
+constexpr int32_t kLogicalColors = 217; // 200 cube colours and 17 greys
 constexpr int32_t kCubeColors = 200;
 constexpr int32_t kSystemColors = 256;
 
@@ -34,17 +34,31 @@ struct LogicalPalette {
     PaletteColor entries[kLogicalColors];
 };
 
-extern SpanEdge *spanStarts;          // kScanRows rows
-extern SpanEdge *spanEnds;            // kScanRows rows
-extern uint8_t *paletteMap;           // colour index -> device palette index
+// The polygon scan tables of the thread that allocated the module tables
+// (the thread that loaded the module), kScanRows rows each.
+extern SpanEdge *spanStarts;
+extern SpanEdge *spanEnds;
+extern uint8_t *paletteMap; // colour index -> device palette index
 extern LogicalPalette *logicalPalette;
-extern PaletteColor *systemPalette;   // kSystemColors entries, as last read
-extern void *paletteObject;           // the platform palette made from logicalPalette
+extern PaletteColor *systemPalette; // kSystemColors entries, as last read
+extern void *paletteObject;         // the platform palette made from logicalPalette
 
 // Allocates the tables and fills the logical palette (no platform object).
 // The rasterizers and buffer services need nothing more, so they can run on
 // records built in memory.
 void allocateModuleTables();
 void freeModuleTables();
+
+// The scan tables that a fill on the calling thread uses: spanStarts and
+// spanEnds on the thread that allocated them, on any other thread a pair
+// of its own, so that fills on different threads never share a row. Each
+// thread's rows keep what its own last fill left there.
+struct ScanTables {
+    SpanEdge *starts;
+    SpanEdge *ends;
+};
+ScanTables threadScanTables();
+// Makes the calling thread the one that fills through spanStarts/spanEnds.
+void claimModuleScanTables();
 
 } // namespace rastrum

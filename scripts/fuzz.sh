@@ -12,9 +12,10 @@
 # A campaign starts from the seed corpus in fuzz/corpus/TARGET and keeps what
 # it finds in build/fuzz/campaign/TARGET: corpus/ (grows across campaigns),
 # findings/ (crashes, timeouts, out-of-memory inputs) and the libFuzzer logs.
-# FUZZ_JOBS=N runs N fuzzing processes side by side (default 1). At the end it
-# prints the executions, the CPU time, the coverage of the whole corpus and,
-# for the driver, the slowest single call seen.
+# FUZZ_JOBS=N runs N fuzzing processes side by side (default 1) in libFuzzer's
+# fork mode, which records a crash and goes on fuzzing; a single process stops
+# at the first one. At the end it prints the executions, the CPU time, the
+# coverage of the whole corpus and, for the driver, the slowest single call.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -45,9 +46,11 @@ campaign() {
   local dir=$root/build/fuzz/campaign/$name
   mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"
   rm -f "$dir"/logs/*.log
+  rm -rf "$dir"/logs/fork-*
   local args=(-max_total_time="$seconds" -max_len=4096 -timeout=20 -print_final_stats=1
     -artifact_prefix="$dir/findings/")
-  if ((jobs > 1)); then args+=(-jobs="$jobs" -workers="$jobs"); fi
+  if ((jobs > 1)); then args+=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); fi
+  export FUZZ_DRIVER_SLOWEST_LOG=$dir/logs/slowest.log
 
   echo "== fuzz_$name: $jobs x ${seconds}s" >&2
   local status=0
@@ -57,12 +60,14 @@ campaign() {
     2>"$dir/logs/main.log") || status=$?
   after=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
 
-  # With one process its own output is the only log; with several, each
-  # writes fuzz-N.log and main.log only tells how they ended.
-  local logs=("$dir"/logs/fuzz-*.log)
-  [[ -e ${logs[0]} ]] || logs=("$dir/logs/main.log")
+  # A single process reports its executions at the end; fork mode counts
+  # them in its progress lines ("#N: cov: ...").
   local execs
-  execs=$(cat "${logs[@]}" | awk '/stat::number_of_executed_units/ {n += $2} END {print n + 0}')
+  if ((jobs > 1)); then
+    execs=$(grep -o '^#[0-9]*:' "$dir/logs/main.log" | tail -1 | tr -d '#:')
+  else
+    execs=$(awk '/stat::number_of_executed_units/ {print $2}' "$dir/logs/main.log")
+  fi
   local coverage
   coverage=$("$bin" -runs=0 -max_len=4096 "$dir/corpus" "$root/fuzz/corpus/$name" 2>&1 |
     grep -m1 -o 'INITED cov: [0-9]* ft: [0-9]* corp: [0-9]*/[0-9a-zA-Z]*' || true)
@@ -70,9 +75,8 @@ campaign() {
   ticks=$(getconf CLK_TCK)
   echo "fuzz_$name: $execs executions, $(((after - before) / ticks)) CPU seconds," \
     "${coverage#INITED } (whole corpus), exit status $status"
-  if [[ $name == driver ]]; then
-    cat "${logs[@]}" | grep -o 'slowest call so far: [0-9.]* ms.*' |
-      sort -t: -k2 -g | tail -1 | sed 's/^/fuzz_driver: /' || true
+  if [[ -s $FUZZ_DRIVER_SLOWEST_LOG ]]; then
+    sort -t: -k2 -g "$FUZZ_DRIVER_SLOWEST_LOG" | tail -1 | sed "s/^/fuzz_$name: /"
   fi
   ls "$dir/findings" | sed "s|^|fuzz_$name finding: $dir/findings/|"
   return "$status"

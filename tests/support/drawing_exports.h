@@ -72,8 +72,7 @@ void apply(R (*f)(W, int32_t, ScreenPoint *, ColorRGB *, TexUVW *), V &&w, const
     f(w, a.n, a.points, a.colours, a.texture);
 }
 
-// name, polygon, arrays, depth, channels. tPolygon3d takes texture
-// coordinates but returns at once: it interpolates nothing.
+// name, polygon, arrays, depth, channels.
 #define RASTRUM_DRAWING_EXPORT_LIST(X)                                                             \
     X(polyline2d, false, kNoArrays, false, kNoChannels)                                            \
     X(cPolyline2d, false, kColours, false, kRgb)                                                   \
@@ -89,7 +88,7 @@ void apply(R (*f)(W, int32_t, ScreenPoint *, ColorRGB *, TexUVW *), V &&w, const
     X(ctPolygon2d, true, kColours | kTexture, false, kRgb | kUvw)                                  \
     X(polygon3d, true, kNoArrays, true, kDepth)                                                    \
     X(cPolygon3d, true, kColours, true, kDepth | kRgb)                                             \
-    X(tPolygon3d, true, kTexture, true, kNoChannels)                                               \
+    X(tPolygon3d, true, kTexture, true, kDepth | kUvw)                                             \
     X(ctPolygon3d, true, kColours | kTexture, true, kDepth | kRgb | kUvw)
 
 struct DrawingExport {

@@ -8,6 +8,7 @@
 #include "objparser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -124,6 +129,50 @@ int readDigits(const char *&p) {
     return static_cast<int>(value < kLimit ? value : kLimit);
 }
 
+// The buffer the file is read into has this many bytes after its end, so
+// that the scan may read a word, or sixteen bytes, past any character.
+constexpr size_t kReadAhead = 16;
+
+// The leading digits, up to eight, of the word at p (in the read buffer):
+// how many, and their value. A word of eight characters is tested for
+// digits at once and turned into a value with three multiplications.
+struct DigitRun {
+    int count;
+    uint64_t value;
+};
+DigitRun digitRun(const char *p) {
+    // The first character in the lowest byte.
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    // Each byte less '0': a digit gives 0 … 9, any other byte a high nibble
+    // (borrows and carries run only into the bytes after the first non-digit).
+    uint64_t values = word - 0x3030303030303030u;
+    const uint64_t others = (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
+    const int count = others == 0 ? 8 : std::countr_zero(others) >> 3;
+    if (count == 0) return {0, 0};
+    // The digits to the top bytes, zeros before them, then pairs, fours and
+    // eights of digits combined.
+    values <<= 8 * (8 - count);
+    values = values * 10 + (values >> 8);
+    values = ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
+              ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
+             32;
+    return {count, values};
+}
+
+// readDigits for text in the read buffer.
+int scanDigits(const char *&p) {
+    const DigitRun run = digitRun(p);
+    if (run.count == 8) return readDigits(p); // perhaps more
+    p += run.count;
+    return static_cast<int>(run.value);
+}
+
 // atoi of [p, end) without its overflow: leading white space, a sign,
 // digits; p is left after them.
 int leadingInteger(const char *&p, const char *end) {
@@ -171,23 +220,24 @@ CornerText readCorner(const char *p, const char *end) {
 }
 
 // The common corner forms (5, 5/7, 5/7/2, 5//2: digits and at most two
-// slashes) at p, ending in a blank or the line end, with p left there; the
-// same as readCorner gives. Answers false for anything else.
+// slashes) at p in the read buffer, ending in a blank or the line end, with
+// p left there; the same as readCorner gives. Answers false for anything
+// else.
 bool scanCorner(const char *&p, CornerText &corner) {
     const char *q = p;
     if (!isDigit(*q)) return false;
-    corner.position = readDigits(q);
+    corner.position = scanDigits(q);
     corner.hasTexture = corner.hasNormal = false;
     if (*q == '/') {
         ++q;
         if (*q != '/') {
             corner.hasTexture = true;
-            corner.texture = readDigits(q);
+            corner.texture = scanDigits(q);
         }
         if (*q == '/') {
             ++q;
             corner.hasNormal = true;
-            corner.normal = readDigits(q);
+            corner.normal = scanDigits(q);
         }
     }
     if (!endsToken(*q)) return false;
@@ -241,21 +291,46 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactPower = 22;
 
+// The powers of ten up to 1e8 as integers.
+constexpr uint64_t kIntegerPowers[] = {1,      10,      100,      1000,     10000,
+                                       100000, 1000000, 10000000, 100000000};
+
+// Digits at p appended to mantissa, and how many: one at a time, or, where
+// the text lies in the read buffer (wide), eight at a time.
+template <bool wide> int appendDigits(const char *&p, uint64_t &mantissa) {
+    if constexpr (wide) {
+        int total = 0;
+        for (;;) {
+            const DigitRun run = digitRun(p);
+            mantissa = mantissa * kIntegerPowers[run.count] + run.value;
+            p += run.count;
+            total += run.count;
+            if (run.count < 8) return total;
+        }
+    } else {
+        int count = 0;
+        for (; isDigit(*p); ++p, ++count)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        return count;
+    }
+}
+
 // A plain decimal number at p: digits with at most one point, at least one
 // digit and at most 19, and an optional exponent. Answers false unless its
 // value is an integer of at most 53 bits times a power of ten in 1e-22 …
 // 1e22; both factors are then exact doubles, so one multiplication or
 // division rounds it correctly, to the double from_chars gives. p is left
 // after the number. The text must be followed by a character that cannot
-// continue a number (every token is).
-bool readPlainDecimal(const char *&p, double *value) {
+// continue a number (every token is). Past 19 digits the mantissa wraps, but
+// is then not used.
+template <bool wide = false> bool readPlainDecimal(const char *&p, double *value) {
     uint64_t mantissa = 0;
-    int digits = 0, power = 0;
-    for (; isDigit(*p); ++p, ++digits)
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    if (*p == '.')
-        for (++p; isDigit(*p); ++p, ++digits, --power)
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    int digits = appendDigits<wide>(p, mantissa), power = 0;
+    if (*p == '.') {
+        ++p;
+        power = -appendDigits<wide>(p, mantissa);
+        digits -= power;
+    }
     if (digits == 0 || digits > 19 || mantissa > (uint64_t{1} << 53)) return false;
     if (*p == 'e' || *p == 'E') {
         // An exponent without digits is not part of the number.
@@ -273,6 +348,28 @@ bool readPlainDecimal(const char *&p, double *value) {
     if (power < -kMaxExactPower || power > kMaxExactPower) return false;
     const auto m = static_cast<double>(mantissa);
     *value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
+    return true;
+}
+
+// The common case of readPlainDecimal<true>, shorter: at most seven digits
+// before the point and seven after it, and no exponent; the value is then
+// the digits as an integer (exact) divided by a power of ten (exact), the
+// same single rounding. Answers false, with p where it was, for anything
+// else.
+bool scanDecimal(const char *&p, double *value) {
+    const DigitRun whole = digitRun(p);
+    const char *q = p + whole.count;
+    DigitRun part{0, 0};
+    if (*q == '.') {
+        part = digitRun(q + 1);
+        q += 1 + part.count;
+    }
+    if (whole.count + part.count == 0 || whole.count == 8 || part.count == 8 || *q == 'e' ||
+        *q == 'E')
+        return false;
+    const auto digits = whole.value * kIntegerPowers[part.count] + part.value;
+    *value = static_cast<double>(digits) / kExactPowers[part.count];
+    p = q;
     return true;
 }
 
@@ -416,7 +513,8 @@ const char *scanLine(const char *line, LineData &data) {
         const bool negative = *q == '-';
         if (*q == '-' || *q == '+') ++q;
         double number = 0.0;
-        if (!readPlainDecimal(q, &number) || !endsToken(*q)) return nullptr;
+        if (!scanDecimal(q, &number) && !readPlainDecimal<true>(q, &number)) return nullptr;
+        if (!endsToken(*q)) return nullptr;
         value = toFloat((negative ? -number : number) * scale);
         p = q;
     }
@@ -445,17 +543,81 @@ struct Table {
 };
 
 // The read buffer of one parse: a block read from the file at a time, the
-// unread rest of the block before it, and a byte for the end mark.
+// unread rest of the block before it, a byte for the end mark, and
+// kReadAhead bytes for the scan's words.
 struct ReadBuffer {
     std::unique_ptr<char[]> bytes;
     size_t block = 0;
 
     bool allocate(size_t readBlock) {
         block = readBlock > 0 ? readBlock : 1;
-        bytes.reset(new (std::nothrow) char[block + kMaxPiece + 1]);
+        bytes.reset(new (std::nothrow) char[block + kMaxPiece + 1 + kReadAhead]());
         return bytes != nullptr;
     }
 };
+
+// The first line feed in [p, limit) of the read buffer, or null.
+const char *findFeed(const char *p, const char *limit) {
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (; p < limit; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (const unsigned found =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+            found != 0) {
+            p += std::countr_zero(found);
+            return p < limit ? p : nullptr;
+        }
+    }
+    return nullptr;
+#else
+    return static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(limit - p)));
+#endif
+}
+
+// The first pass's count of a line's tokens (in the read buffer), up to
+// five, sixteen characters at a time: the runs of characters other than
+// blanks before the line end, which is what splitting gives while no quote
+// is in the way. Answers where it stopped, having passed no line feed, or
+// null (a quote, or no SSE2) for the plain splitting.
+const char *countTokens(const char *line, int *count) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+    const __m128i feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128(), quote = _mm_set1_epi8('"');
+    unsigned blankBefore = 1; // the line start counts as a blank
+    int tokens = 0;
+    for (const char *p = line;; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        auto mask = [&](__m128i a, __m128i b) {
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
+        };
+        const unsigned blanks = mask(space, tab);
+        const unsigned ends = mask(feed, ret) | mask(nul, nul);
+        const unsigned inLine = ends != 0 ? (ends & (0u - ends)) - 1 : 0xFFFFu;
+        if ((mask(quote, quote) & inLine) != 0) return nullptr;
+        // The token starts, one by one (popcount is no instruction of every
+        // x86-64); a few at most.
+        for (unsigned starts = ~blanks & inLine & ((blanks << 1) | blankBefore); starts != 0;
+             starts &= starts - 1)
+            ++tokens;
+        if (ends != 0) {
+            *count = tokens;
+            return p + std::countr_zero(ends);
+        }
+        if (tokens > 4) {
+            *count = tokens;
+            return p;
+        }
+        blankBefore = blanks >> 15;
+    }
+#else
+    (void)line;
+    (void)count;
+    return nullptr;
+#endif
+}
 
 // Calls piece(line) for every piece of the file, in order, where it lies in
 // the buffer: the characters fgets into a buffer of kLineBuffer bytes would
@@ -490,9 +652,9 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, Piece &&piece) {
         const char kept = *limit; // the next piece's first character, or free
         *limit = '\0';
         const char *stop = piece(static_cast<const char *>(line));
-        const void *feed = *stop == '\n' ? stop : std::memchr(stop, '\n', limit - stop);
+        const char *feed = *stop == '\n' ? stop : findFeed(stop, limit);
         *limit = kept;
-        start = (feed != nullptr ? static_cast<const char *>(feed) + 1 : limit) - data;
+        start = static_cast<size_t>((feed != nullptr ? feed + 1 : limit) - data);
     }
     std::fclose(file);
     return true;
@@ -512,6 +674,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     ReadBuffer buffer;
     if (!buffer.allocate(options.readBlock)) return 0;
 
+    const bool fast = !options.plainScan;
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
     bool texturedFaces = false;
     auto count = [&](const char *line) -> const char * {
@@ -538,13 +701,20 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         // corner tells whether the faces carry texture indices.
         Tokenizer split(line);
         Token token;
-        split.next(token);
-        if (split.next(token) && !texturedFaces)
-            texturedFaces = readCorner(token.begin, token.end).hasTexture;
-        while (split.count() <= 4 && split.next(token)) {
+        if (!texturedFaces) {
+            split.next(token);
+            if (split.next(token)) texturedFaces = readCorner(token.begin, token.end).hasTexture;
         }
-        faces += split.count() > 4 ? 2 : 1;
-        return split.position();
+        int tokens = 0;
+        const char *stop = fast ? countTokens(line, &tokens) : nullptr;
+        if (stop == nullptr) {
+            while (split.count() <= 4 && split.next(token)) {
+            }
+            tokens = split.count();
+            stop = split.position();
+        }
+        faces += tokens > 4 ? 2 : 1;
+        return stop;
     };
     if (!forEachPiece(fileName, buffer, count)) return 0;
 
@@ -600,7 +770,6 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         face.setEdgeVisFlags(va, vb, vc);
     };
     LineData data;
-    const bool fast = !options.plainScan;
     auto fill = [&](const char *line) -> const char * {
         const char *stop = fast ? scanLine(line, data) : nullptr;
         if (stop == nullptr) stop = readLine(line, data);

@@ -12,7 +12,10 @@
  *   unloaded           open, draw, shut, unload the module, return
  *   exit-call          open, draw, leave the window open, call exit()
  *   exit-other-thread  open and draw on the main thread; a second thread
- *                      ends the process while the main thread waits for it
+ *                      opens and draws too, then ends the process while
+ *                      the main thread waits for it
+ *   drawn-on-thread    load on the main thread; a second thread opens,
+ *                      draws and shuts a window and ends; main returns
  *   loaded-on-thread   a second thread loads the module and opens a window
  *                      that stays open; the thread ends, main returns
  */
@@ -124,7 +127,13 @@ static void shut(DriverWindow *w) {
 #if defined(_WIN32)
 static DWORD WINAPI exitingThread(LPVOID unused) {
     (void)unused;
+    openAndDraw();
     endProcess(0);
+    return 0;
+}
+static DWORD WINAPI drawingThread(LPVOID unused) {
+    (void)unused;
+    shut(openAndDraw());
     return 0;
 }
 static DWORD WINAPI loadingThread(LPVOID unused) {
@@ -140,11 +149,18 @@ static void runThread(LPTHREAD_START_ROUTINE body) {
     CloseHandle(t);
 }
 #define EXITING_THREAD exitingThread
+#define DRAWING_THREAD drawingThread
 #define LOADING_THREAD loadingThread
 #else
 static void *exitingThread(void *unused) {
     (void)unused;
+    openAndDraw();
     endProcess(0);
+    return NULL;
+}
+static void *drawingThread(void *unused) {
+    (void)unused;
+    shut(openAndDraw());
     return NULL;
 }
 static void *loadingThread(void *unused) {
@@ -159,6 +175,7 @@ static void runThread(void *(*body)(void *)) {
     pthread_join(t, NULL);
 }
 #define EXITING_THREAD exitingThread
+#define DRAWING_THREAD drawingThread
 #define LOADING_THREAD loadingThread
 #endif
 
@@ -201,6 +218,11 @@ int main(int argc, char **argv) {
         runThread(EXITING_THREAD);
         /* The other thread ended the process; getting here is a failure. */
         return 3;
+    }
+    if (strcmp(c, "drawn-on-thread") == 0) {
+        load();
+        runThread(DRAWING_THREAD);
+        return 0;
     }
     if (strcmp(c, "loaded-on-thread") == 0) {
         runThread(LOADING_THREAD);

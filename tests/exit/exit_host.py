@@ -4,7 +4,7 @@ end. Each way is its own process; a clean end is exit status 0.
 
 Usage: exit_host.py MODULE CASE, with the cases of exit_host.c:
 loaded, window-left-open, window-shut, unloaded, exit-call,
-exit-other-thread, loaded-on-thread.
+exit-other-thread, drawn-on-thread, loaded-on-thread.
 """
 import ctypes
 import sys
@@ -74,10 +74,19 @@ def main():
     elif case == "exit-other-thread":
         load(path)
         open_and_draw()
-        t = threading.Thread(target=lambda: ctypes.CDLL(None).exit(0))
+
+        def body():
+            open_and_draw()
+            ctypes.CDLL(None).exit(0)
+        t = threading.Thread(target=body)
         t.start()
         t.join()
         return 3
+    elif case == "drawn-on-thread":
+        load(path)
+        t = threading.Thread(target=lambda: module.shutDown(open_and_draw()))
+        t.start()
+        t.join()
     elif case == "loaded-on-thread":
         def body():
             load(path)

@@ -29,8 +29,8 @@ DriverWindow *openWindow(plat::Window parent) {
     return openUp(parent, pos, size, style, "thread");
 }
 
-// Everything but polygon fills: colours, clears, lines, text, true-colour
-// pixels and a buffer round trip; `round` varies the picture.
+// Colours, clears, lines, polygon fills, text, true-colour pixels and a
+// buffer round trip; `round` varies the picture.
 void drawScene(DriverWindow *w, int round) {
     const float shade = static_cast<float>(round % 5) / 4.0f;
     setColor(w, RASTRUM_SLOT_CLEAR, 0.1f, 0.2f, shade);
@@ -43,6 +43,11 @@ void drawScene(DriverWindow *w, int round) {
     polyline2d(w, 4, line, 1, nullptr);
     ColorRGB colours[5] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {shade, shade, 1}};
     cPolyline3d(w, 4, line, colours, 1, nullptr);
+    ScreenPoint quad[5] = {
+        {4, 4, 0x40000}, {6 + round, 26, 0x50000}, {36, 24, 0x60000}, {30, 3, 0}};
+    ColorRGB quadColours[5] = {{shade, 0, 1}, {1, shade, 0}, {0, 1, shade}, {1, 1, 1}};
+    cPolygon3d(w, 4, quad, quadColours);
+    polygon2d(w, 4, quad);
     const int32_t at[2] = {2 + round, 28};
     text2d(w, at, "thread");
     std::vector<uint8_t> pixels(4 * 16);

@@ -63,7 +63,7 @@ struct ShadedSegments {
 struct LevelLineByte : ShadedSegments {
     template <class Ch> uint8_t first(const Vertex &, const Ch &ch) const { return next(ch); }
     template <class Ch> uint8_t next(const Ch &ch) const {
-        return levelByte(ch.r.value, ch.g.value, ch.b.value);
+        return levelByte(ch.r.value(), ch.g.value(), ch.b.value());
     }
     static uint8_t single(const Vertex &a) { return floatColorByte(a.c->r, a.c->g, a.c->b); }
 };
@@ -88,13 +88,13 @@ template <bool kVertexColors> struct TexturedLineByte : ShadedSegments {
     template <class Ch> uint8_t first(const Vertex &a, const Ch &) { return single(a); }
     template <class Ch> uint8_t next(const Ch &ch) {
         if constexpr (kVertexColors) {
-            base[0] = fixedToFloat(ch.r.value, kRedRecip);
-            base[1] = fixedToFloat(ch.g.value, kGreenRecip);
-            base[2] = fixedToFloat(ch.b.value, kBlueRecip);
+            base[0] = fixedToFloat(ch.r.value(), kRedRecip);
+            base[1] = fixedToFloat(ch.g.value(), kGreenRecip);
+            base[2] = fixedToFloat(ch.b.value(), kBlueRecip);
         }
-        uvw[0] = fixedToFloat(ch.u.value, kTexRecip);
-        uvw[1] = fixedToFloat(ch.v.value, kTexRecip);
-        uvw[2] = fixedToFloat(ch.w.value, kTexRecip);
+        uvw[0] = fixedToFloat(ch.u.value(), kTexRecip);
+        uvw[1] = fixedToFloat(ch.v.value(), kTexRecip);
+        uvw[2] = fixedToFloat(ch.w.value(), kTexRecip);
         return call(kVertexColors ? base : lineColor, uvw);
     }
 };
@@ -128,6 +128,67 @@ inline void plot(const LineTarget &t, int32_t x, int32_t y, int32_t z, bool xMaj
         if (y > 0) t.frame[at - static_cast<size_t>(t.width)] = byte;
     } else {
         if (x > 0) t.frame[at - 1] = byte;
+    }
+}
+
+// The steps first ... last of a segment whose pixels all lie inside the
+// buffer: the position walked as a frame-buffer offset, the minor
+// coordinate kept for the thick-line guard (the neighbour is the row above
+// in an x-major segment, the column left in a y-major one: both the minor
+// coordinate minus one).
+template <unsigned Mask, class Walk, class Rule>
+void walkInside(const LineTarget &t, MidpointWalk pos, ChannelSet<Mask, Walk> &ch, bool xMajor,
+                int64_t first, int64_t last, const Vertex &a, Rule &rule) {
+    const auto width = static_cast<ptrdiff_t>(t.width);
+    const ptrdiff_t majorOff = xMajor ? pos.majorStep : pos.majorStep * width;
+    const ptrdiff_t minorOff = xMajor ? pos.minorStep * width : pos.minorStep;
+    const ptrdiff_t thickOff = xMajor ? width : 1;
+    ptrdiff_t at = xMajor ? pos.minor * width + pos.major : pos.major * width + pos.minor;
+    int32_t minor = pos.minor;
+    int32_t error = pos.term.error;
+    const int32_t rise2 = pos.term.rise2, length2 = pos.term.length2;
+    const int32_t minorStep = pos.minorStep;
+
+    const auto pixel = [&](auto byteOf) {
+        uint8_t byte;
+        if constexpr ((Mask & kDepth) != 0) {
+            const uint16_t d = depthOf(ch.depth());
+            if (t.depth[at] > d) return;
+            byte = byteOf();
+            t.frame[at] = byte;
+            t.depth[at] = d;
+        } else {
+            byte = byteOf();
+            t.frame[at] = byte;
+        }
+        if (t.thick && minor > 0) t.frame[at - thickOff] = byte;
+    };
+    if (first == 0)
+        pixel([&] { return rule.first(a, ch); });
+    else
+        pixel([&] { return rule.next(ch); });
+    for (int64_t i = first; i < last; ++i) {
+        const int32_t unit = error >= 0 ? -1 : 0;
+        error += rise2 - (length2 & unit);
+        at += majorOff + (minorOff & unit);
+        minor += minorStep & unit;
+        ch.step();
+        pixel([&] { return rule.next(ch); });
+    }
+}
+
+// The plain walk of a segment: every step, each pixel tested against the
+// buffer (the reference of the clipped walk).
+template <unsigned Mask, class Walk, class Rule>
+void walkPlain(const LineTarget &t, MidpointWalk pos, ChannelSet<Mask, Walk> &ch, bool xMajor,
+               int64_t steps, const Vertex &a, Rule &rule) {
+    const auto x = [&] { return xMajor ? pos.major : pos.minor; };
+    const auto y = [&] { return xMajor ? pos.minor : pos.major; };
+    plot<Mask, true>(t, x(), y(), ch.depth(), xMajor, [&] { return rule.first(a, ch); });
+    for (int64_t i = 0; i < steps; ++i) {
+        pos.step();
+        ch.step();
+        plot<Mask, true>(t, x(), y(), ch.depth(), xMajor, [&] { return rule.next(ch); });
     }
 }
 
@@ -172,11 +233,8 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
     else
         pos.start(y0, x0, sy, sx, dy, dx);
     int64_t first = 0, last = steps;
-    bool checked = false;
     if constexpr (kClip) {
-        if (walkHooks.plainWalks()) {
-            checked = true;
-        } else {
+        if (!walkHooks.plainWalks()) {
             const int64_t majorSize = xMajor ? t.width : t.height;
             const int64_t minorSize = xMajor ? t.height : t.width;
             if (!pos.majorWithin(majorSize, first, last) ||
@@ -185,35 +243,25 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
         }
     }
 
-    ChannelSet<Mask> ch{};
-    if constexpr (Mask != kNoChannels) ch.setup(a, b, steps, scales);
-    if (first > 0) {
-        pos.advance(first);
-        if constexpr (Mask != kNoChannels) ch.advance(first);
-    }
-
-    const auto run = [&]<bool kChecked>() {
-        const auto at = [&](int32_t &x, int32_t &y) {
-            x = xMajor ? pos.major : pos.minor;
-            y = xMajor ? pos.minor : pos.major;
-        };
-        int32_t x, y;
-        at(x, y);
-        if (first == 0)
-            plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.first(a, ch); });
-        else
-            plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.next(ch); });
-        for (int64_t i = first; i < last; ++i) {
-            pos.step();
-            ch.step();
-            at(x, y);
-            plot<Mask, kChecked>(t, x, y, ch.depth(), xMajor, [&] { return rule.next(ch); });
+    const auto walk = [&]<class Walk>() {
+        ChannelSet<Mask, Walk> ch;
+        ch.setup(a, b, steps, scales);
+        if (kClip && walkHooks.plainWalks()) {
+            walkPlain(t, pos, ch, xMajor, steps, a, rule);
+            return;
         }
+        if (first > 0) {
+            pos.advance(first);
+            ch.advance(first);
+        }
+        walkInside(t, pos, ch, xMajor, first, last, a, rule);
     };
-    if (checked)
-        run.template operator()<true>();
+    // The plain walk steps its channels with the error term, the reference
+    // of the ramps.
+    if (steps <= ChannelRamp::kMaxSteps && !(kClip && walkHooks.plainWalks()))
+        walk.template operator()<ChannelRamp>();
     else
-        run.template operator()<false>();
+        walk.template operator()<ChannelWalk>();
     return last - first + 1;
 }
 

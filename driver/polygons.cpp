@@ -73,19 +73,19 @@ inline bool tableRow(int32_t row) {
     return static_cast<uint32_t>(row) < kScanRows;
 }
 
-template <unsigned Mask>
-inline void storeEdge(SpanEdge &row, int32_t x, const ChannelSet<Mask> &ch) {
+template <unsigned Mask, class Walk>
+inline void storeEdge(SpanEdge &row, int32_t x, const ChannelSet<Mask, Walk> &ch) {
     row.x = x;
-    if constexpr ((Mask & kDepth) != 0) row.z = ch.z.value;
+    if constexpr ((Mask & kDepth) != 0) row.z = ch.z.value();
     if constexpr ((Mask & kColor) != 0) {
-        row.r = ch.r.value;
-        row.g = ch.g.value;
-        row.b = ch.b.value;
+        row.r = ch.r.value();
+        row.g = ch.g.value();
+        row.b = ch.b.value();
     }
     if constexpr ((Mask & kTexture) != 0) {
-        row.u = ch.u.value;
-        row.v = ch.v.value;
-        row.w = ch.w.value;
+        row.u = ch.u.value();
+        row.v = ch.v.value();
+        row.w = ch.w.value();
     }
 }
 
@@ -155,14 +155,83 @@ int64_t walkEdgePlain(SpanEdge *table, const Vertex &left, const Vertex &right, 
     return major + 1;
 }
 
-// The same walk over the steps whose rows the tables keep, each row written
+// The row-by-row walks of the clipped edge walk: each advances `count`
+// steps from the current state and writes rows of `table`, each with its
+// last step on it.
+
+// A steep edge (one row a step, x moving on the steps its error term
+// picks): every row written, the current one first.
+template <unsigned Mask, class Walk>
+void stepSteepRows(SpanEdge *table, MidpointWalk &pos, ChannelSet<Mask, Walk> &ch, int64_t count) {
+    int32_t row = pos.major, x = pos.minor, error = pos.term.error;
+    const int32_t rowStep = pos.majorStep, rise2 = pos.term.rise2, length2 = pos.term.length2;
+    storeEdge<Mask>(table[row], x, ch);
+    for (; count > 0; --count) {
+        const int32_t unit = error >= 0 ? -1 : 0;
+        error += rise2 - (length2 & unit);
+        x -= unit;
+        row += rowStep;
+        ch.step();
+        storeEdge<Mask>(table[row], x, ch);
+    }
+    pos.major = row;
+    pos.minor = x;
+    pos.term.error = error;
+}
+
+// A shallow edge stepped pixel by pixel (one column a step, the row moving
+// on the steps its error term picks): a row is written when the walk
+// leaves it, and the current row at the end.
+template <unsigned Mask, class Walk>
+void stepShallowRows(SpanEdge *table, MidpointWalk &pos, ChannelSet<Mask, Walk> &ch,
+                     int64_t count) {
+    int32_t x = pos.major, row = pos.minor, error = pos.term.error;
+    const int32_t rowStep = pos.minorStep, rise2 = pos.term.rise2, length2 = pos.term.length2;
+    for (; count > 0; --count) {
+        const int32_t unit = error >= 0 ? -1 : 0;
+        if (unit) storeEdge<Mask>(table[row], x, ch);
+        error += rise2 - (length2 & unit);
+        ++x;
+        row += rowStep & unit;
+        ch.step();
+    }
+    storeEdge<Mask>(table[row], x, ch);
+    pos.major = x;
+    pos.minor = row;
+    pos.term.error = error;
+}
+
+// A shallow edge over columns outside the buffer: one jump to the end of
+// each row, position and channels computed there in closed form, then the
+// step onto the next row. Answers the jumps and steps taken.
+template <unsigned Mask, class Walk>
+int64_t jumpShallowRows(SpanEdge *table, MidpointWalk &pos, ChannelSet<Mask, Walk> &ch,
+                        int64_t count) {
+    int64_t walked = 0;
+    for (;;) {
+        const int64_t n = std::min(pos.term.stepsToUnits(1) - 1, count);
+        if (n > 0) {
+            pos.advance(n);
+            ch.advance(n);
+            count -= n;
+            ++walked;
+        }
+        storeEdge<Mask>(table[pos.minor], pos.major, ch);
+        if (count == 0) return walked;
+        pos.step();
+        ch.step();
+        --count;
+        ++walked;
+    }
+}
+
+// The edge walk over the steps whose rows the tables keep, each row written
 // once, with its last step. A shallow edge steps pixel by pixel only over
 // the buffer's columns; left and right of them it jumps from row end to
-// row end, position and channels computed in closed form. Answers the
-// steps walked, a jump counting as one.
-template <unsigned Mask>
+// row end. Answers the steps walked, a jump counting as one.
+template <unsigned Mask, class Walk>
 int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right, int32_t major,
-                        ChannelSet<Mask> &ch, const EdgeBounds &bounds) {
+                        ChannelSet<Mask, Walk> &ch, const EdgeBounds &bounds) {
     const int32_t x0 = left.p->x, y0 = left.p->y;
     const int32_t dx = right.p->x - x0, dy = std::abs(right.p->y - y0);
     const int32_t ystep = right.p->y < y0 ? -1 : 1;
@@ -176,68 +245,37 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
     int64_t from = 0, to = major;
     if (shallow ? !pos.minorWithin(bounds.rows, from, to) : !pos.majorWithin(bounds.rows, from, to))
         return 1;
-    int64_t i = 0, walked = 1;
-    const auto jumpTo = [&](int64_t j) {
-        if (j <= i) return;
-        pos.advance(j - i);
-        ch.advance(j - i);
-        i = j;
+    int64_t walked = 1;
+    if (from > 0) {
+        pos.advance(from);
+        ch.advance(from);
         ++walked;
-    };
-    const auto stepOnce = [&] {
+    }
+    if (!shallow) {
+        stepSteepRows(table, pos, ch, to - from);
+        return walked + (to - from);
+    }
+    // Columns 0 ... width - 1 are the steps -x0 ... width - 1 - x0: left
+    // of them, inside, right of them. Between two parts one step, which
+    // leaves the row it ends written.
+    int64_t i = from;
+    const int64_t ends[3] = {std::min(to, -static_cast<int64_t>(x0) - 1),
+                             std::min(to, static_cast<int64_t>(bounds.width) - 1 - x0), to};
+    for (int part = 0; part < 3; ++part) {
+        if (i > ends[part]) continue;
+        if (part == 1) {
+            stepShallowRows(table, pos, ch, ends[part] - i);
+            walked += ends[part] - i;
+        } else {
+            walked += jumpShallowRows(table, pos, ch, ends[part] - i);
+        }
+        i = ends[part];
+        if (i == to) break;
         pos.step();
         ch.step();
         ++i;
         ++walked;
-    };
-    const auto store = [&] {
-        if (shallow)
-            storeEdge<Mask>(table[pos.minor], pos.major, ch);
-        else
-            storeEdge<Mask>(table[pos.major], pos.minor, ch);
-    };
-
-    jumpTo(from);
-    if (!shallow) {
-        store();
-        while (i < to) {
-            stepOnce();
-            store();
-        }
-        return walked;
     }
-
-    // Steps i ... end, one jump to the end of each row.
-    const auto jumpRows = [&](int64_t end) {
-        for (;;) {
-            jumpTo(std::min(i + pos.term.stepsToUnits(1) - 1, end));
-            store();
-            if (i == end) return;
-            stepOnce();
-        }
-    };
-    // Steps i ... end one by one, a row written when the walk leaves it.
-    const auto stepRows = [&](int64_t end) {
-        while (i < end) {
-            if (pos.term.unitNext()) store();
-            stepOnce();
-        }
-        store();
-    };
-    // Columns 0 ... width - 1 are the steps -x0 ... width - 1 - x0.
-    const int64_t leftEnd = std::min(to, -static_cast<int64_t>(x0) - 1);
-    const int64_t insideEnd = std::min(to, static_cast<int64_t>(bounds.width) - 1 - x0);
-    if (i <= leftEnd) {
-        jumpRows(leftEnd);
-        if (i == to) return walked;
-        stepOnce();
-    }
-    if (i <= insideEnd) {
-        stepRows(insideEnd);
-        if (i == to) return walked;
-        stepOnce();
-    }
-    jumpRows(to);
     return walked;
 }
 
@@ -261,10 +299,21 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
     const int32_t dx = right.p->x - left.p->x, dy = std::abs(y1 - y0);
     const int32_t major = dx >= dy ? dx : dy;
 
-    ChannelSet<Mask> ch{};
+    // The plain walk steps its channels with the error term, the reference
+    // of the ramps.
+    if (walkHooks.plainWalks()) {
+        ChannelSet<Mask> ch;
+        ch.setup(left, right, major, s);
+        return walkEdgePlain<Mask>(table, left, right, major, ch);
+    }
+    if (major <= ChannelRamp::kMaxSteps) {
+        ChannelSet<Mask, ChannelRamp> ch;
+        ch.setup(left, right, major, s);
+        return walkEdgeClipped(table, left, right, major, ch, bounds);
+    }
+    ChannelSet<Mask> ch;
     ch.setup(left, right, major, s);
-    if (walkHooks.plainWalks()) return walkEdgePlain<Mask>(table, left, right, major, ch);
-    return walkEdgeClipped<Mask>(table, left, right, major, ch, bounds);
+    return walkEdgeClipped(table, left, right, major, ch, bounds);
 }
 
 // Walks the edges of the closed chain v[0 ... n] and answers the range of

@@ -176,72 +176,109 @@ struct ErrorTerm {
     }
 };
 
-// ---- channel walk ----------------------------------------------------------
+// ---- channel walks -----------------------------------------------------------
 
 // A quantity stepped over `steps` walk steps from its start value by its
 // total change: a whole quotient per step plus one unit on the steps that
 // the remainder's error term picks, so the last step lands exactly on
-// start + sign * magnitude. Values wrap as int32 where out-of-contract
-// input would overflow.
+// start + sign * magnitude. After i steps it stands at
+// start + sign * round-half-up(magnitude * i / steps). Values wrap as int32
+// where out-of-contract input would overflow.
 struct ChannelWalk {
-    int32_t value;
+    int32_t current;
     int32_t quotient;
     int32_t sign;
     ErrorTerm term; // rise: the remainder of the change per step
 
-    void setup(int32_t start, uint32_t magnitude, bool decreasing, int32_t steps) {
+    void setup(int32_t start, uint32_t magnitude, bool decreasing, int32_t steps, double) {
         const uint32_t whole = magnitude / static_cast<uint32_t>(steps);
         const auto rest = static_cast<int32_t>(magnitude % static_cast<uint32_t>(steps));
-        value = start;
+        current = start;
         sign = decreasing ? -1 : 1;
         quotient = static_cast<int32_t>(decreasing ? 0u - whole : whole);
         term.start(rest, steps);
     }
 
-    void step() { value = wrapAdd(value, wrapAdd(quotient, sign & -term.step())); }
+    int32_t value() const { return current; }
+
+    void step() { current = wrapAdd(current, wrapAdd(quotient, sign & -term.step())); }
 
     // n steps at once (n >= 0).
     void advance(int64_t n) {
         const int64_t units = term.advance(n);
-        value = wrapAdd(value, wrapAdd(wrapMul(static_cast<int32_t>(n), quotient),
-                                       wrapMul(static_cast<int32_t>(units), sign)));
+        current = wrapAdd(current, wrapAdd(wrapMul(static_cast<int32_t>(n), quotient),
+                                           wrapMul(static_cast<int32_t>(units), sign)));
     }
+};
+
+// The same values from a 32.32 accumulator: one 64-bit addition a step.
+// The increment is the change per step rounded up by less than 2.1 units of
+// 2^-32; over at most kMaxSteps steps that error stays below the distance
+// from any value magnitude * i / steps to the next rounding threshold (at
+// least 1 / (2 steps)), so the integer part is exactly ChannelWalk's at
+// every step. Half a unit starts the accumulator (just under half for a
+// decreasing channel, where the rounding mirrors).
+struct ChannelRamp {
+    static constexpr int32_t kMaxSteps = 16384;
+
+    uint64_t acc;
+    uint64_t inc;
+
+    // recip: 2^32 / steps.
+    void setup(int32_t start, uint32_t magnitude, bool decreasing, int32_t steps, double recip) {
+        const uint32_t whole = magnitude / static_cast<uint32_t>(steps);
+        const uint32_t rest = magnitude % static_cast<uint32_t>(steps);
+        // rest * recip lies within 2^-6 of the exact fraction, below 2^32.
+        const auto fraction = static_cast<uint64_t>(rest * recip) + 2;
+        const uint64_t up = (static_cast<uint64_t>(whole) << 32) + fraction;
+        const uint64_t base = static_cast<uint64_t>(static_cast<uint32_t>(start)) << 32;
+        acc = base + (decreasing ? 0x7FFFFFFFu : 0x80000000u);
+        inc = decreasing ? 0 - up : up;
+    }
+
+    int32_t value() const { return static_cast<int32_t>(static_cast<uint32_t>(acc >> 32)); }
+    void step() { acc += inc; }
+    void advance(int64_t n) { acc += static_cast<uint64_t>(n) * inc; }
 };
 
 // Channel setup between two vertices for a float channel: the start value
 // trunc(a * S), the magnitude trunc(|b - a| * S), both in double precision.
-inline void setupFloatChannel(ChannelWalk &c, int32_t start, float a, float b, double scale,
-                              int32_t steps) {
+template <class Walk>
+inline void setupFloatChannel(Walk &c, int32_t start, float a, float b, double scale, int32_t steps,
+                              double recip) {
     const double change = std::fabs(static_cast<double>(b) - static_cast<double>(a)) * scale;
-    c.setup(start, static_cast<uint32_t>(truncToInt32(change)), b < a, steps);
+    c.setup(start, static_cast<uint32_t>(truncToInt32(change)), b < a, steps, recip);
 }
 
-// The channels of one primitive, walked together. Only the channels in
-// Mask are ever touched.
-template <unsigned Mask> struct ChannelSet {
+// The channels of one primitive, walked together by Walk (ChannelRamp for
+// walks of up to ChannelRamp::kMaxSteps steps, ChannelWalk beyond). Only
+// the channels in Mask are ever touched.
+template <unsigned Mask, class Walk = ChannelWalk> struct ChannelSet {
     static constexpr bool kHasDepth = (Mask & kDepth) != 0;
     static constexpr bool kHasColor = (Mask & kColor) != 0;
     static constexpr bool kHasTexture = (Mask & kTexture) != 0;
 
-    ChannelWalk z, r, g, b, u, v, w;
+    Walk z, r, g, b, u, v, w;
 
     void setup(const Vertex &from, const Vertex &to, int32_t steps, const Scales &s) {
+        if constexpr (Mask == kNoChannels) return;
+        const double recip = 4294967296.0 / steps;
         if constexpr (kHasDepth) {
             const int64_t change = static_cast<int64_t>(to.p->z) - from.p->z;
             z.setup(from.p->z, static_cast<uint32_t>(change < 0 ? -change : change), change < 0,
-                    steps);
+                    steps, recip);
         }
         if constexpr (kHasColor) {
             const ColorRGB a = clampColor(*from.c), e = clampColor(*to.c);
-            setupFloatChannel(r, scaledColor(a.r, s.red), a.r, e.r, s.red, steps);
-            setupFloatChannel(g, scaledColor(a.g, s.green), a.g, e.g, s.green, steps);
-            setupFloatChannel(b, scaledColor(a.b, s.blue), a.b, e.b, s.blue, steps);
+            setupFloatChannel(r, scaledColor(a.r, s.red), a.r, e.r, s.red, steps, recip);
+            setupFloatChannel(g, scaledColor(a.g, s.green), a.g, e.g, s.green, steps, recip);
+            setupFloatChannel(b, scaledColor(a.b, s.blue), a.b, e.b, s.blue, steps, recip);
         }
         if constexpr (kHasTexture) {
             const TexUVW &a = *from.t, &e = *to.t;
-            setupFloatChannel(u, scaledTex(a.u, s.tex), a.u, e.u, s.tex, steps);
-            setupFloatChannel(v, scaledTex(a.v, s.tex), a.v, e.v, s.tex, steps);
-            setupFloatChannel(w, scaledTex(a.w, s.tex), a.w, e.w, s.tex, steps);
+            setupFloatChannel(u, scaledTex(a.u, s.tex), a.u, e.u, s.tex, steps, recip);
+            setupFloatChannel(v, scaledTex(a.v, s.tex), a.v, e.v, s.tex, steps, recip);
+            setupFloatChannel(w, scaledTex(a.w, s.tex), a.w, e.w, s.tex, steps, recip);
         }
     }
 
@@ -275,7 +312,7 @@ template <unsigned Mask> struct ChannelSet {
     }
 
     int32_t depth() const {
-        if constexpr (kHasDepth) return z.value;
+        if constexpr (kHasDepth) return z.value();
         return 0;
     }
 

@@ -27,7 +27,7 @@ TEST(ClippedWalk, JumpsLandWhereSingleStepsDo) {
                            : std::uniform_int_distribution<uint32_t>(0, 4u * steps)(rng);
         rastrum::ChannelWalk stepped{}, jumped{};
         const int32_t start = std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(rng);
-        stepped.setup(start, magnitude, (trial & 1) != 0, steps);
+        stepped.setup(start, magnitude, (trial & 1) != 0, steps, 0);
         jumped = stepped;
         // Several jumps of random lengths, each checked against as many
         // single steps, up to the end of the walk.
@@ -40,14 +40,45 @@ TEST(ClippedWalk, JumpsLandWhereSingleStepsDo) {
                 stepped.step();
             jumped.advance(n);
             done += n;
-            ASSERT_EQ(jumped.value, stepped.value) << trial << " after " << done;
+            ASSERT_EQ(jumped.value(), stepped.value()) << trial << " after " << done;
             ASSERT_EQ(jumped.term.error, stepped.term.error) << trial << " after " << done;
         }
         // The rest in one jump lands on start + change (as int32 wraps).
         jumped.advance(steps - done);
         const int64_t change = static_cast<int64_t>(magnitude) * ((trial & 1) != 0 ? -1 : 1);
-        EXPECT_EQ(jumped.value, static_cast<int32_t>(
-                                    static_cast<uint32_t>(static_cast<int64_t>(start) + change)));
+        EXPECT_EQ(jumped.value(), static_cast<int32_t>(
+                                      static_cast<uint32_t>(static_cast<int64_t>(start) + change)));
+    }
+}
+
+// The accumulator that short walks use gives the error term's value at
+// every step, up to its longest walk and the largest magnitudes.
+TEST(ClippedWalk, RampsStepLikeTheErrorTerm) {
+    std::mt19937 rng(21);
+    constexpr int32_t kLongest = rastrum::ChannelRamp::kMaxSteps;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t steps =
+            trial < 40 ? kLongest - trial % 4
+                       : std::uniform_int_distribution<int32_t>(1, trial % 2 ? 64 : kLongest)(rng);
+        const uint32_t magnitude =
+            trial % 3 == 0
+                ? UINT32_MAX - static_cast<uint32_t>(trial)
+                : std::uniform_int_distribution<uint32_t>(0, UINT32_MAX >> (trial % 32))(rng);
+        const bool decreasing = (trial & 4) != 0;
+        const int32_t start = std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(rng);
+        rastrum::ChannelWalk walk{};
+        rastrum::ChannelRamp ramp{}, jumped{};
+        walk.setup(start, magnitude, decreasing, steps, 0);
+        ramp.setup(start, magnitude, decreasing, steps, 4294967296.0 / steps);
+        jumped = ramp;
+        ASSERT_EQ(ramp.value(), walk.value()) << trial;
+        for (int32_t i = 1; i <= steps; ++i) {
+            walk.step();
+            ramp.step();
+            ASSERT_EQ(ramp.value(), walk.value()) << trial << " step " << i << " of " << steps;
+        }
+        jumped.advance(steps);
+        EXPECT_EQ(jumped.value(), walk.value()) << trial;
     }
 }
 

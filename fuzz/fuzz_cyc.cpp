@@ -1,14 +1,15 @@
 // libFuzzer target: any bytes as a CYC file, through the module's exports.
 #include "hostrt/hostrt.h"
 
+#include "scratch_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/rastrum-fuzz-" + std::to_string(getpid()) + ".cyc";
+    static const std::string path = scratchFile(".cyc");
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
@@ -33,5 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (manager.storageCount() != 0) std::abort();
     delete io;
+    std::remove(path.c_str());
     return 0;
 }

@@ -1,21 +1,24 @@
 // libFuzzer target: any bytes as an OBJ file must give a well-formed mesh.
 #include "objparser.h"
 
+#include "scratch_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/rastrum-fuzz-" + std::to_string(getpid()) + ".obj";
+    static const std::string path = scratchFile(".obj");
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
     Mesh mesh;
-    if (ParseObjFile(path.c_str(), mesh) != 1) std::abort();
+    const int parsed = ParseObjFile(path.c_str(), mesh);
+    std::remove(path.c_str());
+    if (parsed != 1) std::abort();
     for (int f = 0; f < mesh.numFaces; ++f)
         for (uint32_t v : mesh.faces[f].v)
             if (v >= static_cast<uint32_t>(mesh.numVerts)) std::abort();

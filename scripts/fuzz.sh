@@ -42,9 +42,12 @@ esac
 
 campaign() {
   local name=$1
-  local bin=$root/build/fuzz/bin/fuzz_$name
   local dir=$root/build/fuzz/campaign/$name
   mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"
+  # A copy of the program, so that a rebuild during the campaign does not
+  # change the code that fork mode's later processes run.
+  local bin=$dir/fuzz_$name
+  cp "$root/build/fuzz/bin/fuzz_$name" "$bin.new" && mv "$bin.new" "$bin"
   rm -f "$dir"/logs/*.log
   rm -rf "$dir"/logs/fork-*
   local args=(-max_total_time="$seconds" -max_len=4096 -timeout=20 -print_final_stats=1

@@ -44,9 +44,10 @@ campaign() {
   local name=$1
   local dir=$root/build/fuzz/campaign/$name
   mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"
-  # A copy of the program, so that a rebuild during the campaign does not
-  # change the code that fork mode's later processes run.
-  local bin=$dir/fuzz_$name
+  # A copy of the program (beside it, where it finds its libraries), so that a
+  # rebuild during the campaign does not change the code that fork mode's
+  # later processes run.
+  local bin=$root/build/fuzz/bin/fuzz_$name.campaign
   cp "$root/build/fuzz/bin/fuzz_$name" "$bin.new" && mv "$bin.new" "$bin"
   rm -f "$dir"/logs/*.log
   rm -rf "$dir"/logs/fork-*

@@ -43,6 +43,21 @@ static int unloadModule(Module m) {
 static void endProcess(int status) {
     ExitProcess((UINT)status);
 }
+/* A crash anywhere ends the process with the exception's code rather than
+ * starting a debugger, which would end it with status 0. */
+static LONG WINAPI crashed(EXCEPTION_POINTERS *e) {
+    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+static void watchForCrashes(void) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(crashed);
+}
+/* Whether the driver's window class is registered for its module. */
+static int classRegistered(Module m) {
+    WNDCLASSA wc;
+    return GetClassInfoA(m, "Rastrum", &wc) != 0;
+}
 #else
 #include <dlfcn.h>
 #include <pthread.h>
@@ -62,6 +77,7 @@ static int unloadModule(Module m) {
 static void endProcess(int status) {
     exit(status);
 }
+static void watchForCrashes(void) {}
 #endif
 
 typedef DriverWindow *(*OpenUpFn)(RastrumHandle, const int32_t *, const int32_t *, uint32_t,
@@ -186,6 +202,7 @@ int main(int argc, char **argv) {
     }
     modulePath = argv[1];
     const char *c = argv[2];
+    watchForCrashes();
     if (strcmp(c, "loaded") == 0) {
         load();
         return 0;
@@ -203,7 +220,16 @@ int main(int argc, char **argv) {
     if (strcmp(c, "unloaded") == 0) {
         load();
         shut(openAndDraw());
+#if defined(_WIN32)
+        /* The loader keeps faults in a module's detach to itself: what the
+         * shut-down did is checked instead. */
+        if (!classRegistered(module)) fail("no window class while loaded");
+        const Module unloaded = module;
+#endif
         if (unloadModule(module) != 0) fail("cannot unload the module");
+#if defined(_WIN32)
+        if (classRegistered(unloaded)) fail("window class left after unloading");
+#endif
         return 0;
     }
     if (strcmp(c, "exit-call") == 0) {

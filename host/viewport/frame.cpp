@@ -8,7 +8,6 @@ namespace viewport {
 
 namespace {
 
-constexpr ColorRGB kBackground{0.2f, 0.2f, 0.2f};
 constexpr ColorRGB kTextColor{1.0f, 1.0f, 1.0f};
 // Lines: orange, which leaves the secondary colour (halfway to white) a
 // clearly different light tan.
@@ -123,11 +122,20 @@ int32_t drawTextLine(const Driver &d, DriverWindow *w, int32_t x, int32_t baseli
     return x;
 }
 
+void applyLookOptions(const RenderOptions &options, FrameSpec &spec) {
+    spec.settings.twoSided = options.twoSided;
+    if (options.lightGiven)
+        spec.settings.light = lightFromAngles(options.lightAzimuth, options.lightElevation);
+    if (options.backgroundGiven)
+        spec.background = {options.background[0] / 255.0f, options.background[1] / 255.0f,
+                           options.background[2] / 255.0f};
+}
+
 RenderStats drawFrame(const Driver &d, DriverWindow *w, const Scene &scene, const Camera &camera,
                       const FrameSpec &spec, const ProgressFn &progress) {
     const ColorRGB &base = spec.settings.base;
     d.setConfigVec(w, spec.config);
-    d.setColor(w, RASTRUM_SLOT_CLEAR, kBackground.r, kBackground.g, kBackground.b);
+    d.setColor(w, RASTRUM_SLOT_CLEAR, spec.background.r, spec.background.g, spec.background.b);
     d.setColor(w, RASTRUM_SLOT_LINE, kLineColor.r, kLineColor.g, kLineColor.b);
     d.setColor(w, RASTRUM_SLOT_FILL, base.r, base.g, base.b);
     d.setColor(w, RASTRUM_SLOT_TEXT, kTextColor.r, kTextColor.g, kTextColor.b);

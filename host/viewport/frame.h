@@ -37,13 +37,21 @@ void textBand(const Driver &driver, DriverWindow *window, int32_t height, int32_
 int32_t drawTextLine(const Driver &driver, DriverWindow *window, int32_t x, int32_t baseline,
                      int32_t width, int32_t rows, const std::string &text);
 
+// The background unless one is chosen: dark grey.
+constexpr ColorRGB kDefaultBackground{0.2f, 0.2f, 0.2f};
+
 struct FrameSpec {
     RenderSettings settings;
+    ColorRGB background = kDefaultBackground;
     int32_t config = 0;
     Checker *checker = nullptr; // textured mode
     int32_t labelRows = 0;      // 0: no text line
     std::string label;
 };
+
+// The options that change how a scene looks (two-sided, light, background)
+// set in spec.
+void applyLookOptions(const RenderOptions &options, FrameSpec &spec);
 
 // Sets the colours and flags, clears, draws the scene and the text line into
 // the window's buffers; nothing is presented.

@@ -73,14 +73,16 @@ bool encodePngWithZlib(FILE *out, const Picture &picture, std::string &error) {
         error = "no picture to write";
         return false;
     }
+    const bool indexed = picture.indexed();
     std::vector<uint8_t> header;
     put32(header, static_cast<uint32_t>(picture.width));
     put32(header, static_cast<uint32_t>(picture.height));
-    // 8 bits a sample, colour type 2 (RGB), deflate, adaptive filters, no
-    // interlace.
-    header.insert(header.end(), {8, 2, 0, 0, 0});
+    // 8 bits a sample, colour type 3 (palette indices) or 2 (RGB), deflate,
+    // adaptive filters, no interlace.
+    header.insert(header.end(), {8, uint8_t(indexed ? 3 : 2), 0, 0, 0});
     if (std::fwrite(kSignature, 1, sizeof kSignature, out) != sizeof kSignature ||
-        !writeChunk(out, "IHDR", header.data(), header.size()))
+        !writeChunk(out, "IHDR", header.data(), header.size()) ||
+        (indexed && !writeChunk(out, "PLTE", picture.palette.data(), picture.palette.size())))
         return false;
 
     z_stream z{};
@@ -89,7 +91,8 @@ bool encodePngWithZlib(FILE *out, const Picture &picture, std::string &error) {
         return false;
     }
     std::vector<uint8_t> buffer(1 << 16);
-    const size_t stride = size_t(picture.width) * 3;
+    const size_t stride = size_t(picture.width) * (indexed ? 1 : 3);
+    const uint8_t *pixels = indexed ? picture.indices.data() : picture.rgb.data();
     std::vector<uint8_t> row(stride + 1, 0); // filter type 0 (none), then the row
     bool ok = true;
     // Each IDAT chunk holds one full output buffer of the compressed stream.
@@ -108,7 +111,7 @@ bool encodePngWithZlib(FILE *out, const Picture &picture, std::string &error) {
         return true;
     };
     for (int32_t y = 0; ok && y < picture.height; ++y) {
-        const uint8_t *src = picture.rgb.data() + size_t(y) * stride;
+        const uint8_t *src = pixels + size_t(y) * stride;
         std::copy(src, src + stride, row.begin() + 1);
         z.next_in = row.data();
         z.avail_in = static_cast<uInt>(row.size());

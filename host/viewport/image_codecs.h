@@ -13,9 +13,19 @@ namespace viewport {
 struct Picture {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb; // three bytes a pixel, rows from the top
+    // Read from a palette display, the same picture as system palette
+    // indices (one byte a pixel) and the system palette (256 entries of
+    // three bytes) it was shown through; empty otherwise.
+    std::vector<uint8_t> indices;
+    std::vector<uint8_t> palette;
+
+    bool indexed() const {
+        return palette.size() == 768 && indices.size() == size_t(width) * size_t(height);
+    }
 };
 
-// An 8-bit RGB PNG of picture, written to out. On failure error says why
+// A PNG of picture, written to out: indexed (colour type 3, the palette as
+// PLTE) when the picture is indexed, else 8-bit RGB. On failure error says why
 // (a write failure leaves ferror(out) set for the caller to report).
 bool encodePngWithZlib(FILE *out, const Picture &picture, std::string &error);
 

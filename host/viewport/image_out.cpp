@@ -2,6 +2,8 @@
 // plain encoder), both atomic.
 #include "image_out.h"
 
+#include "temp_files.h"
+
 #if VIEWPORT_GIFLIB
 #include <gif_lib.h>
 #endif
@@ -28,27 +30,12 @@ namespace viewport {
 
 namespace {
 
-// The temporary file being written, for the interrupt handler. One output
-// file is written at a time.
-char g_tempPath[4096];
-std::atomic<bool> g_tempActive{false};
-#if defined(_WIN32)
-// Its descriptor: Windows removes no file that is still open, and there the
-// handler runs on a thread of its own while the writer stands still.
-std::atomic<int> g_tempFd{-1};
-#endif
-
-extern "C" void onInterrupt(int sig) {
-#if defined(_WIN32)
-    if (g_tempActive.load() && g_tempFd.load() >= 0) close(g_tempFd.load());
-#endif
-    if (g_tempActive.load()) unlink(g_tempPath);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 std::string quoted(const std::string &s) {
     return "'" + s + "'";
+}
+
+std::string cannotWrite(const std::string &path, const std::string &why) {
+    return "cannot write " + quoted(path) + ": " + why;
 }
 
 #if defined(_WIN32)
@@ -75,93 +62,191 @@ size_t directoryEnd(const std::string &path) {
     return slash == std::string::npos ? slash : slash + 1;
 }
 
-// A temporary file beside the target, renamed over it by commit().
-class AtomicFile {
-public:
-    ~AtomicFile() { discard(); }
+} // namespace
 
-    bool create(const std::string &target, std::string &error) {
-        target_ = target;
-        size_t end = directoryEnd(target);
-        std::string dir = end == std::string::npos ? "" : target.substr(0, end);
-        std::string base = end == std::string::npos ? target : target.substr(end);
-        temp_ = dir + "." + base + ".XXXXXX";
-        if (temp_.size() >= sizeof g_tempPath) {
-            error = "cannot write " + quoted(target) + ": " + std::strerror(ENAMETOOLONG);
+// ---- where a picture goes -------------------------------------------------------
+
+bool resolveOutput(const std::string &path, ResolvedOutput &out, std::string &error) {
+    out = ResolvedOutput{};
+    out.path = path;
+    if (path == "-") {
+        if (isatty(1)) {
+            error = "will not write a picture to the terminal: redirect the standard output or "
+                    "give -o FILE";
             return false;
         }
-        std::memcpy(g_tempPath, temp_.c_str(), temp_.size() + 1);
-        fd_ = mkstemp(g_tempPath);
-        if (fd_ < 0) {
-            error = "cannot write " + quoted(target) + ": " + std::strerror(errno);
-            return false;
-        }
-        temp_ = g_tempPath;
-#if defined(_WIN32)
-        g_tempFd.store(fd_);
-#endif
-        g_tempActive.store(true);
-#if !defined(_WIN32)
-        // mkstemp makes the file private; give it the usual permissions.
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
-#endif
+        out.kind = OutputKind::Stream;
         return true;
     }
-
-    int fd() const {
-        return fd_;
+    if (path.empty() || directoryEnd(path) == path.size()) {
+        error = cannotWrite(path, std::strerror(EISDIR));
+        return false;
     }
-    // The descriptor now belongs to someone else, who closes it.
-    void released() {
-        fd_ = -1;
-    }
-
-    bool commit(std::string &error) {
-        if (fd_ >= 0) {
-            if (close(fd_) != 0) {
-                fd_ = -1;
-                error = "cannot write " + quoted(target_) + ": " + std::strerror(errno);
+    std::string file = path;
+#if !defined(_WIN32)
+    // A symbolic link is followed to the file it names, which is then
+    // replaced; the link stays.
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (lstat(file.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                error = cannotWrite(path, std::strerror(errno));
                 return false;
             }
-            fd_ = -1;
+            break; // a new file
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char link[4096];
+            const ssize_t n = readlink(file.c_str(), link, sizeof link - 1);
+            if (n < 0 || hops >= 40) {
+                error = cannotWrite(path, std::strerror(n < 0 ? errno : ELOOP));
+                return false;
+            }
+            link[n] = '\0';
+            const size_t end = directoryEnd(file);
+            file = link[0] == '/' || end == std::string::npos ? std::string(link)
+                                                              : file.substr(0, end) + link;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = cannotWrite(path, std::strerror(EISDIR));
+            return false;
+        }
+        if (S_ISREG(st.st_mode)) {
+            out.existingMode = static_cast<int>(st.st_mode & 07777);
+        } else {
+            out.kind = OutputKind::InPlace;
+        }
+        break;
+    }
+#else
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = cannotWrite(path, std::strerror(EISDIR));
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) out.kind = OutputKind::InPlace;
+    }
+#endif
+    out.file = file;
+    if (out.kind == OutputKind::Replace) {
+        const size_t end = directoryEnd(file);
+        const std::string dir = end == std::string::npos ? "." : file.substr(0, end);
+        if (access(dir.c_str(), W_OK) != 0) {
+            error = cannotWrite(path, std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+bool OutputFile::open(const std::string &path, std::string &error) {
+    discard();
+    if (!resolveOutput(path, where_, error)) return false;
+    switch (where_.kind) {
+    case OutputKind::Stream:
+        fd_ = dup(1);
+        if (fd_ < 0) {
+            error = "cannot write the standard output: " + std::string(std::strerror(errno));
+            return false;
         }
 #if defined(_WIN32)
-        // rename() there refuses to replace an existing file.
-        if (!MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            error = "cannot write " + quoted(target_) + ": " + lastErrorText();
-            return false;
-        }
-#else
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-            error = "cannot write " + quoted(target_) + ": " + std::strerror(errno);
-            return false;
-        }
+        _setmode(fd_, _O_BINARY);
 #endif
-        g_tempActive.store(false);
-        temp_.clear();
         return true;
+    case OutputKind::InPlace:
+#if defined(_WIN32)
+        fd_ = ::open(where_.file.c_str(), O_WRONLY | O_BINARY);
+#else
+        fd_ = ::open(where_.file.c_str(), O_WRONLY | O_NOCTTY);
+#endif
+        if (fd_ < 0) {
+            error = cannotWrite(path, std::strerror(errno));
+            return false;
+        }
+        return true;
+    case OutputKind::Replace:
+        break;
     }
+    const size_t end = directoryEnd(where_.file);
+    const std::string dir = end == std::string::npos ? "" : where_.file.substr(0, end);
+    const std::string base = end == std::string::npos ? where_.file : where_.file.substr(end);
+    std::string name = dir + "." + base + ".XXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    fd_ = mkstemp(buf.data());
+    if (fd_ < 0) {
+        error = cannotWrite(path, std::strerror(errno));
+        return false;
+    }
+    temp_ = buf.data();
+    slot_ = rememberTemp(temp_.c_str(), fd_);
+#if !defined(_WIN32)
+    // mkstemp makes the file private; give it the mode of the file it
+    // replaces, or the usual one.
+    mode_t mode = 0666;
+    if (where_.existingMode >= 0) {
+        mode = static_cast<mode_t>(where_.existingMode);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    fchmod(fd_, mode);
+#endif
+    return true;
+}
 
-    void discard() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-        if (!temp_.empty()) {
-            g_tempActive.store(false);
-            unlink(temp_.c_str());
-            temp_.clear();
+void OutputFile::released() {
+    fd_ = -1;
+    tempClosed(slot_);
+}
+
+bool OutputFile::commit(std::string &error) {
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        released();
+        if (close(fd) != 0) {
+            error = cannotWrite(where_.path, std::strerror(errno));
+            return false;
         }
     }
-
-    const std::string &target() const {
-        return target_;
+    if (where_.kind != OutputKind::Replace) return true;
+#if defined(_WIN32)
+    // rename() there refuses to replace an existing file.
+    if (!MoveFileExA(temp_.c_str(), where_.file.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = cannotWrite(where_.path, lastErrorText());
+        return false;
     }
+#else
+    if (std::rename(temp_.c_str(), where_.file.c_str()) != 0) {
+        error = cannotWrite(where_.path, std::strerror(errno));
+        return false;
+    }
+#endif
+    forgetTemp(slot_);
+    slot_ = -1;
+    temp_.clear();
+    return true;
+}
 
-private:
-    std::string target_, temp_;
-    int fd_ = -1;
-};
+void OutputFile::discard() {
+    if (fd_ >= 0) close(fd_);
+    released();
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
+    forgetTemp(slot_);
+    slot_ = -1;
+}
+
+namespace {
 
 // Closes out; true when everything written reached the file, else error
 // says why.
@@ -205,13 +290,25 @@ bool encodePng(FILE *out, const Picture &picture, PngFailure &failure) {
         return false;
     }
     png_init_io(png, out);
+    // A picture of a palette display is written as it was shown: its
+    // indices, with the system palette as PLTE.
+    const bool indexed = picture.indexed();
+    png_color palette[256];
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 static_cast<png_uint_32>(picture.height), 8,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed) {
+        for (int i = 0; i < 256; ++i)
+            palette[i] = {picture.palette[3 * size_t(i)], picture.palette[3 * size_t(i) + 1],
+                          picture.palette[3 * size_t(i) + 2]};
+        png_set_PLTE(png, info, palette, 256);
+    }
     png_write_info(png, info);
-    const size_t stride = size_t(picture.width) * 3;
+    const size_t stride = size_t(picture.width) * (indexed ? 1 : 3);
+    const uint8_t *pixels = indexed ? picture.indices.data() : picture.rgb.data();
     for (int32_t y = 0; y < picture.height; ++y)
-        png_write_row(png, picture.rgb.data() + size_t(y) * stride);
+        png_write_row(png, pixels + size_t(y) * stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -220,17 +317,9 @@ bool encodePng(FILE *out, const Picture &picture, PngFailure &failure) {
 
 } // namespace
 
-void installInterruptCleanup() {
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-#if !defined(_WIN32)
-    std::signal(SIGHUP, onInterrupt);
-#endif
-}
-
 bool writePng(const std::string &path, const Picture &picture, std::string &error) {
-    AtomicFile file;
-    if (!file.create(path, error)) return false;
+    OutputFile file;
+    if (!file.open(path, error)) return false;
     FILE *out = fdopen(file.fd(), "wb");
     if (!out) {
         error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
@@ -265,7 +354,7 @@ bool writePng(const std::string &path, const Picture &picture, std::string &erro
 #if VIEWPORT_GIFLIB
 
 struct GifWriter::State {
-    AtomicFile file;
+    OutputFile file;
     GifFileType *gif = nullptr;
     int32_t width = 0, height = 0;
     int delay = 10;
@@ -292,7 +381,7 @@ bool GifWriter::start(const std::string &path, int32_t width, int32_t height, in
         error = "cannot write " + quoted(path) + ": a GIF holds at most 65535 x 65535 pixels";
         return false;
     }
-    if (!s.file.create(path, error)) return false;
+    if (!s.file.open(path, error)) return false;
     int err = 0;
     s.gif = EGifOpenFileHandle(s.file.fd(), &err);
     if (!s.gif) {
@@ -320,7 +409,7 @@ bool GifWriter::start(const std::string &path, int32_t width, int32_t height, in
 
 bool GifWriter::add(const Picture &frame, std::string &error) {
     State &s = *state_;
-    const std::string &path = s.file.target();
+    const std::string &path = s.file.path();
     if (frame.width != s.width || frame.height != s.height) {
         error = "cannot write " + quoted(path) + ": frames differ in size";
         return false;
@@ -362,7 +451,7 @@ bool GifWriter::finish(std::string &error) {
     int rc = EGifCloseFile(s.gif, &err);
     s.gif = nullptr;
     if (rc == GIF_ERROR) {
-        error = "cannot write " + quoted(s.file.target()) + ": " + GifErrorString(err);
+        error = "cannot write " + quoted(s.file.path()) + ": " + GifErrorString(err);
         return false;
     }
     return s.file.commit(error);
@@ -371,7 +460,7 @@ bool GifWriter::finish(std::string &error) {
 #else
 
 struct GifWriter::State {
-    AtomicFile file;
+    OutputFile file;
     FILE *out = nullptr;
     int32_t width = 0, height = 0;
     int delay = 10;
@@ -380,7 +469,7 @@ struct GifWriter::State {
     bool put(std::string &error) {
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
         bytes.clear();
-        if (!ok) error = "cannot write " + quoted(file.target()) + ": " + std::strerror(errno);
+        if (!ok) error = "cannot write " + quoted(file.path()) + ": " + std::strerror(errno);
         return ok;
     }
 };
@@ -402,7 +491,7 @@ bool GifWriter::start(const std::string &path, int32_t width, int32_t height, in
         error = "cannot write " + quoted(path) + ": a GIF holds at most 65535 x 65535 pixels";
         return false;
     }
-    if (!s.file.create(path, error)) return false;
+    if (!s.file.open(path, error)) return false;
     s.out = fdopen(s.file.fd(), "wb");
     if (!s.out) {
         error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
@@ -416,7 +505,7 @@ bool GifWriter::start(const std::string &path, int32_t width, int32_t height, in
 bool GifWriter::add(const Picture &frame, std::string &error) {
     State &s = *state_;
     if (frame.width != s.width || frame.height != s.height) {
-        error = "cannot write " + quoted(s.file.target()) + ": frames differ in size";
+        error = "cannot write " + quoted(s.file.path()) + ": frames differ in size";
         return false;
     }
     appendGifFrame(s.bytes, indexColours(frame), s.width, s.height, s.delay);
@@ -430,7 +519,7 @@ bool GifWriter::finish(std::string &error) {
     FILE *out = s.out;
     s.out = nullptr;
     std::string closeError;
-    const bool closed = closeStream(out, s.file.target(), closeError);
+    const bool closed = closeStream(out, s.file.path(), closeError);
     if (!written) return false;
     if (!closed) {
         error = closeError;

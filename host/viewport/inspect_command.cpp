@@ -1,6 +1,7 @@
 // inspect_command.cpp - `viewport inspect`: what a plug-in made of a file.
 #include "commands.h"
 
+#include "input.h"
 #include "modules.h"
 
 #include <algorithm>
@@ -134,13 +135,17 @@ void faceTriples(Out &out, const Face *faces, size_t count, bool edges) {
     out << ']';
 }
 
-int inspectObj(const InspectOptions &o) {
+int inspectObj(const InspectOptions &o, const InputFile &input) {
     Scene scene;
     std::string error;
-    if (!importScene(o.file, scene, error)) {
+    ObjScan scan;
+    if (!scanObj(input.path(), scan, error) ||
+        !importScene(input.path(), input.shown(), scene, error)) {
         std::fprintf(stderr, "viewport: %s\n", error.c_str());
         return kExitFailure;
     }
+    const size_t warnings =
+        warnOfScene(input.shown(), scene.vertexCount(), scene.faceCount(), scan);
     Out out;
     if (o.json) {
         out << "{\"nodes\":[";
@@ -168,7 +173,7 @@ int inspectObj(const InspectOptions &o) {
         }
         out << "]}\n";
     } else {
-        out << o.file << ": ";
+        out << input.shown() << ": ";
         out.integer(int64_t(scene.nodes.size()));
         out << (scene.nodes.size() == 1 ? " node\n" : " nodes\n");
         for (const MeshNode &n : scene.nodes) {
@@ -207,17 +212,17 @@ int inspectObj(const InspectOptions &o) {
         std::fprintf(stderr, "viewport: cannot write the standard output\n");
         return kExitFailure;
     }
-    return kExitOk;
+    return o.strict && warnings > 0 ? kExitFailure : kExitOk;
 }
 
-int inspectCyc(const InspectOptions &o) {
+int inspectCyc(const InspectOptions &o, const InputFile &input) {
     CycReader cyc;
     std::string error;
     auto fail = [&] {
         std::fprintf(stderr, "viewport: %s\n", error.c_str());
         return kExitFailure;
     };
-    if (!cyc.open(o.file, error)) return fail();
+    if (!cyc.open(input.path(), input.shown(), error)) return fail();
     const CycInfo &info = cyc.info();
     std::vector<Pixel64> colours;
     if (!cyc.frameColors(0, info.frames - 1, colours, error)) return fail();
@@ -243,7 +248,7 @@ int inspectCyc(const InspectOptions &o) {
         }
         out << "]}\n";
     } else {
-        out << o.file << ": ";
+        out << input.shown() << ": ";
         out.integer(info.width);
         out << " x ";
         out.integer(info.height);
@@ -275,17 +280,18 @@ int inspectCyc(const InspectOptions &o) {
 } // namespace
 
 int runInspect(const InspectOptions &options) {
-    const std::string ext = extensionOf(options.file);
-    if (ext == "cyc") return inspectCyc(options);
-    if (ext == "obj") return inspectObj(options);
+    InputFile input;
     std::string error;
-    if (!checkReadable(options.file, error)) {
+    if (!input.prepare(options.file, error)) {
         std::fprintf(stderr, "viewport: %s\n", error.c_str());
         return kExitFailure;
     }
-    std::fprintf(stderr, "viewport: cannot tell what '%s' is: inspect reads .obj and .cyc files\n",
-                 options.file.c_str());
-    return kExitFailure;
+    // The extension tells the kind; else the content: the CYC header, or
+    // an OBJ file.
+    const std::string ext = extensionOf(options.file);
+    if (ext == "cyc" || (ext != "obj" && input.startsWithCycHeader()))
+        return inspectCyc(options, input);
+    return inspectObj(options, input);
 }
 
 } // namespace viewport

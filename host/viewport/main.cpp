@@ -1,8 +1,8 @@
 // main.cpp - viewport, the reference host of the rastrum driver and the
 // cycle and facetry plug-ins.
 #include "commands.h"
-#include "image_out.h"
 #include "options.h"
+#include "temp_files.h"
 
 #include <cstdio>
 #include <string>

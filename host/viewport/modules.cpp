@@ -165,7 +165,8 @@ struct ImportedScene {
 
 } // namespace
 
-bool importScene(const std::string &path, Scene &scene, std::string &error) {
+bool importScene(const std::string &path, const std::string &shown, Scene &scene,
+                 std::string &error) {
     if (!checkReadable(path, error)) return false;
     std::shared_ptr<ImportedScene> imported;
     try {
@@ -183,7 +184,7 @@ bool importScene(const std::string &path, Scene &scene, std::string &error) {
     }
     hostrt::Scene &host = imported->host;
     if (!importer->Import(path.c_str(), &host)) {
-        error = "facetry refuses " + quoted(path) + ": the importer could not read the file";
+        error = "facetry refuses " + quoted(shown) + ": the importer could not read the file";
         return false;
     }
     try {
@@ -200,7 +201,7 @@ bool importScene(const std::string &path, Scene &scene, std::string &error) {
                     out.transform[r][c] = node->transform().m[r][c];
         }
     } catch (const std::bad_alloc &) {
-        error = quoted(path) + " is too large to render: out of memory";
+        error = quoted(shown) + " is too large to render: out of memory";
         return false;
     }
     scene.owner = std::move(imported);
@@ -209,7 +210,7 @@ bool importScene(const std::string &path, Scene &scene, std::string &error) {
 
 // ---- CYC ----------------------------------------------------------------------
 
-bool CycReader::open(const std::string &path, std::string &error) {
+bool CycReader::open(const std::string &path, const std::string &shown, std::string &error) {
     if (!checkReadable(path, error)) return false;
     if (!module_.load("cycle", kBitmapIoSuperClass, error)) return false;
     std::unique_ptr<BitmapIO> io(static_cast<BitmapIO *>(module_.descriptor()->Create(0)));
@@ -220,10 +221,11 @@ bool CycReader::open(const std::string &path, std::string &error) {
     BitmapInfo info;
     info.setName(path.c_str());
     if (io->GetImageInfo(&info) != 0) {
-        error = "cycle refuses " + quoted(path) + ": " + cycRefusal(path, false);
+        error = "cycle refuses " + quoted(shown) + ": " + cycRefusal(path, false);
         return false;
     }
     path_ = path;
+    shown_ = shown;
     info_.width = info.width;
     info_.height = info.height;
     info_.frames = info.lastFrame - info.firstFrame + 1;
@@ -289,7 +291,7 @@ bool CycReader::loadFrame(int32_t frame, Pixel64 &color, std::string &error) {
     Bitmap target{&manager};
     BitmapStorage *storage = io->Load(&info, &target);
     if (!storage) {
-        error = "cycle refuses " + quoted(path_) + ": " + cycRefusal(path_, true);
+        error = "cycle refuses " + quoted(shown_) + ": " + cycRefusal(path_, true);
         return false;
     }
     storage->AddReference();
@@ -315,7 +317,7 @@ bool CycReader::frameColors(int32_t first, int32_t last, std::vector<Pixel64> &c
     if (!loadFrame(last, atLast, error)) return false;
     std::FILE *f = std::fopen(path_.c_str(), "r");
     if (!f) {
-        error = "cannot open " + quoted(path_) + ": " + std::strerror(errno);
+        error = "cannot open " + quoted(shown_) + ": " + std::strerror(errno);
         return false;
     }
     struct Closer {
@@ -332,11 +334,11 @@ bool CycReader::frameColors(int32_t first, int32_t last, std::vector<Pixel64> &c
             if (why == cyc::Refusal::None && i >= first) colors.push_back(storagePixel(rgb));
         }
     } catch (const std::bad_alloc &) {
-        error = quoted(path_) + " has more frames than fit in memory";
+        error = quoted(shown_) + " has more frames than fit in memory";
         return false;
     }
     if (why != cyc::Refusal::None || colors.front() != atFirst || colors.back() != atLast) {
-        error = "cycle reads " + quoted(path_) + " differently from viewport";
+        error = "cycle reads " + quoted(shown_) + " differently from viewport";
         return false;
     }
     return true;

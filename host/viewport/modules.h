@@ -81,7 +81,9 @@ bool checkReadable(const std::string &path, std::string &error);
 
 // Imports an OBJ file through facetry into scene, whose nodes then show the
 // host meshes in place (scene.owner keeps them and facetry).
-bool importScene(const std::string &path, Scene &scene, std::string &error);
+// shown: the name messages give the file.
+bool importScene(const std::string &path, const std::string &shown, Scene &scene,
+                 std::string &error);
 
 // What cycle reads of a CYC file.
 struct CycInfo {
@@ -90,7 +92,8 @@ struct CycInfo {
 
 class CycReader {
 public:
-    bool open(const std::string &path, std::string &error);
+    // shown: the name messages give the file.
+    bool open(const std::string &path, const std::string &shown, std::string &error);
     const CycInfo &info() const { return info_; }
     // The colour GetPixels64 answers for frame (0 ... frames - 1).
     bool frameColor(int32_t frame, Pixel64 &color, std::string &error);
@@ -101,7 +104,7 @@ private:
     bool loadFrame(int32_t frame, Pixel64 &color, std::string &error);
 
     PluginModule module_;
-    std::string path_;
+    std::string path_, shown_;
     CycInfo info_;
 };
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace viewport {
 
@@ -17,24 +18,31 @@ const char kOverview[] =
     "shows what the facetry and cycle plug-ins make of .OBJ and .CYC files.\n"
     "\n"
     "commands:\n"
-    "  render [SCENE.obj] [OPTIONS]   draw a scene into a PNG picture\n"
-    "  inspect FILE [--json]          list what a plug-in reads from FILE\n"
-    "  view [SCENE.obj] [OPTIONS]     show a scene in a window on the X display\n"
+    "  render [SCENE.obj ...] [OPTIONS]  draw scenes into PNG or GIF pictures\n"
+    "  inspect FILE [--json]             list what a plug-in reads from FILE\n"
+    "  view [SCENE.obj] [OPTIONS]        show a scene in a window on the X display\n"
     "\n"
-    "  viewport COMMAND --help        options of a command\n"
-    "  viewport --version             program version\n"
+    "  viewport COMMAND --help           options of a command\n"
+    "  viewport --version                program version\n"
     "\n"
-    "exit status: 0 done, 1 a file, module or output failed, 2 wrong command line\n";
+    "exit status: 0 done, 1 a file, module or output failed (or, with --strict,\n"
+    "a warning), 2 wrong command line\n";
 
 const char kRenderHelp[] =
-    "usage: viewport render [SCENE.obj] [OPTIONS]\n"
+    "usage: viewport render [SCENE.obj ...] [OPTIONS]\n"
     "\n"
-    "Imports SCENE.obj through facetry and draws it through rastrum. Without\n"
-    "SCENE it draws the sample scene that ships with viewport.\n"
+    "Imports each SCENE.obj through facetry and draws it through rastrum.\n"
+    "Without SCENE it draws the sample scene that ships with viewport; '-'\n"
+    "reads a scene from the standard input.\n"
     "\n"
     "options:\n"
-    "  -o, --output FILE     picture to write (default viewport.png; with\n"
-    "                        --frames all, viewport.gif)\n"
+    "  -o, --output FILE     picture to write (default viewport.png; for an\n"
+    "                        animation, viewport.gif); '-' for the standard\n"
+    "                        output. With several scenes, or naming a\n"
+    "                        directory (DIR/): each picture goes there as\n"
+    "                        SCENE.png (SCENE.gif)\n"
+    "  --format png|gif      picture format where the name does not tell it\n"
+    "                        (.png and .gif do)\n"
     "  --size WxH            picture size in pixels (default 640x480; at most\n"
     "                        1024 rows)\n"
     "  --mode MODE           wire     visible edges as lines\n"
@@ -47,13 +55,26 @@ const char kRenderHelp[] =
     "  --camera AZ,EL[,DIST] camera azimuth and elevation in degrees (default\n"
     "                        35,25) and distance from the centre of the scene\n"
     "                        (default: the whole scene in view)\n"
+    "  --two-sided           draw back faces too, lit from their own side\n"
+    "  --background R,G,B    background colour, 0 to 255 each (default\n"
+    "                        51,51,51)\n"
+    "  --light AZ,EL         direction of the light in degrees, seen from the\n"
+    "                        camera: 0,0 comes from the camera, positive\n"
+    "                        azimuths from the right (default: upper left)\n"
+    "  --turntable N         N frames around the scene: an animated GIF\n"
     "  --cyc FILE.cyc        colour of the checker's second squares from a CYC\n"
     "                        file (implies --mode textured)\n"
     "  --frame N             which CYC frame (default 0)\n"
     "  --frames all          every CYC frame: an animated GIF, one frame each\n"
     "  --stipple             fill only every other pixel of each polygon\n"
     "  --thick               lines two pixels wide\n"
-    "  -h, --help            this text\n";
+    "  --strict              exit with status 1 when there was a warning\n"
+    "  -h, --help            this text\n"
+    "\n"
+    "Warnings (one line each on stderr) tell of a scene without faces, faces\n"
+    "all turned away from the camera, face lines of more than four corners\n"
+    "(facetry keeps the first four) and face lines naming vertices that do\n"
+    "not exist. The path of each picture written is printed on stderr.\n";
 
 const char kViewHelp[] =
     "usage: viewport view [SCENE.obj] [OPTIONS]\n"
@@ -62,8 +83,9 @@ const char kViewHelp[] =
     "named by DISPLAY, drawn through rastrum as render draws it, and redrawn\n"
     "when something changes; the title tells the time the last frame took.\n"
     "\n"
-    "options: those of render (--size, --mode, --camera, --cyc, --frame,\n"
-    "--stipple, --thick), but no --output or --frames.\n"
+    "options: those of render that say how the scene is drawn (--size, --mode,\n"
+    "--camera, --two-sided, --background, --light, --cyc, --frame, --stipple,\n"
+    "--thick), but no --output, --format, --frames or --turntable.\n"
     "\n"
     "in the window:\n"
     "  drag with the left button   orbit the camera\n"
@@ -78,9 +100,11 @@ const char kViewHelp[] =
     "  q, Escape                   quit\n";
 
 const char kInspectHelp[] =
-    "usage: viewport inspect FILE [--json]\n"
+    "usage: viewport inspect FILE [--json] [--strict]\n"
     "\n"
-    "Shows what a plug-in makes of FILE:\n"
+    "Shows what a plug-in makes of FILE ('-': the standard input), a .cyc\n"
+    "file or else an .obj file (a file named otherwise is a CYC file when it\n"
+    "begins with the CYC header):\n"
     "  .obj  through facetry: every node's name, vertex, texture-vertex and\n"
     "        face counts and bounding box\n"
     "  .cyc  through cycle: width, height, frame count, and the colour of each\n"
@@ -94,6 +118,7 @@ const char kInspectHelp[] =
     "               .cyc {\"width\":..,\"height\":..,\"frames\":[[r,g,b,a],..]}\n"
     "               Numbers read back to the same 32-bit floats; a value that is\n"
     "               not a finite number is written as null.\n"
+    "  --strict     exit with status 1 when there was a warning\n"
     "  -h, --help   this text\n";
 
 bool parseInt(const std::string &s, int64_t &out) {
@@ -132,7 +157,7 @@ bool parseSize(const std::string &s, int32_t &w, int32_t &h, std::string &error)
     return true;
 }
 
-bool parseCamera(const std::string &s, CameraPlacement &cam, std::string &error) {
+std::vector<std::string> splitCommas(const std::string &s) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (true) {
@@ -141,6 +166,11 @@ bool parseCamera(const std::string &s, CameraPlacement &cam, std::string &error)
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    return parts;
+}
+
+bool parseCamera(const std::string &s, CameraPlacement &cam, std::string &error) {
+    const std::vector<std::string> parts = splitCommas(s);
     double v[3] = {0, 0, 0};
     bool ok = parts.size() == 2 || parts.size() == 3;
     for (size_t i = 0; ok && i < parts.size(); ++i)
@@ -175,65 +205,6 @@ bool parseMode(const std::string &s, Mode &mode) {
     return false;
 }
 
-// Walks the arguments of one command: options with values (as "--opt value"
-// or "--opt=value") and positional arguments.
-class ArgWalker {
-public:
-    ArgWalker(const std::vector<std::string> &args, size_t first) : args_(args), i_(first) {}
-
-    bool done() const { return i_ >= args_.size(); }
-
-    // The next argument; sets name (and inline value after '=') for options.
-    void next() {
-        const std::string &a = args_[i_++];
-        value_.reset();
-        positional_ = afterDashes_ || a.size() < 2 || a[0] != '-';
-        if (!positional_ && a == "--") {
-            afterDashes_ = true;
-            name_.clear();
-            skip_ = true;
-            return;
-        }
-        skip_ = false;
-        name_ = a;
-        if (!positional_ && a.rfind("--", 0) == 0) {
-            size_t eq = a.find('=');
-            if (eq != std::string::npos) {
-                name_ = a.substr(0, eq);
-                value_ = a.substr(eq + 1);
-            }
-        }
-    }
-
-    bool skip() const { return skip_; }
-    bool positional() const { return positional_; }
-    const std::string &name() const { return name_; }
-
-    bool value(std::string &out, std::string &error) {
-        if (value_) {
-            out = *value_;
-            return true;
-        }
-        if (i_ >= args_.size()) {
-            error = "option " + name_ + " needs a value";
-            return false;
-        }
-        out = args_[i_++];
-        return true;
-    }
-
-    bool hasInlineValue() const { return value_.has_value(); }
-
-private:
-    const std::vector<std::string> &args_;
-    size_t i_;
-    std::string name_;
-    std::optional<std::string> value_;
-    bool positional_ = false;
-    bool afterDashes_ = false;
-    bool skip_ = false;
-};
-
 bool wantsHelp(const std::vector<std::string> &args, size_t first) {
     for (size_t i = first; i < args.size(); ++i) {
         if (args[i] == "--") return false;
@@ -242,89 +213,115 @@ bool wantsHelp(const std::vector<std::string> &args, size_t first) {
     return false;
 }
 
+bool parseBackground(const std::string &s, uint8_t rgb[3], std::string &error) {
+    const std::vector<std::string> parts = splitCommas(s);
+    int64_t v[3] = {0, 0, 0};
+    bool ok = parts.size() == 3;
+    for (size_t i = 0; ok && i < 3; ++i)
+        ok = parseInt(parts[i], v[i]) && v[i] >= 0 && v[i] <= 255;
+    if (!ok) {
+        error =
+            "--background wants RED,GREEN,BLUE from 0 to 255, such as 51,51,51, not '" + s + "'";
+        return false;
+    }
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = static_cast<uint8_t>(v[i]);
+    return true;
+}
+
+bool parseLight(const std::string &s, RenderOptions &o, std::string &error) {
+    const std::vector<std::string> parts = splitCommas(s);
+    double v[2] = {0, 0};
+    bool ok = parts.size() == 2 && parseDouble(parts[0], v[0]) && parseDouble(parts[1], v[1]);
+    if (!ok) {
+        error = "--light wants AZIMUTH,ELEVATION in degrees, such as -35,40, not '" + s + "'";
+        return false;
+    }
+    o.lightGiven = true;
+    o.lightAzimuth = v[0];
+    o.lightElevation = v[1];
+    return true;
+}
+
+std::string lowerExtension(const std::string &path) {
+    size_t slash = path.find_last_of("/\\");
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+const char *animationOption(const RenderOptions &o) {
+    return o.allFrames ? "--frames all" : "--turntable";
+}
+
 bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::string &error,
                  const std::string &command = "render") {
     ArgWalker w(args, 1);
+    bool outputGiven = false;
     while (!w.done()) {
         w.next();
         if (w.skip()) continue;
         const std::string &n = w.name();
         std::string v;
         if (w.positional()) {
-            if (!o.scene.empty()) {
-                error = command + " takes one scene, and '" + n + "' is a second";
-                return false;
-            }
-            o.scene = n;
-        } else if (!w.hasInlineValue() && (n == "--stipple" || n == "--thick")) {
-            (n == "--stipple" ? o.stipple : o.thick) = true;
-        } else if (n == "-o" || n == "--output") {
+            o.scenes.push_back(n);
+            continue;
+        }
+        bool handled = false;
+        if (!parseDrawingOption(w, o, handled, error)) return false;
+        if (handled) continue;
+        if (n == "-o" || n == "--output") {
             if (!w.value(v, error)) return false;
             if (v.empty()) {
                 error = "option " + n + " needs a file name";
                 return false;
             }
             o.output = v;
-        } else if (n == "--size") {
-            if (!w.value(v, error) || !parseSize(v, o.width, o.height, error)) return false;
-        } else if (n == "--mode") {
+            outputGiven = true;
+        } else if (n == "--format") {
             if (!w.value(v, error)) return false;
-            if (!parseMode(v, o.mode)) {
-                error = "unknown mode '" + v + "' (wire, hidden, flat, smooth or textured)";
+            if (v == "png")
+                o.format = PictureFormat::Png;
+            else if (v == "gif")
+                o.format = PictureFormat::Gif;
+            else {
+                error = "--format takes png or gif, not '" + v + "'";
                 return false;
             }
-            o.modeGiven = true;
-        } else if (n == "--camera") {
-            if (!w.value(v, error) || !parseCamera(v, o.camera, error)) return false;
-        } else if (n == "--cyc") {
-            if (!w.value(v, error)) return false;
-            if (v.empty()) {
-                error = "option --cyc needs a file name";
-                return false;
-            }
-            o.cyc = v;
-        } else if (n == "--frame") {
-            if (!w.value(v, error)) return false;
-            if (!parseInt(v, o.frame)) {
-                error = "--frame wants a frame number, not '" + v + "'";
-                return false;
-            }
-            o.frameGiven = true;
-        } else if (n == "--frames") {
-            if (!w.value(v, error)) return false;
-            if (v != "all") {
-                error = "--frames takes only 'all', not '" + v + "' (use --frame N for one)";
-                return false;
-            }
-            o.allFrames = true;
+        } else if (!w.hasInlineValue() && n == "--strict") {
+            o.strict = true;
         } else {
             error = "unknown option '" + n + "' for " + command;
             return false;
         }
     }
-    if (o.allFrames && !o.output.empty()) {
-        std::string ext = o.output.size() >= 4 ? o.output.substr(o.output.size() - 4) : "";
-        for (char &c : ext)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != ".gif") {
-            error = "--frames all writes an animated GIF: give -o a name ending in .gif";
-            return false;
-        }
-    }
-    if ((o.frameGiven || o.allFrames) && o.cyc.empty()) {
-        error = std::string(o.allFrames ? "--frames" : "--frame") + " needs --cyc FILE.cyc";
+    if (!checkDrawingOptions(o, error)) return false;
+    if (o.animated() && o.format == PictureFormat::Png) {
+        error = std::string(animationOption(o)) + " writes an animated GIF, not a PNG";
         return false;
     }
-    if (o.frameGiven && o.allFrames) {
-        error = "--frame and --frames all exclude each other";
+    // A single picture's name is checked now; the names made in an output
+    // directory follow the format.
+    const bool several = o.scenes.size() > 1;
+    const std::string &out = o.output;
+    const bool directory = !out.empty() && std::strchr("/\\", out.back()) != nullptr;
+    if (outputGiven && !several && !directory && out != "-") {
+        PictureFormat format;
+        if (!pictureFormatFor(out, o, format, error)) return false;
+    }
+    if (several && out == "-") {
+        error = "several scenes need an output directory, not the standard output";
         return false;
     }
-    if (!o.cyc.empty()) {
-        if (o.modeGiven && o.mode != Mode::Textured) {
-            error = "--cyc colours the checker texture and needs --mode textured";
-            return false;
-        }
-        o.mode = Mode::Textured;
+    int stdinScenes = 0;
+    for (const std::string &scene : o.scenes)
+        stdinScenes += scene == "-";
+    if (stdinScenes > 1) {
+        error = "the standard input can be read only once";
+        return false;
     }
     return true;
 }
@@ -343,6 +340,8 @@ bool parseInspect(const std::vector<std::string> &args, InspectOptions &o, std::
             o.file = n;
         } else if (n == "--json" && !w.hasInlineValue()) {
             o.json = true;
+        } else if (n == "--strict" && !w.hasInlineValue()) {
+            o.strict = true;
         } else {
             error = "unknown option '" + n + "' for inspect";
             return false;
@@ -356,6 +355,154 @@ bool parseInspect(const std::vector<std::string> &args, InspectOptions &o, std::
 }
 
 } // namespace
+
+void ArgWalker::next() {
+    const std::string &a = args_[i_++];
+    value_.reset();
+    positional_ = afterDashes_ || a.size() < 2 || a[0] != '-';
+    if (!positional_ && a == "--") {
+        afterDashes_ = true;
+        name_.clear();
+        skip_ = true;
+        return;
+    }
+    skip_ = false;
+    name_ = a;
+    if (positional_) return;
+    if (a.rfind("--", 0) == 0) {
+        size_t eq = a.find('=');
+        if (eq != std::string::npos) {
+            name_ = a.substr(0, eq);
+            value_ = a.substr(eq + 1);
+        }
+    } else if (a.size() > 2 && a[1] == 'o') {
+        // -oFILE
+        name_ = "-o";
+        value_ = a.substr(2);
+    }
+}
+
+bool ArgWalker::value(std::string &out, std::string &error) {
+    if (value_) {
+        out = *value_;
+        return true;
+    }
+    if (i_ >= args_.size()) {
+        error = "option " + name_ + " needs a value";
+        return false;
+    }
+    out = args_[i_++];
+    return true;
+}
+
+bool parseDrawingOption(ArgWalker &w, RenderOptions &o, bool &handled, std::string &error) {
+    const std::string &n = w.name();
+    std::string v;
+    handled = true;
+    if (!w.hasInlineValue() && (n == "--stipple" || n == "--thick" || n == "--two-sided")) {
+        (n == "--stipple" ? o.stipple : n == "--thick" ? o.thick : o.twoSided) = true;
+    } else if (n == "--size") {
+        if (!w.value(v, error) || !parseSize(v, o.width, o.height, error)) return false;
+    } else if (n == "--mode") {
+        if (!w.value(v, error)) return false;
+        if (!parseMode(v, o.mode)) {
+            error = "unknown mode '" + v + "' (wire, hidden, flat, smooth or textured)";
+            return false;
+        }
+        o.modeGiven = true;
+    } else if (n == "--camera") {
+        if (!w.value(v, error) || !parseCamera(v, o.camera, error)) return false;
+    } else if (n == "--background") {
+        if (!w.value(v, error) || !parseBackground(v, o.background, error)) return false;
+        o.backgroundGiven = true;
+    } else if (n == "--light") {
+        if (!w.value(v, error) || !parseLight(v, o, error)) return false;
+    } else if (n == "--cyc") {
+        if (!w.value(v, error)) return false;
+        if (v.empty()) {
+            error = "option --cyc needs a file name";
+            return false;
+        }
+        o.cyc = v;
+    } else if (n == "--frame") {
+        if (!w.value(v, error)) return false;
+        if (!parseInt(v, o.frame)) {
+            error = "--frame wants a frame number, not '" + v + "'";
+            return false;
+        }
+        o.frameGiven = true;
+    } else if (n == "--frames") {
+        if (!w.value(v, error)) return false;
+        if (v != "all") {
+            error = "--frames takes only 'all', not '" + v + "' (use --frame N for one)";
+            return false;
+        }
+        o.allFrames = true;
+    } else if (n == "--turntable") {
+        if (!w.value(v, error)) return false;
+        int64_t frames = 0;
+        if (!parseInt(v, frames) || frames < 1 || frames > 3600) {
+            error = "--turntable wants a number of frames from 1 to 3600, not '" + v + "'";
+            return false;
+        }
+        o.turntable = static_cast<int32_t>(frames);
+    } else {
+        handled = false;
+    }
+    return true;
+}
+
+bool checkDrawingOptions(RenderOptions &o, std::string &error) {
+    if ((o.frameGiven || o.allFrames) && o.cyc.empty()) {
+        error = std::string(o.allFrames ? "--frames" : "--frame") + " needs --cyc FILE.cyc";
+        return false;
+    }
+    if (o.frameGiven && o.allFrames) {
+        error = "--frame and --frames all exclude each other";
+        return false;
+    }
+    if (o.turntable > 0 && o.allFrames) {
+        error = "--turntable and --frames all exclude each other";
+        return false;
+    }
+    if (!o.cyc.empty()) {
+        if (o.modeGiven && o.mode != Mode::Textured) {
+            error = "--cyc colours the checker texture and needs --mode textured";
+            return false;
+        }
+        o.mode = Mode::Textured;
+    }
+    return true;
+}
+
+bool pictureFormatFor(const std::string &path, const RenderOptions &o, PictureFormat &format,
+                      std::string &error) {
+    const std::string ext = path == "-" ? "" : lowerExtension(path);
+    PictureFormat named = ext == "png"   ? PictureFormat::Png
+                          : ext == "gif" ? PictureFormat::Gif
+                                         : PictureFormat::Auto;
+    if (named == PictureFormat::Auto && !ext.empty() && o.format == PictureFormat::Auto) {
+        error = "cannot tell the picture format of '" + path +
+                "': viewport writes PNG (.png) and GIF (.gif); name one, or give --format png|gif";
+        return false;
+    }
+    if (named != PictureFormat::Auto && o.format != PictureFormat::Auto && named != o.format) {
+        error = "'" + path + "' names a " + (named == PictureFormat::Png ? "PNG" : "GIF") +
+                " picture, but --format asks for " +
+                (o.format == PictureFormat::Png ? "png" : "gif");
+        return false;
+    }
+    if (named == PictureFormat::Auto) named = o.format;
+    if (named == PictureFormat::Auto)
+        named = o.animated() ? PictureFormat::Gif : PictureFormat::Png;
+    if (named == PictureFormat::Png && o.animated()) {
+        error = std::string(animationOption(o)) +
+                " writes an animated GIF: give -o a name ending in .gif";
+        return false;
+    }
+    format = named;
+    return true;
+}
 
 const char *modeName(Mode mode) {
     switch (mode) {
@@ -410,9 +557,15 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
         if (cmd == "view") {
             out.command = Command::View;
             if (!parseRender(args, out.render, error, cmd)) return false;
-            if (!out.render.output.empty() || out.render.allFrames) {
-                error = std::string("view shows its pictures in a window: ") +
-                        (out.render.allFrames ? "--frames" : "--output") + " is for render";
+            const RenderOptions &r = out.render;
+            const char *renderOnly = !r.output.empty()                 ? "--output"
+                                     : r.allFrames                     ? "--frames"
+                                     : r.turntable > 0                 ? "--turntable"
+                                     : r.format != PictureFormat::Auto ? "--format"
+                                                                       : nullptr;
+            if (renderOnly) {
+                error = std::string("view shows its pictures in a window: ") + renderOnly +
+                        " is for render";
                 return false;
             }
             return true;

@@ -1,9 +1,10 @@
 // render_command.cpp - `viewport render`: import, draw through the driver,
 // read the screen back, write the picture.
 #include "commands.h"
-
 #include "frame.h"
+
 #include "image_out.h"
+#include "input.h"
 #include "modules.h"
 #include "progress.h"
 #include "render.h"
@@ -32,49 +33,188 @@ std::string quoted(const std::string &s) {
     return "'" + s + "'";
 }
 
-bool checkWritableDir(const std::string &output, std::string &error) {
-    struct stat st {};
-    const bool endsInSeparator = std::strchr(kPathSeparators, output.back()) != nullptr;
-    if (endsInSeparator || (stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        error = "cannot write " + quoted(output) + ": " + std::strerror(EISDIR);
-        return false;
-    }
-    size_t slash = output.find_last_of(kPathSeparators);
-    std::string dir = slash == std::string::npos ? "." : output.substr(0, slash + 1);
-    if (access(dir.c_str(), W_OK) != 0) {
-        error = "cannot write " + quoted(output) + ": " + std::strerror(errno);
+// Draws one picture and reads back what the screen shows. done and share:
+// where this frame lies in the whole job, for the progress bar.
+bool presentFrame(const Driver &driver, DriverWindow *window, HostScreen &screen,
+                  const Scene &scene, const Camera &camera, const FrameSpec &spec,
+                  Progress &progress, double done, double share, Picture &picture,
+                  RenderStats &stats, std::string &error) {
+    stats = drawFrame(driver, window, scene, camera, spec, [&](size_t n, size_t total) {
+        progress.update(done + share * (total ? double(n) / double(total) : 1.0));
+    });
+    driver.setUpdateRect(window, nullptr);
+    driver.updateScreen(window);
+    if (!screen.read(picture)) {
+        error = "cannot read the screen back";
         return false;
     }
     return true;
 }
 
-struct FrameJob {
+std::string plural(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What a picture goes out as.
+struct Target {
+    std::string scene;  // as given ("-": standard input)
+    std::string output; // as given or made in the output directory
+    PictureFormat format = PictureFormat::Png;
+};
+
+std::string stemOf(const std::string &scene) {
+    if (scene == "-") return "stdin";
+    std::string base = baseName(scene);
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return base;
+}
+
+bool isDirectory(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The pictures to make: one per scene, into the output directory when
+// there are several scenes or the output names a directory.
+bool planTargets(const RenderOptions &o, std::vector<Target> &targets, std::string &error) {
+    std::vector<std::string> scenes = o.scenes;
+    if (scenes.empty()) scenes.push_back(besideProgram("scenes/sample.obj"));
+    const std::string &out = o.output;
+    const bool directory = scenes.size() > 1 ||
+                           (!out.empty() && std::strchr(kPathSeparators, out.back()) != nullptr) ||
+                           (!out.empty() && out != "-" && isDirectory(out));
+    if (!directory) {
+        Target t;
+        t.scene = scenes[0];
+        t.output = !out.empty() ? out : (o.animated() ? "viewport.gif" : "viewport.png");
+        if (!pictureFormatFor(t.output, o, t.format, error)) return false;
+        targets.push_back(t);
+        return true;
+    }
+    std::string dir = out.empty() ? "." : out;
+    if (std::strchr(kPathSeparators, dir.back()) == nullptr) dir += '/';
+    const PictureFormat format = o.format != PictureFormat::Auto ? o.format
+                                 : o.animated()                  ? PictureFormat::Gif
+                                                                 : PictureFormat::Png;
+    for (const std::string &scene : scenes) {
+        Target t;
+        t.scene = scene;
+        t.output = dir + stemOf(scene) + (format == PictureFormat::Gif ? ".gif" : ".png");
+        t.format = format;
+        for (const Target &other : targets)
+            if (other.output == t.output) {
+                error = quoted(other.scene) + " and " + quoted(scene) + " would both go to " +
+                        quoted(t.output);
+                return false;
+            }
+        targets.push_back(t);
+    }
+    return true;
+}
+
+struct SharedJob {
+    const RenderOptions &options;
     const Driver &driver;
     DriverWindow *window;
     HostScreen &screen;
-    const Scene &scene;
-    const Camera &camera;
-    const RenderSettings &settings;
-    int32_t labelRows; // 0: no text line
-    int32_t config;
+    int32_t labelRows;
+    int32_t band;
+    const std::vector<Pixel64> &colours;
     Progress &progress;
 };
 
-// Draws one picture and reads back what the screen shows. done and share:
-// where this frame lies in the whole job, for the progress bar.
-bool presentFrame(FrameJob &job, Checker *checker, const std::string &label, double done,
-                  double share, Picture &picture, std::string &error) {
-    FrameSpec spec{job.settings, job.config, checker, job.labelRows, label};
-    Progress &progress = job.progress;
-    drawFrame(job.driver, job.window, job.scene, job.camera, spec, [&](size_t n, size_t total) {
-        progress.update(done + share * (total ? double(n) / double(total) : 1.0));
+void setCheckerColour(Checker &checker, const Pixel64 &c) {
+    checker.second[0] = c.r / 65535.0f;
+    checker.second[1] = c.g / 65535.0f;
+    checker.second[2] = c.b / 65535.0f;
+}
+
+// Imports, draws and writes one scene; warnings counts what was warned of.
+bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::string &error) {
+    const RenderOptions &options = job.options;
+    const Driver &driver = job.driver;
+    DriverWindow *w = job.window;
+
+    InputFile input;
+    if (!input.prepare(target.scene, error)) return false;
+    ObjScan scan;
+    if (!scanObj(input.path(), scan, error)) return false;
+    const std::string name = target.scene == "-" ? "stdin" : baseName(target.scene);
+    Scene scene;
+    bool imported = false;
+    job.progress.whileRunning("importing " + name, [&] {
+        imported = importScene(input.path(), input.shown(), scene, error);
     });
-    job.driver.setUpdateRect(job.window, nullptr);
-    job.driver.updateScreen(job.window);
-    if (!job.screen.readRgb(picture.rgb, picture.width, picture.height)) {
-        error = "cannot read the screen back";
+    job.progress.end();
+    if (!imported) return false;
+
+    FrameSpec spec;
+    RenderSettings &settings = spec.settings;
+    settings.mode = options.mode;
+    settings.width = std::min(options.width, w->width);
+    settings.height = std::min(options.height, w->height) - job.band;
+    settings.zLow = w->zRangeLow;
+    settings.zHigh = w->zRangeHigh;
+    applyLookOptions(options, spec);
+    spec.config = configFor(options.mode, options.stipple, options.thick);
+    spec.labelRows = job.labelRows;
+    const Bounds bounds = sceneBounds(scene);
+
+    // The caption in the driver's 8-bit text.
+    const std::string label = latin1FromUtf8(name) + "  " + std::to_string(scene.vertexCount()) +
+                              " vertices  " + std::to_string(scene.faceCount()) + " faces";
+    Checker checker;
+    spec.checker = options.mode == Mode::Textured ? &checker : nullptr;
+
+    // The frames: one, every CYC colour, or the camera around the scene.
+    const size_t frames = options.allFrames       ? job.colours.size()
+                          : options.turntable > 0 ? size_t(options.turntable)
+                                                  : 1;
+    Picture picture;
+    GifWriter gif;
+    RenderStats total;
+    job.progress.begin("rendering " + name);
+    for (size_t f = 0; f < frames; ++f) {
+        CameraPlacement placement = options.camera;
+        if (options.turntable > 0) placement.azimuth += 360.0 * double(f) / double(frames);
+        const Camera camera = fitCamera(bounds, placement, settings.width, settings.height);
+        spec.label = label;
+        if (!job.colours.empty()) {
+            setCheckerColour(checker, job.colours[options.allFrames ? f : 0]);
+            spec.label +=
+                "  frame " + std::to_string(options.allFrames ? int64_t(f) : options.frame);
+        }
+        RenderStats st;
+        if (!presentFrame(driver, w, job.screen, scene, camera, spec, job.progress,
+                          double(f) / double(frames), 1.0 / double(frames), picture, st, error))
+            return false;
+        total.facesDrawn += st.facesDrawn;
+        total.facesBackFacing += st.facesBackFacing;
+        if (target.format == PictureFormat::Gif) {
+            if (f == 0 && !gif.start(target.output, picture.width, picture.height, 10, error))
+                return false;
+            if (!gif.add(picture, error)) return false;
+        }
+    }
+    job.progress.end();
+
+    // What the picture does not show, said once each.
+    const size_t faces = scene.faceCount();
+    warnings += warnOfScene(input.shown(), scene.vertexCount(), faces, scan);
+    if (faces > 0 && total.facesDrawn == 0) {
+        warn("all " + plural(faces, "face", "faces") + " of " + quoted(input.shown()) +
+             " were culled, " + std::to_string(total.facesBackFacing / frames) +
+             " facing away from the camera: try --two-sided or --camera");
+        ++warnings;
+    }
+
+    if (target.format == PictureFormat::Gif) {
+        if (!gif.finish(error)) return false;
+    } else if (!writePng(target.output, picture, error)) {
         return false;
     }
+    if (target.output != "-") std::fprintf(stderr, "wrote %s\n", target.output.c_str());
     return true;
 }
 
@@ -87,24 +227,28 @@ int runRender(const RenderOptions &options) {
         return kExitFailure;
     };
 
-    const std::string scenePath =
-        options.scene.empty() ? besideProgram("scenes/sample.obj") : options.scene;
-    const std::string output = !options.output.empty()
-                                   ? options.output
-                                   : (options.allFrames ? "viewport.gif" : "viewport.png");
-    if (!checkReadable(scenePath, error)) return fail(error);
-    if (!checkWritableDir(output, error)) return fail(error);
+    std::vector<Target> targets;
+    if (!planTargets(options, targets, error)) return fail(error);
+    // What can be checked before the work: the scenes are there, the
+    // pictures can be written.
+    for (const Target &t : targets) {
+        if (t.scene != "-" && !checkReadable(t.scene, error)) return fail(error);
+        ResolvedOutput where;
+        if (!resolveOutput(t.output, where, error)) return fail(error);
+    }
 
     // The CYC file first: it is quick to read and often what is wrong.
     CycReader cyc;
+    InputFile cycInput;
     std::vector<Pixel64> colours;
     if (!options.cyc.empty()) {
-        if (!cyc.open(options.cyc, error)) return fail(error);
+        if (!cycInput.prepare(options.cyc, error)) return fail(error);
+        if (!cyc.open(cycInput.path(), cycInput.shown(), error)) return fail(error);
         const int32_t frames = cyc.info().frames;
         if (!options.allFrames && (options.frame < 0 || options.frame >= frames))
             return fail(
                 "frame " + std::to_string(options.frame) +
-                " is out of range: " + quoted(options.cyc) + " has " + std::to_string(frames) +
+                " is out of range: " + quoted(cycInput.shown()) + " has " + std::to_string(frames) +
                 (frames == 1 ? " frame (0)" : " frames (0 to " + std::to_string(frames - 1) + ")"));
         int32_t first = options.allFrames ? 0 : static_cast<int32_t>(options.frame);
         int32_t last = options.allFrames ? frames - 1 : first;
@@ -113,16 +257,6 @@ int runRender(const RenderOptions &options) {
 
     Driver driver;
     if (!driver.load(error)) return fail(error);
-
-    Progress progress(stderrIsTerminal());
-    const std::string name = baseName(scenePath);
-    Scene scene;
-    bool imported = false;
-    progress.whileRunning("importing " + name,
-                          [&] { imported = importScene(scenePath, scene, error); });
-    progress.end();
-    if (!imported) return fail(error);
-
     std::unique_ptr<HostScreen> screen = HostScreen::open(options.width, options.height, error);
     if (!screen) return fail(error);
     const int32_t pos[2] = {0, 0};
@@ -142,57 +276,15 @@ int runRender(const RenderOptions &options) {
     int32_t rows = 0, band = 0;
     textBand(driver, w, options.height, rows, band);
 
-    RenderSettings settings;
-    settings.mode = options.mode;
-    settings.width = std::min(options.width, w->width);
-    settings.height = std::min(options.height, w->height) - band;
-    settings.zLow = w->zRangeLow;
-    settings.zHigh = w->zRangeHigh;
-    const Camera camera =
-        fitCamera(sceneBounds(scene), options.camera, settings.width, settings.height);
-
-    const int32_t config = configFor(options.mode, options.stipple, options.thick);
-
-    std::string label = name + "  " + std::to_string(scene.vertexCount()) + " vertices  " +
-                        std::to_string(scene.faceCount()) + " faces";
-    FrameJob job{driver, w, *screen, scene, camera, settings, rows, config, progress};
-    Checker checker;
-    Checker *texture = options.mode == Mode::Textured ? &checker : nullptr;
-    Picture picture;
-    progress.begin("rendering " + name);
-
-    if (!options.allFrames) {
-        if (!colours.empty()) {
-            const Pixel64 &c = colours[0];
-            checker.second[0] = c.r / 65535.0f;
-            checker.second[1] = c.g / 65535.0f;
-            checker.second[2] = c.b / 65535.0f;
-            label += "  frame " + std::to_string(options.frame);
-        }
-        if (!presentFrame(job, texture, label, 0, 1, picture, error)) return fail(error);
-        progress.end();
-        if (!writePng(output, picture, error)) return fail(error);
-        return kExitOk;
+    Progress progress(stderrIsTerminal());
+    SharedJob job{options, driver, w, *screen, rows, band, colours, progress};
+    size_t warnings = 0;
+    int status = kExitOk;
+    for (const Target &t : targets) {
+        if (!renderTarget(job, t, warnings, error)) status = fail(error);
     }
-
-    GifWriter gif;
-    const size_t frames = colours.size();
-    for (size_t f = 0; f < frames; ++f) {
-        const Pixel64 &c = colours[f];
-        checker.second[0] = c.r / 65535.0f;
-        checker.second[1] = c.g / 65535.0f;
-        checker.second[2] = c.b / 65535.0f;
-        std::string frameLabel = label + "  frame " + std::to_string(f);
-        if (!presentFrame(job, texture, frameLabel, double(f) / double(frames),
-                          1.0 / double(frames), picture, error))
-            return fail(error);
-        if (f == 0 && !gif.start(output, picture.width, picture.height, 10, error))
-            return fail(error);
-        if (!gif.add(picture, error)) return fail(error);
-    }
-    progress.end();
-    if (!gif.finish(error)) return fail(error);
-    return kExitOk;
+    if (status == kExitOk && options.strict && warnings > 0) status = kExitFailure;
+    return status;
 }
 
 } // namespace viewport

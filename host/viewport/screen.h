@@ -4,6 +4,8 @@
 // its device context back.
 #pragma once
 
+#include "image_codecs.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,9 +18,10 @@ public:
     virtual ~HostScreen() = default;
     // The window to pass to openUp as the parent.
     virtual void *window() const = 0;
-    // What the screen shows of the window's client area, three bytes (red,
-    // green, blue) a pixel, row by row from the top.
-    virtual bool readRgb(std::vector<uint8_t> &rgb, int32_t &width, int32_t &height) = 0;
+    // What the screen shows of the window's client area: its size and RGB,
+    // and on a palette display also its system palette indices and the
+    // system palette (see Picture).
+    virtual bool read(Picture &picture) = 0;
 
     // A top-level window with a client area of width x height.
     static std::unique_ptr<HostScreen> open(int32_t width, int32_t height, std::string &error);

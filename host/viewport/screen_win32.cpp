@@ -31,17 +31,21 @@ public:
 
     void *window() const override { return window_; }
 
-    bool readRgb(std::vector<uint8_t> &rgb, int32_t &width, int32_t &height) override {
+    bool read(Picture &picture) override {
         RECT r{};
         if (!GetClientRect(window_, &r)) return false;
-        width = r.right - r.left;
-        height = r.bottom - r.top;
+        const int32_t width = r.right - r.left;
+        const int32_t height = r.bottom - r.top;
         if (width <= 0 || height <= 0) return false;
+        picture.width = width;
+        picture.height = height;
+        picture.indices.clear();
+        picture.palette.clear();
         const HDC dc = GetDC(window_);
         if (!dc) return false;
         const bool ok = (GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) != 0
-                            ? readIndexed(dc, width, height, rgb)
-                            : readTrueColour(dc, width, height, rgb);
+                            ? readIndexed(dc, picture)
+                            : readTrueColour(dc, width, height, picture.rgb);
         ReleaseDC(window_, dc);
         return ok;
     }
@@ -52,7 +56,8 @@ private:
     // shows the system palette's colour for it. Converting the copy to RGB
     // in GDI is no shortcut: that conversion need not go through the system
     // palette as it is now.
-    static bool readIndexed(HDC dc, int32_t width, int32_t height, std::vector<uint8_t> &rgb) {
+    static bool readIndexed(HDC dc, Picture &picture) {
+        const int32_t width = picture.width, height = picture.height;
         PALETTEENTRY system[256] = {};
         if (GetSystemPaletteEntries(dc, 0, 256, system) != 256) return false;
         const HBITMAP copy = CreateCompatibleBitmap(dc, width, height);
@@ -70,11 +75,21 @@ private:
             ok = ok && GetBitmapBits(copy, static_cast<LONG>(indices.size()), indices.data()) ==
                            static_cast<LONG>(indices.size());
             if (ok) {
-                rgb.resize(size_t(width) * size_t(height) * 3);
-                uint8_t *out = rgb.data();
+                picture.palette.resize(768);
+                for (int i = 0; i < 256; ++i) {
+                    picture.palette[3 * i] = system[i].peRed;
+                    picture.palette[3 * i + 1] = system[i].peGreen;
+                    picture.palette[3 * i + 2] = system[i].peBlue;
+                }
+                picture.rgb.resize(size_t(width) * size_t(height) * 3);
+                picture.indices.resize(size_t(width) * size_t(height));
+                uint8_t *out = picture.rgb.data();
+                uint8_t *index = picture.indices.data();
                 for (int32_t y = 0; y < height; ++y)
                     for (int32_t x = 0; x < width; ++x) {
-                        const PALETTEENTRY &e = system[indices[size_t(y) * stride + size_t(x)]];
+                        const uint8_t i = indices[size_t(y) * stride + size_t(x)];
+                        const PALETTEENTRY &e = system[i];
+                        *index++ = i;
                         *out++ = e.peRed;
                         *out++ = e.peGreen;
                         *out++ = e.peBlue;

@@ -5,6 +5,7 @@
 
 #include "frame.h"
 #include "image_out.h"
+#include "input.h"
 #include "modules.h"
 #include "screen_x11.h"
 
@@ -117,6 +118,7 @@ private:
         spec.settings.zLow = w_->zRangeLow;
         spec.settings.zHigh = w_->zRangeHigh;
         spec.config = configFor(mode_, stipple_, thick_);
+        applyLookOptions(options_, spec);
         spec.labelRows = rows;
         spec.label = name_ + "  " + std::to_string(scene_.vertexCount()) + " vertices  " +
                      std::to_string(scene_.faceCount()) + " faces";
@@ -347,12 +349,15 @@ int runView(const RenderOptions &options) {
     }
 
     const std::string scenePath =
-        options.scene.empty() ? besideProgram("scenes/sample.obj") : options.scene;
-    if (!checkReadable(scenePath, error)) return fail(error);
+        options.scenes.empty() ? besideProgram("scenes/sample.obj") : options.scenes[0];
+    InputFile input, cycInput;
+    if (!input.prepare(scenePath, error)) return fail(error);
     std::vector<Pixel64> colours;
     if (!options.cyc.empty()) {
         CycReader cyc;
-        if (!cyc.open(options.cyc, error)) return fail(error);
+        if (!cycInput.prepare(options.cyc, error) ||
+            !cyc.open(cycInput.path(), cycInput.shown(), error))
+            return fail(error);
         const int32_t frames = cyc.info().frames;
         if (options.frame < 0 || options.frame >= frames)
             return fail("frame " + std::to_string(options.frame) + " is out of range: '" +
@@ -372,7 +377,7 @@ int runView(const RenderOptions &options) {
         Driver driver;
         if (!driver.load(error)) return fail(error);
         Scene scene;
-        if (!importScene(scenePath, scene, error)) return fail(error);
+        if (!importScene(input.path(), input.shown(), scene, error)) return fail(error);
 
         plat::Window host =
             x11::createHostWindow("viewport", plat::kStyleOverlappedWindow | plat::kStyleVisible, 0,

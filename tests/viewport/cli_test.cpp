@@ -11,9 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,11 +63,13 @@ private:
 
 // Runs viewport with args in cwd; stdout and stderr go through files, and
 // stderr is not a terminal, so no progress bar appears.
-Result run(const std::vector<std::string> &args, const fs::path &cwd) {
+// input: what standard input reads (a file or a FIFO); /dev/null when empty.
+Result run(const std::vector<std::string> &args, const fs::path &cwd, const fs::path &input = {}) {
     Scratch capture; // outside cwd, which may be the source tree
     fs::path out = capture / "stdout", err = capture / "stderr";
     pid_t pid = fork();
     if (pid == 0) {
+        if (!std::freopen(input.empty() ? "/dev/null" : input.c_str(), "r", stdin)) _exit(126);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         FILE *o = std::freopen(out.c_str(), "w", stdout);
         FILE *e = std::freopen(err.c_str(), "w", stderr);
@@ -153,7 +159,7 @@ TEST(ViewportRender, EveryCaseMatchesItsReferencePicture) {
         Result r = run(args, tmp.dir());
         ASSERT_EQ(r.exit, 0) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "wrote " + c.name + ".png\n");
         Image got, want;
         ASSERT_TRUE(readPng(tmp / (c.name + ".png"), got));
         ASSERT_TRUE(readPng(kReference / (c.name + ".png"), want))
@@ -228,7 +234,6 @@ TEST(ViewportRender, SceneArgumentAndMalformedFilesStillRender) {
         std::string content;
     } cases[] = {
         {"empty.obj", ""},
-        {"garbage.obj", std::string("\x01\x02\xff\xfe v f f 1 2\n\0\0binary", 24)},
         {"indices.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\nf 0 1 2\nf -1 -2 -3\nf 1\n"},
         {"huge.obj", "v 1e30 0 0\nv -1e30 1 0\nv 0 1e30 0\nv nan 0 0\nf 1 2 3\nf 1 2 4\n"},
     };
@@ -243,6 +248,302 @@ TEST(ViewportRender, SceneArgumentAndMalformedFilesStillRender) {
             EXPECT_TRUE(readPng(tmp / "x.png", img));
         }
     }
+}
+
+// ---- where pictures go ------------------------------------------------------------
+
+bool isPng(const std::string &bytes) {
+    return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0;
+}
+
+TEST(ViewportOutput, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs) {
+    Scratch tmp;
+    const std::vector<std::string> small = {"render", "--size", "64x48", "-o"};
+    Result reference = run({"render", "--size", "64x48", "-o", "ref.png"}, tmp.dir());
+    ASSERT_EQ(reference.exit, 0) << reference.err;
+    const std::string want = readFile(tmp / "ref.png");
+    ASSERT_TRUE(isPng(want));
+
+    struct Case {
+        const char *name;
+        std::function<bool(const fs::path &)> make; // false: cannot here (skipped)
+        fs::file_type kind;                         // what the target is afterwards
+    } cases[] = {
+        {"new file", [](const fs::path &) { return true; }, fs::file_type::regular},
+        {"existing file",
+         [](const fs::path &p) {
+             writeFile(p, "earlier");
+             fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+             return true;
+         },
+         fs::file_type::regular},
+        {"symlink",
+         [](const fs::path &p) {
+             writeFile(p.parent_path() / "real.png", "earlier");
+             fs::create_symlink("real.png", p);
+             return true;
+         },
+         fs::file_type::symlink},
+        {"FIFO", [](const fs::path &p) { return mkfifo(p.c_str(), 0600) == 0; },
+         fs::file_type::fifo},
+        {"device",
+         [](const fs::path &p) {
+             // A character device like /dev/null (1, 3): takes what is written.
+             return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         },
+         fs::file_type::character},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        const fs::path target = dir / "out.png";
+        if (!c.make(target)) {
+            std::printf("skipped: %s cannot be made here\n", c.name);
+            continue;
+        }
+        std::string fromFifo;
+        std::thread reader;
+        if (c.kind == fs::file_type::fifo)
+            reader = std::thread([&] { fromFifo = readFile(target); });
+        std::vector<std::string> args = small;
+        args.push_back(target.string());
+        Result r = run(args, dir.dir());
+        if (reader.joinable()) reader.join();
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "wrote " + target.string() + "\n");
+        EXPECT_EQ(fs::symlink_status(target).type(), c.kind);
+        if (c.kind == fs::file_type::regular || c.kind == fs::file_type::symlink) {
+            EXPECT_EQ(readFile(target), want);
+        }
+        if (c.kind == fs::file_type::symlink) {
+            EXPECT_EQ(fs::read_symlink(target), "real.png");
+            EXPECT_EQ(readFile(dir / "real.png"), want);
+        }
+        if (c.kind == fs::file_type::fifo) {
+            EXPECT_EQ(fromFifo, want);
+        }
+        if (std::string(c.name) == "existing file") {
+            EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+        // No temporary file left beside it.
+        for (const auto &e : fs::directory_iterator(dir.dir()))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+
+    // "-": the standard output.
+    Result out = run({"render", "--size", "64x48", "-o", "-"}, tmp.dir());
+    EXPECT_EQ(out.exit, 0) << out.err;
+    EXPECT_EQ(out.out, want);
+    EXPECT_EQ(out.err, "");
+}
+
+TEST(ViewportOutput, FormatsFollowTheNameOrTheFormatOption) {
+    Scratch tmp;
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        bool png;
+        size_t frames; // of a GIF
+    } cases[] = {
+        {{"-o", "a.png"}, "a.png", true, 0},
+        {{"-ob.gif"}, "b.gif", false, 1},
+        {{"-o", "c", "--format", "gif"}, "c", false, 1},
+        {{"--output=d"}, "d", true, 0},
+        {{"--turntable", "3", "-o", "e"}, "e", false, 3},
+        {{"--turntable", "5"}, "viewport.gif", false, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"render", "--size", "64x48"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args, tmp.dir());
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "wrote " + c.file + "\n");
+        const std::string bytes = readFile(tmp / c.file);
+        if (c.png) {
+            ASSERT_TRUE(isPng(bytes));
+            // A palette display's picture: indexed, the system palette as PLTE.
+            EXPECT_EQ(bytes[25], 3);
+            EXPECT_EQ(bytes.substr(37, 4), "PLTE");
+            continue;
+        }
+        std::vector<Image> frames;
+        int delay = 0;
+        ASSERT_TRUE(readGif(tmp / c.file, frames, delay));
+        EXPECT_EQ(frames.size(), c.frames);
+        if (frames.size() > 1) {
+            EXPECT_GT(differences(frames[0], frames[1]), 50);
+        }
+    }
+}
+
+TEST(ViewportOutput, SeveralScenesGoToTheOutputDirectory) {
+    Scratch tmp;
+    const std::string sample =
+        readFile(fs::path(VIEWPORT_SOURCE_DIR) / "host/viewport/scenes/sample.obj");
+    writeFile(tmp / "a.obj", sample);
+    writeFile(tmp / "b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    fs::create_directory(tmp / "out");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{"a.obj", "b.obj", "-o", "out/"}, {"out/a.png", "out/b.png"}},
+        {{"a.obj", "-o", "out"}, {"out/a.png"}},
+        {{"a.obj", "b.obj", "--turntable", "2", "-o", "out"}, {"out/a.gif", "out/b.gif"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"render", "--size", "64x48", "--two-sided"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args, tmp.dir());
+        EXPECT_EQ(r.exit, 0) << r.err;
+        std::string said;
+        for (const std::string &w : c.written) {
+            said += "wrote " + w + "\n";
+            EXPECT_TRUE(fs::exists(tmp / w)) << w;
+        }
+        EXPECT_EQ(r.err, said);
+    }
+    // The same picture as a single render of the scene.
+    ASSERT_EQ(
+        run({"render", "a.obj", "--size", "64x48", "--two-sided", "-o", "one.png"}, tmp.dir()).exit,
+        0);
+    Image one, many;
+    ASSERT_TRUE(readPng(tmp / "one.png", one));
+    ASSERT_TRUE(readPng(tmp / "out/a.png", many));
+    EXPECT_EQ(differences(one, many), 0);
+}
+
+// ---- what comes in ------------------------------------------------------------------
+
+TEST(ViewportInput, EveryKindOfInputReadsAsTheFileItself) {
+    Scratch tmp;
+    const std::string text = readFile(kData / "quad.obj");
+    writeFile(tmp / "quad.obj", text);
+    const std::string want = readFile(kData / "quad.json");
+    // UTF-16 with its byte-order mark, little- and big-endian.
+    std::string le = "\xff\xfe", be = "\xfe\xff";
+    for (char c : text) {
+        le += {c, '\0'};
+        be += {'\0', c};
+    }
+    writeFile(tmp / "le.obj", le);
+    writeFile(tmp / "be.obj", be);
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        fs::path input; // standard input
+        bool feedFifo;  // a writer feeds the FIFO
+    } cases[] = {
+        {"file", {"inspect", "quad.obj", "--json"}, {}, false},
+        {"no extension", {"inspect", "fifo", "--json"}, {}, true},
+        {"-", {"inspect", "-", "--json"}, tmp / "quad.obj", false},
+        {"/dev/stdin from a FIFO", {"inspect", "/dev/stdin", "--json"}, tmp / "fifo", true},
+        {"UTF-16 LE", {"inspect", "le.obj", "--json"}, {}, false},
+        {"UTF-16 BE", {"inspect", "be.obj", "--json"}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread writer;
+        if (c.feedFifo) writer = std::thread([&] { writeFile(tmp / "fifo", text); });
+        Result r = run(c.args, tmp.dir(), c.input);
+        if (writer.joinable()) writer.join();
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, want);
+        EXPECT_EQ(r.err, "");
+    }
+    // A scene from a pipe renders the picture of the file; nothing is left
+    // in the temporary directory.
+    ASSERT_EQ(run({"render", "quad.obj", "--size", "64x48", "-o", "file.png"}, tmp.dir()).exit, 0);
+    std::thread writer([&] { writeFile(tmp / "fifo", text); });
+    Result piped =
+        run({"render", "-", "--size", "64x48", "-o", "pipe.png"}, tmp.dir(), tmp / "fifo");
+    writer.join();
+    EXPECT_EQ(piped.exit, 0) << piped.err;
+    Image a, b;
+    ASSERT_TRUE(readPng(tmp / "file.png", a));
+    ASSERT_TRUE(readPng(tmp / "pipe.png", b));
+    EXPECT_EQ(differences(a, b), 0) << "the caption names the file in both";
+    // The CYC kind from the content.
+    writeFile(tmp / "colours", readFile(kData / "three.cyc"));
+    Result cyc = run({"inspect", "colours", "--json"}, tmp.dir());
+    EXPECT_EQ(cyc.out, readFile(kData / "three.json"));
+}
+
+TEST(ViewportInput, WarningsCountWhatThePictureDoesNotShowAndStrictFails) {
+    Scratch tmp;
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 2 0 0\n";
+    struct Case {
+        const char *file;
+        std::string content;
+        std::vector<std::string> warnings; // after "viewport: warning: "
+    } cases[] = {
+        {"fine.obj", tri + "f 1 2 3\n", {}},
+        {"empty.obj", "", {"'empty.obj' has no faces to draw (0 vertices)"}},
+        {"points.obj", tri, {"'points.obj' has no faces to draw (6 vertices)"}},
+        {"away.obj",
+         tri + "f 1 3 2\nf 2 3 4\n",
+         {"all 2 faces of 'away.obj' were culled, 2 facing away from the camera: try "
+          "--two-sided or --camera"}},
+        {"long.obj",
+         tri + "f 1 2 4 3\nf 1 2 5 4 3\nf 1 6 5 4 3 2\n",
+         {"2 face lines of 'long.obj' have more than four corners: facetry keeps the first four "
+          "of each"}},
+        {"missing.obj",
+         tri + "f 1 2 3\nf 1 2 9\nf 1 2 3 0\nf 4 5 -7\nf 1 2 3 4 99\n",
+         {"1 face line of 'missing.obj' has more than four corners: facetry keeps the first four "
+          "of each",
+          "3 face lines of 'missing.obj' name vertices that do not exist: their faces are left "
+          "out"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(tmp / c.file, c.content);
+        std::string expected;
+        for (const std::string &w : c.warnings)
+            expected += "viewport: warning: " + w + "\n";
+        for (bool strict : {false, true}) {
+            std::vector<std::string> args = {"render", c.file,  "--camera", "0,0",
+                                             "--size", "64x48", "-o",       "x.png"};
+            if (strict) args.push_back("--strict");
+            Result r = run(args, tmp.dir());
+            EXPECT_EQ(r.exit, strict && !c.warnings.empty() ? 1 : 0);
+            EXPECT_EQ(r.err, expected + "wrote x.png\n");
+        }
+    }
+    // Two-sided draws what faced away, and says nothing.
+    Result two = run({"render", "away.obj", "--camera", "0,0", "--two-sided", "--size", "64x48",
+                      "-o", "two.png"},
+                     tmp.dir());
+    EXPECT_EQ(two.err, "wrote two.png\n");
+    Image culled, drawn;
+    ASSERT_TRUE(readPng(tmp / "x.png", culled)); // missing.obj's, with faces drawn
+    ASSERT_TRUE(run({"render", "away.obj", "--camera", "0,0", "--size", "64x48", "-o", "one.png"},
+                    tmp.dir())
+                    .exit == 0);
+    ASSERT_TRUE(readPng(tmp / "one.png", culled));
+    ASSERT_TRUE(readPng(tmp / "two.png", drawn));
+    EXPECT_GT(differences(culled, drawn), 200);
+}
+
+TEST(ViewportInput, CaptionIsLatin1WithAQuestionMarkForTheRest) {
+    Scratch tmp;
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    // The same scene under names that differ in one character.
+    const char *names[] = {"b\xc3\xb5x.obj", "b\xc3\x83\xc2\xb5x.obj", "b\xe2\x82\xacx.obj",
+                           "b?x.obj"};
+    std::vector<Image> pictures;
+    for (const char *name : names) {
+        writeFile(tmp / name, tri);
+        ASSERT_EQ(run({"render", name, "--size", "160x90", "-o", "x.png"}, tmp.dir()).exit, 0);
+        Image img;
+        ASSERT_TRUE(readPng(tmp / "x.png", img));
+        pictures.push_back(img);
+    }
+    EXPECT_GT(differences(pictures[0], pictures[1]), 0); // õ is one character, not Ã and µ
+    EXPECT_EQ(differences(pictures[2], pictures[3]), 0); // € has no Latin-1 code
 }
 
 // ---- inspect --------------------------------------------------------------------
@@ -312,7 +613,9 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
     writeFile(tmp / "wide.cyc", "CYC FILE 1.0 HEADER\n65536 4 1\n1 2 3\n");
     writeFile(tmp / "empty.cyc", "");
     writeFile(tmp / "notes.txt", "hello\n");
+    writeFile(tmp / "binary.obj", std::string("\x01\x02\xff\xfe v f f 1 2\n\0\0binary", 24));
     fs::create_directory(tmp / "folder");
+    writeFile(tmp / "folder" / "notes.txt", "hello\n");
     const std::string three = (kData / "three.cyc").string();
     struct Case {
         std::vector<std::string> args;
@@ -325,9 +628,45 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
         {{"render", "--fast"},
          2,
          "unknown option '--fast' for render (see 'viewport render --help')"},
-        {{"render", "a.obj", "b.obj"},
+        {{"render", "a.obj", "b.obj"}, 1, "cannot open 'a.obj': No such file or directory"},
+        {{"render", "-o", "x.jpg"},
          2,
-         "render takes one scene, and 'b.obj' is a second (see 'viewport render --help')"},
+         "cannot tell the picture format of 'x.jpg': viewport writes PNG (.png) and GIF (.gif); "
+         "name one, or give --format png|gif (see 'viewport render --help')"},
+        {{"render", "-ox.gif", "--format", "png"},
+         2,
+         "'x.gif' names a GIF picture, but --format asks for png (see 'viewport render --help')"},
+        {{"render", "--format", "bmp"},
+         2,
+         "--format takes png or gif, not 'bmp' (see 'viewport render --help')"},
+        {{"render", "--turntable", "0"},
+         2,
+         "--turntable wants a number of frames from 1 to 3600, not '0' (see 'viewport render "
+         "--help')"},
+        {{"render", "--turntable", "8", "-o", "spin.png"},
+         2,
+         "--turntable writes an animated GIF: give -o a name ending in .gif (see 'viewport "
+         "render --help')"},
+        {{"render", "--background", "1,2"},
+         2,
+         "--background wants RED,GREEN,BLUE from 0 to 255, such as 51,51,51, not '1,2' (see "
+         "'viewport render --help')"},
+        {{"render", "--light", "up"},
+         2,
+         "--light wants AZIMUTH,ELEVATION in degrees, such as -35,40, not 'up' (see 'viewport "
+         "render --help')"},
+        {{"render", "a.obj", "b.obj", "-o", "-"},
+         2,
+         "several scenes need an output directory, not the standard output (see 'viewport "
+         "render --help')"},
+        {{"render", "-", "-", "-o", "out/"},
+         2,
+         "the standard input can be read only once (see 'viewport render --help')"},
+        {{"render", "binary.obj"}, 1, "cannot read 'binary.obj': not a text file"},
+        {{"inspect", "binary.obj"}, 1, "cannot read 'binary.obj': not a text file"},
+        {{"render", "notes.txt", "folder/notes.txt"},
+         1,
+         "'notes.txt' and 'folder/notes.txt' would both go to './notes.png'"},
         {{"render", "--mode", "shiny"},
          2,
          "unknown mode 'shiny' (wire, hidden, flat, smooth or textured) (see 'viewport render "
@@ -377,7 +716,9 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
          "unknown option '--yaml' for inspect (see 'viewport inspect --help')"},
         {{"render", "missing.obj"}, 1, "cannot open 'missing.obj': No such file or directory"},
         {{"render", "folder"}, 1, "cannot read 'folder': Is a directory"},
-        {{"render", "-o", "folder"}, 1, "cannot write 'folder': Is a directory"},
+        {{"render", "-o", "nowhere/"},
+         1,
+         "cannot write 'nowhere/sample.png': No such file or directory"},
         {{"render", "-o", "nowhere/out.png"},
          1,
          "cannot write 'nowhere/out.png': No such file or directory"},
@@ -409,9 +750,6 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
         {{"inspect", "missing.obj"}, 1, "cannot open 'missing.obj': No such file or directory"},
         {{"inspect", "bad-header.cyc"}, 1, "cycle refuses 'bad-header.cyc': header text differs"},
         {{"inspect", "short.cyc", "--json"}, 1, "cycle refuses 'short.cyc': colour 1 of 3 missing"},
-        {{"inspect", "notes.txt"},
-         1,
-         "cannot tell what 'notes.txt' is: inspect reads .obj and .cyc files"},
     };
     for (const Case &c : cases) {
         std::string shown;
@@ -424,9 +762,9 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
         EXPECT_EQ(r.out, "");
     }
     // Nothing written: no picture, no temporary file.
-    EXPECT_EQ(tmp.entries(),
-              (std::vector<std::string>{"bad-colour.cyc", "bad-header.cyc", "empty.cyc", "folder",
-                                        "no-frames.cyc", "notes.txt", "short.cyc", "wide.cyc"}));
+    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{
+                                 "bad-colour.cyc", "bad-header.cyc", "binary.obj", "empty.cyc",
+                                 "folder", "no-frames.cyc", "notes.txt", "short.cyc", "wide.cyc"}));
 }
 
 TEST(ViewportCommandLine, FailedRenderKeepsAnEarlierPicture) {

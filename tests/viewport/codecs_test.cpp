@@ -64,6 +64,34 @@ TEST(ZlibPng, LibpngReadsBackEveryPixel) {
     }
 }
 
+TEST(ZlibPng, IndexedPictureIsColourTypeThreeWithItsPalette) {
+    // The RGB of an indexed picture is what its indices show through the
+    // palette; the file holds the indices, a third of the samples.
+    Picture p = noise(97, 31, 1, 4);
+    p.palette.resize(768);
+    std::mt19937 rng(5);
+    for (uint8_t &b : p.palette)
+        b = uint8_t(rng());
+    p.rgb.clear();
+    for (int32_t i = 0; i < p.width * p.height; ++i) {
+        const uint8_t index = uint8_t(rng());
+        p.indices.push_back(index);
+        p.rgb.insert(p.rgb.end(), p.palette.begin() + 3 * index, p.palette.begin() + 3 * index + 3);
+    }
+    const std::vector<uint8_t> bytes = pngBytes(p);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes[25], 3); // IHDR colour type
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        << image.message;
+    EXPECT_EQ(image.colormap_entries, 256u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+    EXPECT_TRUE(rgb == p.rgb);
+}
+
 TEST(ZlibPng, RefusesAnEmptyPicture) {
     FILE *f = std::tmpfile();
     std::string error;

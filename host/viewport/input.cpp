@@ -1,0 +1,432 @@
+// input.cpp - input files made ready for the plug-ins, the light scan of an
+// OBJ file, and the caption's text.
+#include "input.h"
+
+#include "temp_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#endif
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace viewport {
+
+namespace {
+
+constexpr size_t kBlock = 1 << 16;
+constexpr char kCycHeader[] = "CYC FILE 1.0 HEADER";
+
+std::string quoted(const std::string &s) {
+    return "'" + s + "'";
+}
+
+void appendUtf8(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16 to UTF-8 a block at a time; a unit that is not part of a valid
+// character becomes U+FFFD.
+class Utf16Decoder {
+public:
+    explicit Utf16Decoder(bool bigEndian) : big_(bigEndian) {}
+
+    void feed(const uint8_t *p, size_t n, std::string &out) {
+        for (size_t i = 0; i < n; ++i) {
+            if (pending_ < 0) {
+                pending_ = p[i];
+                continue;
+            }
+            const uint32_t unit =
+                big_ ? uint32_t(pending_) << 8 | p[i] : uint32_t(p[i]) << 8 | uint32_t(pending_);
+            pending_ = -1;
+            unitOf(unit, out);
+        }
+    }
+    void finish(std::string &out) {
+        if (high_ != 0 || pending_ >= 0) appendUtf8(out, 0xFFFD);
+        high_ = 0;
+        pending_ = -1;
+    }
+
+private:
+    void unitOf(uint32_t unit, std::string &out) {
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (high_ != 0) {
+                appendUtf8(out, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+                high_ = 0;
+            } else {
+                appendUtf8(out, 0xFFFD);
+            }
+            return;
+        }
+        if (high_ != 0) appendUtf8(out, 0xFFFD);
+        high_ = 0;
+        if (unit >= 0xD800 && unit <= 0xDBFF)
+            high_ = unit;
+        else
+            appendUtf8(out, unit);
+    }
+
+    bool big_;
+    int pending_ = -1;
+    uint32_t high_ = 0;
+};
+
+// Reads until buf is full or the input ends; -1 on a read error.
+ssize_t readFully(int fd, uint8_t *buf, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const auto n = read(fd, buf + got, static_cast<unsigned>(size - got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool writeAll(int fd, const void *data, size_t size) {
+    const auto *p = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        const auto n = write(fd, p, static_cast<unsigned>(size));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+std::string tempDirectory() {
+#if defined(_WIN32)
+    for (const char *var : {"TEMP", "TMP"})
+        if (const char *dir = std::getenv(var); dir && *dir) return dir;
+    return ".";
+#else
+    if (const char *dir = std::getenv("TMPDIR"); dir && *dir) return dir;
+    return "/tmp";
+#endif
+}
+
+// The leading integer of text as atoi reads it, held well inside int.
+long long leadingInteger(const char *text) {
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        if (value < (1LL << 40)) value = value * 10 + (*text - '0');
+    return negative ? -value : value;
+}
+
+// Whether a one-based (or negative, relative) index names one of the count
+// elements read so far.
+bool names(long long index, size_t count) {
+    if (index > 0) return size_t(index) <= count;
+    return index < 0 && size_t(-index) <= count;
+}
+
+struct ScanState {
+    size_t positions = 0, textures = 0, normals = 0;
+    ObjScan &scan;
+
+    void line(char *text) {
+        // The first tokens are kept; all are counted.
+        char *tokens[8];
+        int count = 0;
+        size_t total = 0;
+        for (char *p = text; *p;) {
+            while (*p == ' ' || *p == '\t' || *p == '\r')
+                ++p;
+            if (!*p) break;
+            if (count < 8) tokens[count++] = p;
+            ++total;
+            while (*p && *p != ' ' && *p != '\t' && *p != '\r')
+                ++p;
+            if (*p) *p++ = '\0';
+        }
+        if (count == 0) return;
+        const char *first = tokens[0];
+        if (first[0] == 'v') {
+            ++(first[1] == 't' ? textures : first[1] == 'n' ? normals : positions);
+            return;
+        }
+        if (first[0] != 'f') return;
+        ++scan.faceLines;
+        const size_t corners = total - 1;
+        if (corners > 4) ++scan.longFaceLines;
+        if (corners < 3) return;
+        const char *slash = std::strchr(tokens[1], '/');
+        const bool withTexture = slash && slash[1] != '/';
+        const bool withNormal = slash && std::strchr(slash + 1, '/');
+        const int making = corners >= 4 ? 4 : 3;
+        for (int c = 1; c <= making; ++c) {
+            const char *corner = tokens[c];
+            bool ok = names(leadingInteger(corner), positions);
+            const char *s1 = std::strchr(corner, '/');
+            if (ok && s1) {
+                const char *s2 = std::strchr(s1 + 1, '/');
+                if (withTexture && s1[1] != '/') ok = names(leadingInteger(s1 + 1), textures);
+                if (ok && withNormal && s2) ok = names(leadingInteger(s2 + 1), normals);
+            }
+            if (!ok) {
+                ++scan.missingVertexLines;
+                return;
+            }
+        }
+    }
+};
+
+} // namespace
+
+InputFile::~InputFile() {
+    if (!temp_.empty()) unlink(temp_.c_str());
+    forgetTemp(slot_);
+}
+
+bool InputFile::prepare(const std::string &name, std::string &error) {
+    const bool standardInput = name == "-";
+    shown_ = standardInput ? "standard input" : name;
+    int fd = 0;
+    bool regular = false;
+    if (!standardInput) {
+        struct stat st {};
+        if (stat(name.c_str(), &st) != 0) {
+            error = "cannot open " + quoted(name) + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = "cannot read " + quoted(name) + ": " + std::strerror(EISDIR);
+            return false;
+        }
+        regular = S_ISREG(st.st_mode);
+        // The standard input by another name (/dev/stdin, /dev/fd/0): read
+        // where it stands. Opened again, a pipe or FIFO whose writer is
+        // gone would wait for a new one.
+        struct stat in {};
+        const bool isStdin = !regular && fstat(0, &in) == 0 && in.st_dev == st.st_dev &&
+                             in.st_ino == st.st_ino && in.st_ino != 0;
+        fd = isStdin ? 0 : open(name.c_str(), O_RDONLY | O_BINARY);
+        if (fd < 0) {
+            error = "cannot open " + quoted(name) + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+#if defined(_WIN32)
+    if (standardInput) _setmode(0, _O_BINARY);
+#endif
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd > 0) close(fd);
+        }
+    } closer{fd};
+    std::vector<uint8_t> block(kBlock);
+    const ssize_t got = readFully(fd, block.data(), block.size());
+    if (got < 0) {
+        error = "cannot read " + quoted(shown_) + ": " + std::strerror(errno);
+        return false;
+    }
+    block.resize(size_t(got));
+
+    // UTF-16 announces itself with its byte-order mark.
+    int utf16 = 0; // 1 little-endian, 2 big-endian
+    if (block.size() >= 2 && block[0] == 0xFF && block[1] == 0xFE) utf16 = 1;
+    if (block.size() >= 2 && block[0] == 0xFE && block[1] == 0xFF) utf16 = 2;
+    Utf16Decoder decoder(utf16 == 2);
+    std::string text;
+    if (utf16) {
+        decoder.feed(block.data() + 2, block.size() - 2, text);
+    } else {
+        text.assign(block.begin(), block.end());
+    }
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        error = "cannot read " + quoted(shown_) + ": not a text file";
+        return false;
+    }
+    cycHeader_ = text.compare(0, sizeof kCycHeader - 1, kCycHeader) == 0;
+    if (regular && !utf16) {
+        path_ = name;
+        return true;
+    }
+
+    // A private copy.
+    std::string templ = tempDirectory() + "/viewport-input.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const int out = mkstemp(buf.data());
+    if (out < 0) {
+        error = "cannot copy " + quoted(shown_) + " to a temporary file: " + std::strerror(errno);
+        return false;
+    }
+    temp_ = buf.data();
+    slot_ = rememberTemp(temp_.c_str(), out);
+    bool ok = writeAll(out, text.data(), text.size());
+    int saved = errno;
+    while (ok) {
+        block.resize(kBlock);
+        const ssize_t n = readFully(fd, block.data(), block.size());
+        if (n < 0) {
+            error = "cannot read " + quoted(shown_) + ": " + std::strerror(errno);
+            close(out);
+            tempClosed(slot_);
+            return false;
+        }
+        if (n == 0) break;
+        if (utf16) {
+            text.clear();
+            decoder.feed(block.data(), size_t(n), text);
+            ok = writeAll(out, text.data(), text.size());
+        } else {
+            ok = writeAll(out, block.data(), size_t(n));
+        }
+        saved = errno;
+    }
+    if (ok && utf16) {
+        text.clear();
+        decoder.finish(text);
+        ok = writeAll(out, text.data(), text.size());
+        saved = errno;
+    }
+    if (close(out) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    tempClosed(slot_);
+    if (!ok) {
+        error = "cannot copy " + quoted(shown_) + " to a temporary file: " + std::strerror(saved);
+        return false;
+    }
+    path_ = temp_;
+    return true;
+}
+
+bool scanObj(const std::string &path, ObjScan &scan, std::string &error) {
+    scan = ObjScan{};
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    ScanState state{0, 0, 0, scan};
+    std::vector<char> block(kBlock);
+    std::string line;
+    size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), f)) > 0) {
+        size_t start = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (block[i] != '\n') continue;
+            line.append(block.data() + start, i - start);
+            state.line(line.data());
+            line.clear();
+            start = i + 1;
+        }
+        line.append(block.data() + start, n - start);
+    }
+    if (!line.empty()) state.line(line.data());
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        error = "cannot read " + quoted(path);
+        return false;
+    }
+    return true;
+}
+
+void warn(const std::string &text) {
+    std::fprintf(stderr, "viewport: warning: %s\n", text.c_str());
+}
+
+namespace {
+
+std::string plural(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+size_t warnOfScene(const std::string &shown, size_t vertices, size_t faces, const ObjScan &scan) {
+    size_t warnings = 0;
+    const std::string name = quoted(shown);
+    if (faces == 0) {
+        warn(name + " has no faces to draw (" + plural(vertices, "vertex", "vertices") + ")");
+        ++warnings;
+    }
+    if (scan.longFaceLines > 0) {
+        warn(plural(scan.longFaceLines, "face line", "face lines") + " of " + name +
+             (scan.longFaceLines == 1 ? " has" : " have") +
+             " more than four corners: facetry keeps the first four of each");
+        ++warnings;
+    }
+    if (scan.missingVertexLines > 0) {
+        warn(plural(scan.missingVertexLines, "face line", "face lines") + " of " + name +
+             (scan.missingVertexLines == 1 ? " names" : " name") +
+             " vertices that do not exist: their faces are left out");
+        ++warnings;
+    }
+    return warnings;
+}
+
+std::string latin1FromUtf8(const std::string &text) {
+    std::string out;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        int length = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
+        uint32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        bool valid = length > 0 && i + size_t(length) <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (p[i + size_t(k)] & 0xC0) == 0x80;
+            cp = cp << 6 | (p[i + size_t(k)] & 0x3F);
+        }
+        // Overlong forms are not UTF-8.
+        static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid && cp < kLeast[length]) valid = false;
+        if (!valid) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        out += cp < 0x100 ? static_cast<char>(cp) : '?';
+        i += size_t(length);
+    }
+    return out;
+}
+
+} // namespace viewport

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <climits>
@@ -143,6 +144,13 @@ bool checkReadable(const std::string &path, std::string &error) {
     }
     if (S_ISDIR(st.st_mode)) {
         error = "cannot read " + quoted(path) + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    // A pipe or a device is not opened to try it: what a test open read
+    // would be lost.
+    if (!S_ISREG(st.st_mode)) {
+        if (access(path.c_str(), R_OK) == 0) return true;
+        error = "cannot open " + quoted(path) + ": " + std::strerror(errno);
         return false;
     }
     FILE *f = std::fopen(path.c_str(), "rb");

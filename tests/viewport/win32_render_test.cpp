@@ -65,14 +65,15 @@ uint32_t be32(const uint8_t *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// An 8-bit RGB or RGBA, non-interlaced PNG, read as RGB; false for anything
-// else or a damaged file.
+// An 8-bit RGB, RGBA or indexed, non-interlaced PNG, read as RGB; false for
+// anything else or a damaged file.
 bool readPng(const fs::path &path, Image &img) {
     const std::string file = readFile(path);
     const auto *d = reinterpret_cast<const uint8_t *>(file.data());
     if (file.size() < 8 || std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
-    std::vector<uint8_t> packed;
+    std::vector<uint8_t> packed, palette;
     int channels = 0;
+    bool indexed = false;
     for (size_t at = 8; at + 12 <= file.size();) {
         const uint32_t size = be32(d + at);
         if (size > file.size() - at - 12) return false;
@@ -83,8 +84,11 @@ bool readPng(const fs::path &path, Image &img) {
             if (size != 13 || data[8] != 8 || data[12] != 0) return false;
             img.width = int(be32(data));
             img.height = int(be32(data + 4));
-            channels = data[9] == 2 ? 3 : data[9] == 6 ? 4 : 0;
+            indexed = data[9] == 3;
+            channels = data[9] == 2 ? 3 : data[9] == 6 ? 4 : indexed ? 1 : 0;
             if (channels == 0) return false;
+        } else if (type == "PLTE") {
+            palette.assign(data, data + size);
         } else if (type == "IDAT") {
             packed.insert(packed.end(), data, data + size);
         } else if (type == "IEND") {
@@ -133,9 +137,17 @@ bool readPng(const fs::path &path, Image &img) {
             }
             row[x] = static_cast<uint8_t>(in[1 + x] + predictor);
         }
-        for (size_t x = 0; x < stride; x += size_t(channels))
-            img.rgb.insert(img.rgb.end(), row.begin() + std::ptrdiff_t(x),
-                           row.begin() + std::ptrdiff_t(x + 3));
+        for (size_t x = 0; x < stride; x += size_t(channels)) {
+            if (indexed) {
+                const size_t entry = size_t(row[x]) * 3;
+                if (entry + 3 > palette.size()) return false;
+                img.rgb.insert(img.rgb.end(), palette.begin() + std::ptrdiff_t(entry),
+                               palette.begin() + std::ptrdiff_t(entry + 3));
+            } else {
+                img.rgb.insert(img.rgb.end(), row.begin() + std::ptrdiff_t(x),
+                               row.begin() + std::ptrdiff_t(x + 3));
+            }
+        }
         prev = row;
     }
     return true;

@@ -1,6 +1,7 @@
 // Rasterizer throughput on a record built in memory: depth-tested shaded
 // fills of a few sizes, the other fills, and flat lines, in pixels per
 // second.
+#include "defaults.h"
 #include "palette.h"
 
 #include <benchmark/benchmark.h>
@@ -30,11 +31,7 @@ struct Canvas {
         w.height = height;
         w.frameBuffer = frame.data();
         w.depthBuffer = depth.data();
-        w.redScale = 327675.0f;
-        w.greenScale = 524280.0f;
-        w.blueScale = 327675.0f;
-        w.texScale = 65535.0f;
-        setColor(&w, 0, 1, 1, 1);
+        rastrum::setRecordDefaults(w);
         setColor(&w, 1, 0.4f, 0.6f, 0.8f);
     }
 };

@@ -18,11 +18,11 @@ namespace rastrum {
 
 // ---- fixed point ---------------------------------------------------------
 
-// 16.16 levels of a full component with the default scales: just under 5.0
-// (red, blue) and 8.0 (green) cube levels.
-constexpr int32_t kFullRed = 327675;
-constexpr int32_t kFullGreen = 524280;
-constexpr int32_t kFullBlue = 327675;
+// Levels of a full component with the default scales: just under 5 (red,
+// blue) and 8 (green) cube steps.
+constexpr ColorLevel kFullRed = 327675;
+constexpr ColorLevel kFullGreen = 524280;
+constexpr ColorLevel kFullBlue = 327675;
 
 // The single-precision numbers nearest to the reciprocals of the default
 // scales, used to turn fixed values back into floats for the callback.
@@ -79,17 +79,17 @@ inline Scales scalesOf(const DriverWindow &w) {
 
 // trunc(a * scale), formed in double precision. Colours are first brought
 // into 0 ... 1, which changes nothing for colours within the contract.
-inline int32_t scaledColor(float a, double scale) {
+inline ColorLevel scaledColor(float a, double scale) {
     return truncToInt32(static_cast<double>(clampUnit(a)) * scale);
 }
-inline int32_t scaledTex(float a, double scale) {
+inline TexFixed scaledTex(float a, double scale) {
     return truncToInt32(static_cast<double>(a) * scale);
 }
 
 // ---- depth -----------------------------------------------------------------
 
-// z is 20.12 fixed point; the buffer keeps the low 16 bits of z >> 12.
-inline uint16_t depthOf(int32_t z) {
+// The buffer keeps the low 16 bits of z >> 12.
+inline uint16_t depthOf(DepthZ z) {
     return static_cast<uint16_t>(z >> 12);
 }
 
@@ -397,9 +397,9 @@ extern WalkHooks walkHooks;
 
 // ---- colours -----------------------------------------------------------------
 
-// Frame-buffer byte of undithered 16.16 levels (lines). Levels beyond the
-// cube, which only out-of-contract scales produce, stay inside PaletteMap.
-inline uint8_t levelByte(int32_t r, int32_t g, int32_t b) {
+// Frame-buffer byte of undithered levels (lines). Levels beyond the cube,
+// which only out-of-contract scales produce, stay inside PaletteMap.
+inline uint8_t levelByte(ColorLevel r, ColorLevel g, ColorLevel b) {
     const int32_t index = (r >> 16) * 40 + (g >> 16) * 5 + (b >> 16);
     return paletteMap[std::min<uint32_t>(static_cast<uint32_t>(index), kLogicalColors - 1)];
 }
@@ -410,19 +410,19 @@ inline uint8_t floatColorByte(float r, float g, float b) {
     return paletteMap[cubeIndex(r, g, b)];
 }
 
-// A callback result in 16.16 levels for dithering: the default scales as
+// A callback result as a level for dithering: the default scales as
 // single-precision constants, so the product is formed in single precision.
-inline int32_t resultLevel(float c, float fullScale) {
+inline ColorLevel resultLevel(float c, float fullScale) {
     const float scaled = clampUnit(c) * fullScale;
     return truncToInt32(scaled);
 }
 
 // The 4 x 4 ordered-dither offsets, 3840 times the Bayer rank: fractions of
 // one cube level, all below one level.
-inline constexpr int32_t kDitherMatrix[4][4] = {{0, 30720, 7680, 38400},
-                                                {46080, 15360, 53760, 23040},
-                                                {11520, 42240, 3840, 34560},
-                                                {57600, 26880, 49920, 19200}};
+inline constexpr ColorLevel kDitherMatrix[4][4] = {{0, 30720, 7680, 38400},
+                                                   {46080, 15360, 53760, 23040},
+                                                   {11520, 42240, 3840, 34560},
+                                                   {57600, 26880, 49920, 19200}};
 
 // Level (R + offset) >> 16 to its part of the colour index; the last entry
 // repeats the top level, which is where a full level plus an offset lands.
@@ -432,21 +432,21 @@ inline constexpr int32_t blueLevelTable[6] = {0, 1, 2, 3, 4, 4};
 
 // Brings levels into 0 ... full level; within the contract they are there
 // already, and above it this equals the limit of the dithered sum.
-inline int32_t clampLevel(int32_t level, int32_t full) {
+inline ColorLevel clampLevel(ColorLevel level, ColorLevel full) {
     return level < 0 ? 0 : (level > full ? full : level);
 }
 
 // The dither rows of one scan line: red, green and blue use matrix rows
 // y, y + 1 and y + 2 (mod 4), so their thresholds differ at every pixel.
 struct DitherRow {
-    const int32_t *red, *green, *blue;
+    const ColorLevel *red, *green, *blue;
 
     explicit DitherRow(int32_t y)
         : red(kDitherMatrix[y & 3]), green(kDitherMatrix[(y + 1) & 3]),
           blue(kDitherMatrix[(y + 2) & 3]) {}
 
     // Levels must lie within 0 ... full level (clampLevel).
-    int32_t index(int32_t r, int32_t g, int32_t b, int32_t x) const {
+    int32_t index(ColorLevel r, ColorLevel g, ColorLevel b, int32_t x) const {
         const int32_t c = x & 3;
         return redLevelTable[(r + red[c]) >> 16] + greenLevelTable[(g + green[c]) >> 16] +
                blueLevelTable[(b + blue[c]) >> 16];
@@ -455,7 +455,7 @@ struct DitherRow {
 
 // Colour index 0 ... 199 of levels R, G, B (each within 0 ... full level)
 // dithered at pixel (x, y), x and y not negative.
-inline int32_t ditheredIndex(int32_t r, int32_t g, int32_t b, int32_t x, int32_t y) {
+inline int32_t ditheredIndex(ColorLevel r, ColorLevel g, ColorLevel b, int32_t x, int32_t y) {
     return DitherRow(y).index(r, g, b, x);
 }
 

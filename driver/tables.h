@@ -7,13 +7,26 @@
 
 namespace rastrum {
 
+// The rasterizers' fixed-point values, named by what they hold (each an
+// int32 that wraps where out-of-contract input would overflow it).
+//
+// ColorLevel: a colour component times its scale (redScale, greenScale,
+// blueScale). With the default scales a full component is 327675 (red,
+// blue) or 524280 (green), just under 5 or 8 steps of 65536, and
+// level >> 16 is the component's step on the colour cube.
+using ColorLevel = int32_t;
+// TexFixed: a texture coordinate times texScale (65535 by default).
+using TexFixed = int32_t;
+// DepthZ: a vertex z, 20.12 fixed point; the depth buffer keeps z >> 12.
+using DepthZ = int32_t;
+
 // One row of a polygon scan table: where the span of a scan line starts
 // (spanStarts) or ends (spanEnds), with the channels the fill walks.
 struct SpanEdge {
-    int32_t x;       // column of the edge on this scan line
-    int32_t z;       // vertex z interpolated along the edge
-    int32_t r, g, b; // 16.16 colour levels
-    int32_t u, v, w; // 16.16 texture coordinates
+    int32_t x;          // column of the edge on this scan line
+    DepthZ z;           // vertex z interpolated along the edge
+    ColorLevel r, g, b; // colour levels
+    TexFixed u, v, w;   // texture coordinates
 };
 static_assert(sizeof(SpanEdge) == 32, "a scan-table row is eight int32");
 

@@ -1,5 +1,6 @@
 // The driver window: record, buffers, device bitmap, painting, palette
 // events and the drawing flags.
+#include "defaults.h"
 #include "module.h"
 #include "palette.h"
 
@@ -10,8 +11,6 @@
 namespace rastrum {
 namespace {
 
-constexpr int32_t kZRangeLow = 0x10000;
-constexpr int32_t kZRangeHigh = 4095 * 65535;
 constexpr int32_t kTextBytes = 16 * 32;
 
 DriverWindow *recordOf(plat::Window window) {
@@ -197,12 +196,6 @@ extern "C" RASTRUM_API DriverWindow *openUp(RastrumHandle parent, const int32_t 
     }
     plat::setWindowWord(w->hwnd, kRecordWordOffset, reinterpret_cast<intptr_t>(w));
 
-    w->zRangeLow = kZRangeLow;
-    w->zRangeHigh = kZRangeHigh;
-    w->redScale = 327675.0f;
-    w->greenScale = 524280.0f;
-    w->blueScale = 327675.0f;
-    w->texScale = 65535.0f;
     w->width = static_cast<int32_t>((static_cast<uint32_t>(size[0]) + 1) & ~1u);
     w->height = size[1];
 
@@ -231,10 +224,7 @@ extern "C" RASTRUM_API DriverWindow *openUp(RastrumHandle parent, const int32_t 
         return nullptr;
     }
 
-    setColor(w, 0, 1.0f, 1.0f, 1.0f);
-    setColor(w, 1, 1.0f, 1.0f, 1.0f);
-    setColor(w, 2, 1.0f, 1.0f, 1.0f);
-    setColor(w, 3, 0.2f, 0.2f, 0.2f);
+    setRecordDefaults(*w);
     return w;
 }
 

@@ -2,6 +2,7 @@
 // texture callback.
 #pragma once
 
+#include "defaults.h"
 #include "palette.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +49,11 @@ struct Record {
     Record(int32_t width, int32_t height)
         : frame(static_cast<size_t>(width) * static_cast<size_t>(height)),
           depth(static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        w.zRangeLow = 0x10000;
-        w.zRangeHigh = 268365825;
         w.width = width;
         w.height = height;
         w.frameBuffer = frame.data();
         w.depthBuffer = depth.data();
-        w.redScale = 327675.0f;
-        w.greenScale = 524280.0f;
-        w.blueScale = 327675.0f;
-        w.texScale = 65535.0f;
-        setColor(&w, 0, 1, 1, 1);
-        setColor(&w, 1, 1, 1, 1);
-        setColor(&w, 2, 1, 1, 1);
-        setColor(&w, 3, 0.2f, 0.2f, 0.2f);
+        rastrum::setRecordDefaults(w);
     }
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;

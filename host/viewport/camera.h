@@ -10,12 +10,16 @@ struct Bounds {
     Vec3 min{0, 0, 0};
     Vec3 max{0, 0, 0};
     bool empty = true;
+    // The bounding sphere about the box's centre: the largest distance of a
+    // point from it; 0 when unknown (then the sphere through the corners).
+    double radius = 0;
 
     void add(const Vec3 &p);
 };
 
 // World-space bounds of every finite vertex that a face uses (all finite
-// vertices for a node without faces).
+// vertices for a node without faces), with the radius of their bounding
+// sphere.
 Bounds sceneBounds(const Scene &scene);
 
 // Where the camera stands: azimuth and elevation in degrees around the
@@ -36,8 +40,9 @@ struct Camera {
     double distance = 0; // from the centre of the bounds
 };
 
-// A camera for a picture of width x height pixels, the box in view with a
-// margin when the distance is left to the fit.
+// A camera for a picture of width x height pixels. When the distance is left
+// to the fit, the bounding sphere fills the picture's narrower side but for
+// a margin, whatever the direction: a turn around the scene keeps its size.
 Camera fitCamera(const Bounds &bounds, const CameraPlacement &placement, int width, int height);
 
 } // namespace viewport

@@ -454,18 +454,32 @@ TEST(ViewportInput, EveryKindOfInputReadsAsTheFileItself) {
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.err, "");
     }
-    // A scene from a pipe renders the picture of the file; nothing is left
-    // in the temporary directory.
+    // A scene from a pipe or a FIFO renders as the file does; the private
+    // copy is gone afterwards.
     ASSERT_EQ(run({"render", "quad.obj", "--size", "64x48", "-o", "file.png"}, tmp.dir()).exit, 0);
-    std::thread writer([&] { writeFile(tmp / "fifo", text); });
-    Result piped =
-        run({"render", "-", "--size", "64x48", "-o", "pipe.png"}, tmp.dir(), tmp / "fifo");
-    writer.join();
-    EXPECT_EQ(piped.exit, 0) << piped.err;
-    Image a, b;
+    Image a;
     ASSERT_TRUE(readPng(tmp / "file.png", a));
-    ASSERT_TRUE(readPng(tmp / "pipe.png", b));
-    EXPECT_EQ(differences(a, b), 0) << "the caption names the file in both";
+    Scratch temp;
+    setenv("TMPDIR", temp.dir().c_str(), 1);
+    struct Piped {
+        std::vector<std::string> args;
+        fs::path input;
+    } piped[] = {
+        {{"render", "-", "--size", "64x48", "-o", "pipe.png"}, tmp / "fifo"},
+        {{"render", "fifo", "--size", "64x48", "-o", "pipe.png"}, {}},
+    };
+    for (const Piped &p : piped) {
+        SCOPED_TRACE(p.args[1]);
+        std::thread writer([&] { writeFile(tmp / "fifo", text); });
+        Result r = run(p.args, tmp.dir(), p.input);
+        writer.join();
+        EXPECT_EQ(r.exit, 0) << r.err;
+        Image b;
+        ASSERT_TRUE(readPng(tmp / "pipe.png", b));
+        EXPECT_EQ(differences(a, b), 0);
+    }
+    unsetenv("TMPDIR");
+    EXPECT_TRUE(temp.entries().empty());
     // The CYC kind from the content.
     writeFile(tmp / "colours", readFile(kData / "three.cyc"));
     Result cyc = run({"inspect", "colours", "--json"}, tmp.dir());

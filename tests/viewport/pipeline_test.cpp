@@ -339,24 +339,36 @@ TEST(ViewportPipeline, TwoSidedDrawsBackFacesTurnedRoundAndLitFromTheirSide) {
     }
 }
 
-TEST(ViewportPipeline, FittedCameraShowsTheWholeBoxAndFillsThePicture) {
+TEST(ViewportPipeline, FittedCameraShowsTheWholeSphereFillingTheNarrowerSide) {
     Bounds b;
     b.add({-3, 0, -1});
     b.add({5, 2, 7});
+    const Vec3 centre{1, 1, 3};
     struct Case {
         double az, el;
         int32_t w, h;
-    } cases[] = {{35, 25, 640, 480}, {0, 0, 160, 120}, {180, -40, 100, 400}, {270, 89, 300, 300}};
+        double radius; // 0: the sphere through the box's corners
+    } cases[] = {{35, 25, 640, 480, 0},  {0, 0, 160, 120, 0},   {180, -40, 100, 400, 0},
+                 {270, 89, 300, 300, 0}, {35, 25, 640, 480, 2}, {123, -10, 640, 480, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.az) + "," + std::to_string(c.el));
-        Camera cam = fitCamera(b, {c.az, c.el, 0}, c.w, c.h);
-        double reach = 0; // largest distance from the centre, as part of the half size
-        for (int k = 0; k < 8; ++k) {
+        Bounds bc = b;
+        bc.radius = c.radius;
+        const double radius = c.radius > 0 ? c.radius : std::sqrt(16.0 + 1.0 + 16.0);
+        Camera cam = fitCamera(bc, {c.az, c.el, 0}, c.w, c.h);
+        // The sphere's outline fills 0.95 of the narrower half-size.
+        const double outline = std::tan(std::asin(radius / cam.distance)) * cam.focal;
+        EXPECT_NEAR(outline, 0.475 * std::min(c.w, c.h), 1e-6);
+        auto dot = [](const Vec3 &a, const Vec3 &e) {
+            return a[0] * e[0] + a[1] * e[1] + a[2] * e[2];
+        };
+        const Vec3 toCentre{centre[0] - cam.eye[0], centre[1] - cam.eye[1], centre[2] - cam.eye[2]};
+        EXPECT_NEAR(std::sqrt(dot(toCentre, toCentre)), cam.distance, 1e-9);
+        // Every corner of the box lies in view and in the depth range when
+        // the sphere holds it.
+        for (int k = 0; c.radius == 0 && k < 8; ++k) {
             Vec3 p{(k & 1) ? 5.0 : -3.0, (k & 2) ? 2.0 : 0.0, (k & 4) ? 7.0 : -1.0};
             Vec3 d{p[0] - cam.eye[0], p[1] - cam.eye[1], p[2] - cam.eye[2]};
-            auto dot = [](const Vec3 &a, const Vec3 &e) {
-                return a[0] * e[0] + a[1] * e[1] + a[2] * e[2];
-            };
             double z = dot(d, cam.forward);
             ASSERT_GE(z, cam.nearDepth);
             ASSERT_LE(z, cam.farDepth);
@@ -366,11 +378,11 @@ TEST(ViewportPipeline, FittedCameraShowsTheWholeBoxAndFillsThePicture) {
             EXPECT_LE(sx, c.w - 1);
             EXPECT_GE(sy, 0);
             EXPECT_LE(sy, c.h - 1);
-            reach = std::max(
-                {reach, std::abs(sx - cam.cx) / (0.5 * c.w), std::abs(sy - cam.cy) / (0.5 * c.h)});
         }
-        EXPECT_GT(reach, 0.8);
     }
+    // Around the scene the distance stays: a turntable keeps its size.
+    EXPECT_DOUBLE_EQ(fitCamera(b, {0, 25, 0}, 640, 480).distance,
+                     fitCamera(b, {250, 25, 0}, 640, 480).distance);
 }
 
 } // namespace

@@ -95,6 +95,8 @@ usr/lib/pkgconfig/rastrum-platform.pc
 usr/lib/pkgconfig/rastrum.pc
 usr/share/doc/rastrum/README.md
 usr/share/doc/rastrum/host-developers.md
+usr/share/doc/rastrum/view-depth24.png
+usr/share/doc/rastrum/view-depth8.png
 usr/share/doc/rastrum/viewport-cycle.gif
 usr/share/doc/rastrum/viewport-flat.png
 usr/share/doc/rastrum/viewport-hidden.png

@@ -36,18 +36,19 @@ constexpr double kArrowStep = 5.0;
 constexpr double kZoomStep = 1.125;
 constexpr double kMaxElevation = 89.0;
 
-const char *const kHelp[] = {
-    "drag     orbit",
-    "wheel +- zoom",
-    "arrows   orbit by steps",
-    "1 ... 5  wire hidden flat smooth textured",
-    "s        stipple",
-    "t        thick lines",
-    "c        cycle CYC colours",
-    "r        reset camera",
-    "p        save PNG",
-    "h F1     this help",
-    "q Esc    quit",
+// The help over the picture: keys and what they do.
+const char *const kHelp[][2] = {
+    {"drag", "orbit"},
+    {"wheel + -", "zoom"},
+    {"arrows", "orbit by steps"},
+    {"1 to 5", "wire hidden flat smooth textured"},
+    {"s", "stipple"},
+    {"t", "thick lines"},
+    {"c", "cycle the CYC colours"},
+    {"r", "reset the camera"},
+    {"p", "save a PNG"},
+    {"h F1", "this help"},
+    {"q Esc", "quit"},
 };
 
 std::string baseName(const std::string &path) {
@@ -163,16 +164,19 @@ private:
     }
 
     void drawHelp(int32_t rows) {
-        // Black a pixel down and right under the white, so that it reads
-        // over any picture.
-        int32_t y = rows + 4;
-        for (const char *line : kHelp) {
-            d_.setColor(w_, RASTRUM_SLOT_TEXT, 0.0f, 0.0f, 0.0f);
-            drawTextLine(d_, w_, 9, y + 1, w_->width, rows, line);
-            d_.setColor(w_, RASTRUM_SLOT_TEXT, 1.0f, 1.0f, 1.0f);
-            drawTextLine(d_, w_, 8, y, w_->width, rows, line);
-            y += rows + 2;
-            if (y >= w_->height) break;
+        // On a box of the background colour at the top left.
+        constexpr int32_t kLeft = 4, kKeys = 84;
+        const int32_t line = rows + 2;
+        const int32_t count = static_cast<int32_t>(std::size(kHelp));
+        int32_t box[4] = {kLeft, kLeft, std::min(w_->width, kLeft + 340),
+                          std::min(w_->height, kLeft + count * line + 6)};
+        d_.clearFb3d(w_, box);
+        int32_t baseline = kLeft + 3 + line;
+        for (const auto &entry : kHelp) {
+            if (baseline >= w_->height) break;
+            drawTextLine(d_, w_, kLeft + 4, baseline, kLeft + kKeys, rows, entry[0]);
+            drawTextLine(d_, w_, kLeft + kKeys, baseline, box[2], rows, entry[1]);
+            baseline += line;
         }
     }
 

@@ -239,16 +239,6 @@ protected:
 TEST_F(ViewTest, ShowsWhatRenderDrawsInEveryModeAndQuitsWithQ) {
     start({"--size", "320x240"});
     expectShows(rendered({"--size", "320x240"}), "first frame");
-    if (const char *dir = std::getenv("VIEWPORT_SCREENSHOTS")) {
-        // For the guide: the window with its help over the picture.
-        const Shot first = shot();
-        key(XK_h);
-        ASSERT_TRUE(waitFor([&] { return shot().rgb != first.rgb; }));
-        const fs::path out = fs::path(dir) / ("view-depth" + std::to_string(depth()) + ".png");
-        EXPECT_TRUE(writePng(out, shot())) << out;
-        key(XK_h);
-        ASSERT_TRUE(waitFor([&] { return shot().rgb == first.rgb; }));
-    }
     struct Case {
         KeySym key;
         const char *title;
@@ -271,6 +261,22 @@ TEST_F(ViewTest, ShowsWhatRenderDrawsInEveryModeAndQuitsWithQ) {
         args.insert(args.end(), {"--size", "320x240"});
         expectShows(rendered(args), c.title);
     }
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+// With VIEWPORT_SCREENSHOTS set (scripts/view-screenshots.sh): the window at
+// its default size, help over the picture, for the guide.
+TEST_F(ViewTest, ScreenshotForTheGuide) {
+    const char *dir = std::getenv("VIEWPORT_SCREENSHOTS");
+    if (!dir) GTEST_SKIP() << "VIEWPORT_SCREENSHOTS names no folder";
+    start({"--mode", "textured"});
+    expectShows(rendered({"--mode", "textured"}), "first frame");
+    const Shot first = shot();
+    key(XK_h);
+    ASSERT_TRUE(waitFor([&] { return shot().rgb != first.rgb; }));
+    const fs::path out = fs::path(dir) / ("view-depth" + std::to_string(depth()) + ".png");
+    EXPECT_TRUE(writePng(out, shot())) << out;
     key(XK_q);
     EXPECT_EQ(exitStatus(), 0);
 }

@@ -15,6 +15,9 @@
 // the backend's colormap by another colormap gives WM_PALETTECHANGED, and
 // the input focus arriving at a top-level window gives WM_QUERYNEWPALETTE to
 // it and its descendants. Input and closing go to the host as Events.
+//
+// The backend serves one thread: the one that opens the display makes every
+// call, the driver's included.
 #pragma once
 
 #include "platform/platform.h"

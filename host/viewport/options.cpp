@@ -568,6 +568,10 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
                         " is for render";
                 return false;
             }
+            if (r.scenes.size() > 1) {
+                error = "view shows one scene, and '" + r.scenes[1] + "' is a second";
+                return false;
+            }
             return true;
         }
         out.command = Command::Inspect;

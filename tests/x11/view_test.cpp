@@ -387,14 +387,30 @@ TEST_F(ViewTest, PSavesTheWindowBesideTheScene) {
     EXPECT_TRUE(saved.rgb == want.rgb);
 }
 
-TEST_F(ViewTest, WithoutADisplayOneLineAndStatusOne) {
-    const fs::path err = tmp_ / "err.txt";
-    const std::string cmd =
-        std::string("env -u DISPLAY ") + VIEWPORT_EXE + " view 2>" + err.string();
-    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
-    std::ifstream in(err);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(all, "viewport view needs an X display; DISPLAY is not set\n");
+TEST_F(ViewTest, ErrorsAreOneLineWithTheirStatus) {
+    struct Case {
+        const char *args;
+        const char *env;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"view", "env -u DISPLAY", 1, "viewport view needs an X display; DISPLAY is not set\n"},
+        {"view --frames all --cyc x.cyc", "env", 2,
+         "viewport: view shows its pictures in a window: --frames is for render (see 'viewport "
+         "view --help')\n"},
+        {"view a.obj b.obj", "env", 2,
+         "viewport: view shows one scene, and 'b.obj' is a second (see 'viewport view --help')\n"},
+    };
+    for (const Case &c : cases) {
+        const fs::path err = tmp_ / "err.txt";
+        const std::string cmd =
+            std::string(c.env) + " " + VIEWPORT_EXE + " " + c.args + " 2>" + err.string();
+        EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), c.status) << c.args;
+        std::ifstream in(err);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(all, c.message) << c.args;
+    }
 }
 
 } // namespace

@@ -12,9 +12,14 @@
 #include <platform/x11.h>
 #include <rastrum.h>
 
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using x11test::Rgb;
 using x11test::Shot;
@@ -208,6 +213,51 @@ TEST_F(X11Driver, TextGoesThroughTheOneBitImage) {
     for (int32_t y = rows; y < 32; ++y)
         for (int32_t b = 0; b < 16; ++b)
             ASSERT_EQ(w_->textBits[y * 16 + b], 0) << y;
+}
+
+// The plug-ins' about boxes: a window of their own until the user answers.
+TEST_F(X11Driver, MessageBoxWaitsForTheAnswerAndWithoutADisplayGoesToStderr) {
+    std::thread user([this] {
+        // Another program on the display: finds the box by its caption and
+        // presses Return in it.
+        for (int i = 0; i < 500; ++i) {
+            Window root = DefaultRootWindow(other_), parent = 0, *children = nullptr;
+            unsigned n = 0;
+            XQueryTree(other_, root, &root, &parent, &children, &n);
+            Window box = 0;
+            for (unsigned k = 0; k < n; ++k) {
+                char *name = nullptr;
+                if (XFetchName(other_, children[k], &name) && name) {
+                    if (std::string(name) == "About cycle") box = children[k];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+            XWindowAttributes a{};
+            if (box && XGetWindowAttributes(other_, box, &a) && a.map_state == IsViewable) {
+                XSetInputFocus(other_, box, RevertToParent, CurrentTime);
+                const KeyCode code = XKeysymToKeycode(other_, XK_Return);
+                XTestFakeKeyEvent(other_, code, True, 0);
+                XTestFakeKeyEvent(other_, code, False, 0);
+                XSync(other_, False);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    EXPECT_EQ(
+        plat::messageBox(host_, "cycle reads .CYC files\nversion 1", "About cycle", plat::kMbOk),
+        plat::kIdOk);
+    user.join();
+
+    shutDown(w_);
+    w_ = nullptr;
+    plat::destroyWindow(host_);
+    host_ = nullptr;
+    x11::closeDisplay();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(plat::messageBox(nullptr, "text", "About facetry", plat::kMbOk), plat::kIdOk);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "About facetry: text\n");
 }
 
 // ---- the palette (depth 8) -------------------------------------------------

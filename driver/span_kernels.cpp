@@ -72,11 +72,14 @@ inline int32_t patternWord(const uint8_t bytes[4], int32_t c) {
 // ---- SSE2: eight pixels a block ----------------------------------------------
 
 constexpr int32_t kSse2Block = 8;
+static_assert(kShortestKernelRun >= kSse2Block);
 
 // Lanes 0 ... 3 of a channel: start + j * step for j = first ... first + 3.
 inline __m128i sse2Steps(int32_t step, int32_t first) {
-    return _mm_setr_epi32(wrapAt(0, step, first), wrapAt(0, step, first + 1),
-                          wrapAt(0, step, first + 2), wrapAt(0, step, first + 3));
+    const __m128i d = _mm_set1_epi32(step);
+    const __m128i one = _mm_slli_si128(d, 4), two = _mm_slli_si128(one, 4);
+    const __m128i ramp = _mm_add_epi32(_mm_add_epi32(one, two), _mm_slli_si128(two, 4));
+    return first == 0 ? ramp : _mm_add_epi32(ramp, _mm_set1_epi32(wrapAt(0, step, first)));
 }
 
 // What depends on a block's column phase and stipple parity.
@@ -197,10 +200,9 @@ constexpr SpanKernels kSse2Kernels{&sse2Run<false, false>, &sse2Run<true, false>
 constexpr int32_t kAvx2Block = 16;
 
 RASTRUM_AVX2_INLINE __m256i avx2Steps(int32_t step, int32_t first) {
-    return _mm256_setr_epi32(wrapAt(0, step, first), wrapAt(0, step, first + 1),
-                             wrapAt(0, step, first + 2), wrapAt(0, step, first + 3),
-                             wrapAt(0, step, first + 8), wrapAt(0, step, first + 9),
-                             wrapAt(0, step, first + 10), wrapAt(0, step, first + 11));
+    const __m256i lanes = _mm256_setr_epi32(first, first + 1, first + 2, first + 3, first + 8,
+                                            first + 9, first + 10, first + 11);
+    return _mm256_mullo_epi32(_mm256_set1_epi32(step), lanes);
 }
 
 struct Avx2Phase {

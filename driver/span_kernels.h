@@ -35,6 +35,10 @@ struct SpanRun {
 
 using SpanKernel = bool (*)(const SpanRun &);
 
+// Runs shorter than this are not worth a kernel's setup; every kernel
+// leaves them alone.
+constexpr int32_t kShortestKernelRun = 8;
+
 // One set of loops; the depth variants test and store depth.
 struct SpanKernels {
     SpanKernel pattern, patternDepth, levels, levelsDepth;

@@ -351,7 +351,9 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
         }
     }
     if constexpr (Rule::kKernel != SpanKernelKind::kNone) {
-        if (t.kernels && fillRunByKernel(t, frameRow, depthRow, x, xEnd, ch, rule)) return;
+        if (t.kernels && xEnd - x >= kShortestKernelRun - 1 &&
+            fillRunByKernel(t, frameRow, depthRow, x, xEnd, ch, rule))
+            return;
     }
     if (t.stipple) {
         ch.doubleSteps();

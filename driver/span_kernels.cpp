@@ -190,38 +190,59 @@ constexpr SpanKernels kSse2Kernels{&sse2Run<false, false>, &sse2Run<true, false>
 
 // ---- AVX2: sixteen pixels a block --------------------------------------------
 //
-// A block's 32-bit lanes are held in two registers in the order that the
-// in-lane packs restore: the first holds pixels 0-3 and 8-11, the second
-// 4-7 and 12-15, so packing them gives pixels 0 ... 15 in order.
+// A block's 32-bit lanes are held in two registers, the even pixels
+// 0, 2, ... 14 and the odd pixels 1, 3, ... 15: the high halves of the odd
+// register, blended with the even register shifted down by 16 bits, are
+// the sixteen 16-bit results in pixel order. The dither offsets repeat with
+// the lanes, so they are added to the lane steps once per run.
 
 #define RASTRUM_AVX2 __attribute__((target("avx2")))
 #define RASTRUM_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 constexpr int32_t kAvx2Block = 16;
 
-RASTRUM_AVX2_INLINE __m256i avx2Steps(int32_t step, int32_t first) {
-    const __m256i lanes = _mm256_setr_epi32(first, first + 1, first + 2, first + 3, first + 8,
-                                            first + 9, first + 10, first + 11);
-    return _mm256_mullo_epi32(_mm256_set1_epi32(step), lanes);
+// Lanes j of the even (odd) register: 2j (2j + 1) times the step.
+struct Avx2Steps {
+    __m256i z[2], r[2], g[2], b[2]; // [even, odd]
+
+    RASTRUM_AVX2_INLINE explicit Avx2Steps(const SpanRun &s) {
+        set(z, s.dz);
+        set(r, s.dr);
+        set(g, s.dg);
+        set(b, s.db);
+    }
+
+private:
+    RASTRUM_AVX2_INLINE static void set(__m256i (&lanes)[2], int32_t step) {
+        const __m256i d = _mm256_set1_epi32(step);
+        lanes[0] = _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
+        lanes[1] = _mm256_add_epi32(lanes[0], d);
+    }
+};
+
+// The dither offsets of the even (odd) pixels of a block whose first pixel
+// is in column phase c: columns c and c + 2 (c + 1 and c + 3) alternating.
+RASTRUM_AVX2_INLINE __m256i avx2Offsets(const int32_t *row, int32_t c) {
+    const uint32_t first = static_cast<uint32_t>(row[c & 3]);
+    const uint32_t second = static_cast<uint32_t>(row[(c + 2) & 3]);
+    return _mm256_set1_epi64x(static_cast<long long>(first | static_cast<uint64_t>(second) << 32));
 }
 
+// What depends on a block's column phase and stipple parity: the lane
+// steps with the dither offsets added, the pattern bytes and the pixels
+// drawn.
 struct Avx2Phase {
-    __m256i dither[3];
-    __m128i pattern; // sixteen bytes
-    __m256i drawn;   // sixteen 16-bit lanes
+    __m256i z[2], r[2], g[2], b[2]; // [even, odd]
+    __m128i pattern;                // sixteen bytes
+    __m256i drawn;                  // sixteen 16-bit lanes
 
-    RASTRUM_AVX2_INLINE Avx2Phase(const SpanRun &s, int32_t i) {
+    RASTRUM_AVX2_INLINE Avx2Phase(const SpanRun &s, const Avx2Steps &steps, int32_t i) {
         const int32_t c = (s.x + i) & 3;
-        const __m256i lanes = _mm256_and_si256(
-            _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3)),
-            _mm256_set1_epi32(3));
-        for (int k = 0; k < 3; ++k) {
-            const int32_t *row = s.dither[k];
-            dither[k] =
-                row ? _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128(
-                                                      reinterpret_cast<const __m128i *>(row))),
-                                                  lanes)
-                    : _mm256_setzero_si256();
+        for (int odd = 0; odd < 2; ++odd) {
+            z[odd] = steps.z[odd];
+            r[odd] = withOffsets(steps.r[odd], s.dither[0], c + odd);
+            g[odd] = withOffsets(steps.g[odd], s.dither[1], c + odd);
+            b[odd] = withOffsets(steps.b[odd], s.dither[2], c + odd);
         }
         pattern = _mm_set1_epi32(patternWord(s.bytes, c));
         const __m256i even = _mm256_set1_epi32(0x0000FFFF);
@@ -229,17 +250,30 @@ struct Avx2Phase {
                 : (i & 1) == 0 ? even
                                : _mm256_xor_si256(even, _mm256_set1_epi16(-1));
     }
+
+private:
+    RASTRUM_AVX2_INLINE static __m256i withOffsets(__m256i steps, const int32_t *row, int32_t c) {
+        return row ? _mm256_add_epi32(steps, avx2Offsets(row, c)) : steps;
+    }
 };
 
-RASTRUM_AVX2_INLINE __m256i avx2Depths(__m256i a, __m256i b) {
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 4), 16),
-                              _mm256_srai_epi32(_mm256_slli_epi32(b, 4), 16));
+// Bits 16 ... 31 of every lane of the even and the odd register, in pixel
+// order.
+RASTRUM_AVX2_INLINE __m256i avx2HighHalves(__m256i even, __m256i odd) {
+    return _mm256_blend_epi16(_mm256_srli_epi32(even, 16), odd, 0xAA);
 }
 
-RASTRUM_AVX2_INLINE __m256i avx2Level(__m256i a, __m256i b, __m256i offset, int16_t top) {
-    const __m256i l = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(a, offset), 16),
-                                         _mm256_srai_epi32(_mm256_add_epi32(b, offset), 16));
-    return _mm256_min_epi16(l, _mm256_set1_epi16(top));
+// Low 16 bits of (z >> 12), bits 12 ... 27 of z.
+RASTRUM_AVX2_INLINE __m256i avx2Depths(__m256i even, __m256i odd) {
+    return avx2HighHalves(_mm256_slli_epi32(even, 4), _mm256_slli_epi32(odd, 4));
+}
+
+// Dithered levels (value + offset) >> 16, which lie in 0 ... 5 (red, blue)
+// and 0 ... 8 (green), to their parts of the colour index: the level tables
+// as byte shuffles (the high byte of every 16-bit lane is 0, and entry 0 of
+// each table is 0).
+RASTRUM_AVX2_INLINE __m256i avx2IndexPart(__m256i levels, const __m256i &table) {
+    return _mm256_shuffle_epi8(table, levels);
 }
 
 // PaletteMap of 32 colour indices, all within pieces first ... last of the
@@ -262,41 +296,68 @@ RASTRUM_AVX2_INLINE __m256i avx2Palette(const uint8_t *map, __m256i index, int32
     return bytes;
 }
 
-// A run's steps from a block's first pixel to its lanes.
-struct Avx2Steps {
-    __m256i z[2], r[2], g[2], b[2];
-
-    RASTRUM_AVX2_INLINE explicit Avx2Steps(const SpanRun &s)
-        : z{avx2Steps(s.dz, 0), avx2Steps(s.dz, 4)}, r{avx2Steps(s.dr, 0), avx2Steps(s.dr, 4)},
-          g{avx2Steps(s.dg, 0), avx2Steps(s.dg, 4)}, b{avx2Steps(s.db, 0), avx2Steps(s.db, 4)} {}
-};
-
-// start + lane steps for a channel's two registers.
+// start + lane steps for a channel's even and odd registers.
 RASTRUM_AVX2_INLINE void avx2Lanes(__m256i (&lanes)[2], int32_t start, const __m256i (&steps)[2]) {
     const __m256i v = _mm256_set1_epi32(start);
     lanes[0] = _mm256_add_epi32(v, steps[0]);
     lanes[1] = _mm256_add_epi32(v, steps[1]);
 }
 
-// Pieces of PaletteMap that a run's colour indices can reach: its levels lie
-// between the values at its ends, and a dither offset adds less than one
-// level.
+// The level tables, entry i at byte i of both 128-bit halves.
+constexpr uint8_t kRedParts[16] = {0, 40, 80, 120, 160, 160};
+constexpr uint8_t kGreenParts[16] = {0, 5, 10, 15, 20, 25, 30, 35, 35};
+constexpr uint8_t kBlueParts[16] = {0, 1, 2, 3, 4, 4};
+
+struct Avx2LevelTables {
+    __m256i red, green, blue;
+
+    RASTRUM_AVX2_INLINE Avx2LevelTables()
+        : red(broadcast(kRedParts)), green(broadcast(kGreenParts)), blue(broadcast(kBlueParts)) {}
+
+private:
+    RASTRUM_AVX2_INLINE static __m256i broadcast(const uint8_t (&table)[16]) {
+        return _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(table)));
+    }
+};
+
+// Pieces of PaletteMap that the colour indices of pixels from..to of a run
+// can reach: the levels lie between the values at the two pixels, and a
+// dither offset adds less than one level.
 struct PieceRange {
     int32_t first, last;
 
-    explicit PieceRange(const SpanRun &s) {
+    PieceRange(const SpanRun &s, int32_t from, int32_t to) {
         int32_t low = 0, high = 0;
         const int32_t weights[3] = {40, 5, 1}, tops[3] = {4, 7, 4};
         const int32_t starts[3] = {s.r, s.g, s.b}, steps[3] = {s.dr, s.dg, s.db};
         for (int k = 0; k < 3; ++k) {
-            const int32_t end = wrapAt(starts[k], steps[k], s.count - 1);
-            low += weights[k] * std::min(std::min(starts[k], end) >> 16, tops[k]);
-            high += weights[k] * std::min((std::max(starts[k], end) + 65535) >> 16, tops[k]);
+            const int32_t a = wrapAt(starts[k], steps[k], from);
+            const int32_t b = wrapAt(starts[k], steps[k], to);
+            low += weights[k] * std::min(std::min(a, b) >> 16, tops[k]);
+            high += weights[k] * std::min((std::max(a, b) + 65535) >> 16, tops[k]);
         }
         first = low >> 4;
         last = high >> 4;
     }
 };
+
+// The lookup of avx2Palette over the five pieces from `first` on (first at
+// most 8), unrolled.
+RASTRUM_AVX2_INLINE __m256i avx2PaletteWindow(const uint8_t *map, __m256i index, int32_t first) {
+    __m256i bytes = _mm256_setzero_si256();
+    const __m256i toSeven = _mm256_set1_epi8(0x70);
+    const __m256i base = _mm256_set1_epi8(static_cast<char>(16 * first));
+#pragma GCC unroll 5
+    for (int32_t k = 0; k < 5; ++k) {
+        const __m256i piece = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * (first + k))));
+        const __m256i key = _mm256_add_epi8(base, _mm256_set1_epi8(static_cast<char>(16 * k)));
+        const __m256i local = _mm256_adds_epu8(_mm256_xor_si256(index, key), toSeven);
+        bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(piece, local));
+    }
+    return bytes;
+}
 
 // One block up to its bytes: the pixels kept, their depths and the depths
 // stored, and (levels) the colour indices.
@@ -307,14 +368,14 @@ struct Avx2Block {
 
 // Answers whether the block at pixel i keeps any pixel.
 template <bool kDepth, bool kLevels>
-RASTRUM_AVX2_INLINE bool avx2Prepare(const SpanRun &s, const Avx2Steps &step,
+RASTRUM_AVX2_INLINE bool avx2Prepare(const SpanRun &s, const Avx2LevelTables &tables,
                                      const Avx2Phase &phase, int32_t i, Avx2Block &block) {
     const BlockStart at(s, i);
     block.keep = phase.drawn;
     block.index = _mm_setzero_si128();
     if constexpr (kDepth) {
         __m256i z[2];
-        avx2Lanes(z, at.z, step.z);
+        avx2Lanes(z, at.z, phase.z);
         block.depths = avx2Depths(z[0], z[1]);
         block.stored = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.depth + s.x + i));
         const __m256i passes =
@@ -324,16 +385,13 @@ RASTRUM_AVX2_INLINE bool avx2Prepare(const SpanRun &s, const Avx2Steps &step,
     if (_mm256_testz_si256(block.keep, block.keep)) return false;
     if constexpr (kLevels) {
         __m256i r[2], g[2], b[2];
-        avx2Lanes(r, at.r, step.r);
-        avx2Lanes(g, at.g, step.g);
-        avx2Lanes(b, at.b, step.b);
-        const __m256i red = avx2Level(r[0], r[1], phase.dither[0], 4);
-        const __m256i green = avx2Level(g[0], g[1], phase.dither[1], 7);
-        const __m256i blue = avx2Level(b[0], b[1], phase.dither[2], 4);
-        const __m256i index =
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(red, _mm256_set1_epi16(40)),
-                                              _mm256_mullo_epi16(green, _mm256_set1_epi16(5))),
-                             blue);
+        avx2Lanes(r, at.r, phase.r);
+        avx2Lanes(g, at.g, phase.g);
+        avx2Lanes(b, at.b, phase.b);
+        const __m256i index = _mm256_add_epi16(
+            _mm256_add_epi16(avx2IndexPart(avx2HighHalves(r[0], r[1]), tables.red),
+                             avx2IndexPart(avx2HighHalves(g[0], g[1]), tables.green)),
+            avx2IndexPart(avx2HighHalves(b[0], b[1]), tables.blue));
         block.index =
             _mm_packus_epi16(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
     }
@@ -345,6 +403,13 @@ template <bool kDepth>
 RASTRUM_AVX2_INLINE void avx2Commit(const SpanRun &s, int32_t i, const Avx2Block &block,
                                     __m128i bytes) {
     uint8_t *const frame = s.frame + s.x + i;
+    if (_mm256_testc_si256(block.keep, _mm256_set1_epi16(-1))) {
+        // Every pixel kept: nothing of the old contents stays.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(frame), bytes);
+        if constexpr (kDepth)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.depth + s.x + i), block.depths);
+        return;
+    }
     const __m128i keepBytes = _mm_packs_epi16(_mm256_castsi256_si128(block.keep),
                                               _mm256_extracti128_si256(block.keep, 1));
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frame));
@@ -359,19 +424,23 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
     if (run.count < kAvx2Block) return sse2Run<kDepth, kLevels>(run);
     const SpanRun s = run;
     const int32_t last = s.count - kAvx2Block;
-    const Avx2Phase body(s, 0), tail(s, last);
-    const Avx2Steps step(s);
+    const Avx2Steps steps(s);
+    const Avx2Phase body(s, steps, 0), tail(s, steps, last);
+    const Avx2LevelTables step;
     int32_t i = 0;
     if constexpr (kLevels) {
-        const PieceRange pieces(s);
-        // Two blocks share one palette lookup.
+        // Two blocks share one palette lookup, over the pieces that their
+        // pixels can reach.
         for (; i + 2 * kAvx2Block <= s.count; i += 2 * kAvx2Block) {
             Avx2Block first, second;
             const bool a = avx2Prepare<kDepth, true>(s, step, body, i, first);
             const bool b = avx2Prepare<kDepth, true>(s, step, body, i + kAvx2Block, second);
             if (!a && !b) continue;
-            const __m256i bytes = avx2Palette(s.map, _mm256_set_m128i(second.index, first.index),
-                                              pieces.first, pieces.last);
+            const __m256i index = _mm256_set_m128i(second.index, first.index);
+            const PieceRange near(s, i, i + 2 * kAvx2Block - 1);
+            const __m256i bytes = near.last - near.first < 5
+                                      ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
+                                      : avx2Palette(s.map, index, near.first, near.last);
             if (a) avx2Commit<kDepth>(s, i, first, _mm256_castsi256_si128(bytes));
             if (b)
                 avx2Commit<kDepth>(s, i + kAvx2Block, second, _mm256_extracti128_si256(bytes, 1));
@@ -380,8 +449,11 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
             const int32_t at = std::min(i, last);
             Avx2Block block;
             if (!avx2Prepare<kDepth, true>(s, step, at == last ? tail : body, at, block)) continue;
-            const __m256i bytes =
-                avx2Palette(s.map, _mm256_castsi128_si256(block.index), pieces.first, pieces.last);
+            const PieceRange near(s, at, at + kAvx2Block - 1);
+            const __m256i index = _mm256_castsi128_si256(block.index);
+            const __m256i bytes = near.last - near.first < 5
+                                      ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
+                                      : avx2Palette(s.map, index, near.first, near.last);
             avx2Commit<kDepth>(s, at, block, _mm256_castsi256_si128(bytes));
         }
     } else {

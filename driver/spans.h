@@ -217,16 +217,35 @@ template <bool kVertexColors> struct TexturedFillByte {
     }
     template <class Ch> uint8_t pixel(int32_t x, const Ch &ch) {
         if constexpr (kVertexColors) {
-            base[0] = fixedToFloat(ch.r, kRedRecip);
-            base[1] = fixedToFloat(ch.g, kGreenRecip);
-            base[2] = fixedToFloat(ch.b, kBlueRecip);
+            base[0] = nearFixedToFloat(ch.r, kRedRecip);
+            base[1] = nearFixedToFloat(ch.g, kGreenRecip);
+            base[2] = nearFixedToFloat(ch.b, kBlueRecip);
         }
-        uvw[0] = fixedToFloat(ch.u, kTexRecip);
-        uvw[1] = fixedToFloat(ch.v, kTexRecip);
-        uvw[2] = fixedToFloat(ch.w, kTexRecip);
+        if (nearFixed(ch.u) && nearFixed(ch.v) && nearFixed(ch.w)) {
+            uvw[0] = nearFixedToFloat(ch.u, kTexRecip);
+            uvw[1] = nearFixedToFloat(ch.v, kTexRecip);
+            uvw[2] = nearFixedToFloat(ch.w, kTexRecip);
+        } else {
+            uvw[0] = fixedToFloat(ch.u, kTexRecip);
+            uvw[1] = fixedToFloat(ch.v, kTexRecip);
+            uvw[2] = fixedToFloat(ch.w, kTexRecip);
+        }
         callback(data, kVertexColors ? base : fillColor, uvw, dx, dy, result);
-        return map[row.index(resultLevel(result[0], 327675.0f), resultLevel(result[1], 524280.0f),
-                             resultLevel(result[2], 327675.0f), x)];
+        return map[row.index(unitLevel(result[0], 327675.0f), unitLevel(result[1], 524280.0f),
+                             unitLevel(result[2], 327675.0f), x)];
+    }
+
+private:
+    // Where fixedToFloat needs no wider product than a double's (colour
+    // levels always: they lie within 0 ... full level).
+    static bool nearFixed(int32_t fixed) { return fixed > -(1 << 29) && fixed < (1 << 29); }
+    static float nearFixedToFloat(int32_t fixed, float reciprocal) {
+        return static_cast<float>(static_cast<double>(fixed) * static_cast<double>(reciprocal));
+    }
+    // resultLevel: the clamped component times the full level lies within
+    // 0 ... full level, where truncation needs no saturation.
+    static int32_t unitLevel(float c, float fullScale) {
+        return static_cast<int32_t>(clampUnit(c) * fullScale);
     }
 };
 

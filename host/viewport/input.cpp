@@ -215,6 +215,20 @@ InputFile::~InputFile() {
     forgetTemp(slot_);
 }
 
+bool InputFile::makeTemp(int &fd, std::string &error) {
+    std::string templ = tempDirectory() + "/viewport-input.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    fd = mkstemp(buf.data());
+    if (fd < 0) {
+        error = "cannot copy " + quoted(shown_) + " to a temporary file: " + std::strerror(errno);
+        return false;
+    }
+    temp_ = buf.data();
+    slot_ = rememberTemp(temp_.c_str(), fd);
+    return true;
+}
+
 bool InputFile::prepare(const std::string &name, std::string &error) {
     const bool standardInput = name == "-";
     shown_ = standardInput ? "standard input" : name;
@@ -252,10 +266,18 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
             if (fd > 0) close(fd);
         }
     } closer{fd};
+    // What is not a regular file is copied: the copy is made from the
+    // start, so that an interrupt while the input is slow to come finds it.
+    int out = -1;
+    if (!regular && !makeTemp(out, error)) return false;
     std::vector<uint8_t> block(kBlock);
     const ssize_t got = readFully(fd, block.data(), block.size());
     if (got < 0) {
         error = "cannot read " + quoted(shown_) + ": " + std::strerror(errno);
+        if (out >= 0) {
+            close(out);
+            tempClosed(slot_);
+        }
         return false;
     }
     block.resize(size_t(got));
@@ -272,6 +294,10 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
         text.assign(block.begin(), block.end());
     }
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        if (out >= 0) {
+            close(out);
+            tempClosed(slot_);
+        }
         error = "cannot read " + quoted(shown_) + ": not a text file";
         return false;
     }
@@ -281,17 +307,7 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
         return true;
     }
 
-    // A private copy.
-    std::string templ = tempDirectory() + "/viewport-input.XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const int out = mkstemp(buf.data());
-    if (out < 0) {
-        error = "cannot copy " + quoted(shown_) + " to a temporary file: " + std::strerror(errno);
-        return false;
-    }
-    temp_ = buf.data();
-    slot_ = rememberTemp(temp_.c_str(), out);
+    if (out < 0 && !makeTemp(out, error)) return false;
     bool ok = writeAll(out, text.data(), text.size());
     int saved = errno;
     while (ok) {

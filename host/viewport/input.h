@@ -33,6 +33,8 @@ public:
     bool startsWithCycHeader() const { return cycHeader_; }
 
 private:
+    bool makeTemp(int &fd, std::string &error);
+
     std::string path_, shown_, temp_;
     int slot_ = -1;
     bool cycHeader_ = false;

@@ -26,6 +26,9 @@ int main(int argc, char **argv) {
                      topic.c_str());
         return kExitUsage;
     }
+    // Temporary files (a picture being written, a copy of an input) go when
+    // the process is interrupted.
+    installInterruptCleanup();
     switch (cl.command) {
     case Command::Help:
         std::fputs(helpText(cl.helpTopic), stdout);
@@ -34,7 +37,6 @@ int main(int argc, char **argv) {
         std::puts("viewport " VIEWPORT_VERSION);
         return kExitOk;
     case Command::Render:
-        installInterruptCleanup();
         return runRender(cl.render);
     case Command::Inspect:
         return runInspect(cl.inspect);

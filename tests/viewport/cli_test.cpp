@@ -6,9 +6,12 @@
 #include "reference_cases.h"
 #include <png.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -338,6 +341,29 @@ TEST(ViewportOutput, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs) {
     EXPECT_EQ(out.err, "");
 }
 
+TEST(ViewportOutput, StandardOutputOnATerminalIsRefused) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    Scratch tmp;
+    const fs::path err = tmp / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        const int slave = open(terminal.c_str(), O_RDWR);
+        if (slave < 0 || dup2(slave, 1) < 0 || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
+        execl(kExe.c_str(), kExe.c_str(), "render", "-o", "-", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(err), "viewport: will not write a picture to the terminal: redirect the "
+                             "standard output or give -o FILE\n");
+}
+
 TEST(ViewportOutput, FormatsFollowTheNameOrTheFormatOption) {
     Scratch tmp;
     struct Case {
@@ -484,6 +510,32 @@ TEST(ViewportInput, EveryKindOfInputReadsAsTheFileItself) {
     writeFile(tmp / "colours", readFile(kData / "three.cyc"));
     Result cyc = run({"inspect", "colours", "--json"}, tmp.dir());
     EXPECT_EQ(cyc.out, readFile(kData / "three.json"));
+}
+
+TEST(ViewportInput, AnInterruptRemovesThePrivateCopy) {
+    // The copy of a FIFO's text is being made while the writer holds it
+    // open; SIGTERM then leaves no file behind.
+    Scratch tmp, temp;
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    setenv("TMPDIR", temp.dir().c_str(), 1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
+        execl(kExe.c_str(), kExe.c_str(), "render", (tmp / "fifo").c_str(), "-o",
+              (tmp / "x.png").c_str(), nullptr);
+        _exit(127);
+    }
+    unsetenv("TMPDIR");
+    std::ofstream writer(tmp / "fifo", std::ios::binary);
+    writer << "v 0 0 0\n" << std::flush;
+    while (temp.entries().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(temp.entries().empty());
+    EXPECT_FALSE(fs::exists(tmp / "x.png"));
 }
 
 TEST(ViewportInput, WarningsCountWhatThePictureDoesNotShowAndStrictFails) {

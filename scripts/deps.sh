@@ -10,7 +10,7 @@ packages=(
   libpng-dev libgif-dev
   locales libtinyobjloader-dev libosmesa6-dev dpkg-dev doxygen
   clang-14 libclang-rt-14-dev
-  libx11-dev libxtst-dev xvfb x11-utils
+  libx11-dev libxext-dev libxtst-dev xvfb x11-utils
   "$@"
 )
 

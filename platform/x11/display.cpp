@@ -52,7 +52,8 @@ namespace {
 
 // A request naming a window or pixmap another client has just destroyed is
 // no reason to end the host; the error is dropped.
-int ignoreErrors(Display *, XErrorEvent *) {
+int ignoreErrors(Display *, XErrorEvent *e) {
+    state().lastError = e->error_code;
     return 0;
 }
 
@@ -150,6 +151,10 @@ bool openDisplay(const char *name, std::string *error) {
     s.wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     s.wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     s.wmColormapWindows = XInternAtom(d, "WM_COLORMAP_WINDOWS", False);
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    s.shmAvailable = XShmQueryVersion(d, &major, &minor, &pixmaps) == True;
+    s.shm = s.shmAvailable;
     const std::string wmSelection = "WM_S" + std::to_string(screen);
     s.windowManager = XGetSelectionOwner(d, XInternAtom(d, wmSelection.c_str(), False)) != None;
     return true;
@@ -162,8 +167,10 @@ void closeDisplay() {
         if (WindowObj *w = findWindow(id); w && !w->child) plat::destroyWindow(toHandle(id));
     for (auto &[id, d] : s.dcs)
         if (d.gc) XFreeGC(s.dpy, d.gc);
-    for (auto &[id, b] : s.bitmaps)
+    for (auto &[id, b] : s.bitmaps) {
+        dropShared(b);
         if (b.pixmap) XFreePixmap(s.dpy, b.pixmap);
+    }
     if (s.deviceGc) XFreeGC(s.dpy, s.deviceGc);
     if (s.ownCmap) XFreeColormap(s.dpy, s.cmap);
     XCloseDisplay(s.dpy);
@@ -209,6 +216,16 @@ int32_t liveGdiObjects() {
     for (const auto &[id, d] : s.dcs)
         if (d.kind == DcKind::Window) ++own;
     return static_cast<int32_t>(s.dcs.size() - own + s.bitmaps.size() + s.palettes.size());
+}
+
+bool sharedMemory() {
+    return state().shm;
+}
+
+bool useSharedMemory(bool on) {
+    State &s = state();
+    s.shm = on && s.shmAvailable;
+    return s.shm;
 }
 
 bool setFont(const char *fontconfigPattern, int32_t pixelSize) {

@@ -6,8 +6,9 @@
 // exactly width bytes for an even width; on a true-colour display four bytes
 // a pixel in the visual's layout. Its bits travel with XPutImage and
 // XGetImage, and copies between pixmaps and windows stay on the server
-// (XCopyArea). Bitmaps of any other format, the monochrome text bitmap
-// among them, are kept in the process.
+// (XCopyArea); where the server offers MIT-SHM, pictures reach a pixmap
+// through memory shared with it (XShmPutImage). Bitmaps of any other
+// format, the monochrome text bitmap among them, are kept in the process.
 #include "state.h"
 
 #include <text_render.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace x11::detail {
 
@@ -73,12 +76,78 @@ void putRows(Drawable d, GC gc, int32_t x, int32_t y, int32_t width, int32_t hei
               static_cast<unsigned>(height));
 }
 
+// The image over the bitmap's shared memory, ready to be written: null
+// where pictures do not go through shared memory.
+XImage *sharedImage(BitmapObj &b) {
+    State &s = state();
+    if (!s.shm || !b.pixmap) return nullptr;
+    if (!b.shmImage) {
+        auto *info = new XShmSegmentInfo{};
+        XImage *img =
+            XShmCreateImage(s.dpy, s.visual, static_cast<unsigned>(s.depth), ZPixmap, nullptr, info,
+                            static_cast<unsigned>(b.width), static_cast<unsigned>(b.height));
+        if (!img) {
+            delete info;
+            return nullptr;
+        }
+        info->shmid = shmget(
+            IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * static_cast<size_t>(b.height),
+            IPC_CREAT | 0600);
+        void *at = info->shmid >= 0 ? shmat(info->shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
+        bool attached = false;
+        if (at != reinterpret_cast<void *>(-1)) {
+            info->shmaddr = img->data = static_cast<char *>(at);
+            info->readOnly = False;
+            s.lastError = 0;
+            attached = XShmAttach(s.dpy, info) && (XSync(s.dpy, False), s.lastError == 0);
+        }
+        // Gone once both sides have let go of it.
+        if (info->shmid >= 0) shmctl(info->shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            // A server on another machine: no memory to share with it.
+            if (at != reinterpret_cast<void *>(-1)) shmdt(at);
+            img->data = nullptr;
+            XDestroyImage(img);
+            delete info;
+            s.shm = s.shmAvailable = false;
+            return nullptr;
+        }
+        b.shm = info;
+        b.shmImage = img;
+    }
+    if (b.shmPending) {
+        XSync(s.dpy, False); // the server has read the last picture
+        b.shmPending = false;
+    }
+    return b.shmImage;
+}
+
+void putShared(BitmapObj &b, int32_t rows) {
+    XShmPutImage(dpy(), b.pixmap, deviceGc(), b.shmImage, 0, 0, 0, 0,
+                 static_cast<unsigned>(b.width), static_cast<unsigned>(rows), False);
+    b.shmPending = true;
+}
+
 bool keptPixel(const BitmapObj &b, int32_t x, int32_t y) {
     const uint8_t *row = b.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(b.widthBytes);
     return b.bitsPixel == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1u : row[x] != 0;
 }
 
 } // namespace
+
+void dropShared(BitmapObj &b) {
+    if (!b.shmImage) return;
+    if (dpy()) {
+        XShmDetach(dpy(), b.shm);
+        XSync(dpy(), False);
+    }
+    shmdt(b.shm->shmaddr);
+    b.shmImage->data = nullptr;
+    XDestroyImage(b.shmImage);
+    delete b.shm;
+    b.shmImage = nullptr;
+    b.shm = nullptr;
+}
 
 bool drawableOf(uintptr_t dcId, Drawable *drawable, GC *gc) {
     DcObj *d = findDc(dcId);
@@ -170,6 +239,7 @@ bool deleteObject(Gdi object) {
     if (id < kFirstId) return id >= kStockNullBrush && id <= kStockBitmap;
     if (BitmapObj *b = findBitmap(id)) {
         if (b->selectedIn) return false;
+        dropShared(*b);
         if (b->pixmap && s.dpy) XFreePixmap(s.dpy, b->pixmap);
         s.bitmaps.erase(id);
         return true;
@@ -229,7 +299,18 @@ int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits) {
     }
     // Whole rows only; the server takes them as they are.
     const int32_t rows = static_cast<int32_t>(n / static_cast<size_t>(b->widthBytes));
-    putRows(b->pixmap, deviceGc(), 0, 0, b->width, rows, bits, b->widthBytes);
+    if (rows <= 0) return 0;
+    if (XImage *img = sharedImage(*b)) {
+        const size_t rowBytes = static_cast<size_t>(b->widthBytes);
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(img->data +
+                            static_cast<size_t>(y) * static_cast<size_t>(img->bytes_per_line),
+                        static_cast<const uint8_t *>(bits) + static_cast<size_t>(y) * rowBytes,
+                        std::min(rowBytes, static_cast<size_t>(img->bytes_per_line)));
+        putShared(*b, rows);
+    } else {
+        putRows(b->pixmap, deviceGc(), 0, 0, b->width, rows, bits, b->widthBytes);
+    }
     return rows * b->widthBytes;
 }
 
@@ -451,20 +532,46 @@ int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indi
     for (uint32_t i = 0; i < 256; ++i)
         pixel[i] =
             i < colourCount ? pixelOf(colours[i].red, colours[i].green, colours[i].blue) : s.black;
+    // Straight into the shared image of a device bitmap that takes the whole
+    // picture, else through a picture of our own.
+    const DcObj *d = findDc(idOf(dc));
+    BitmapObj *b = d->kind == DcKind::Memory ? findBitmap(d->bitmap) : nullptr;
+    XImage *shared =
+        b && b->pixmap && width <= b->width && height <= b->height ? sharedImage(*b) : nullptr;
     const size_t w = static_cast<size_t>(width);
-    if (s.bitsPixel == 8) {
-        std::vector<uint8_t> out(w * static_cast<size_t>(height));
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<uint8_t>(pixel[indices[i]]);
-        putRows(to, gc, 0, 0, width, height, out.data(), width);
+    const size_t pixelBytes = s.bitsPixel / 8u;
+    std::vector<uint8_t> own;
+    uint8_t *out = nullptr;
+    size_t stride = 0;
+    if (shared) {
+        out = reinterpret_cast<uint8_t *>(shared->data);
+        stride = static_cast<size_t>(shared->bytes_per_line);
     } else {
-        uint32_t table[256];
-        for (int i = 0; i < 256; ++i)
-            table[i] = static_cast<uint32_t>(pixel[i]);
-        std::vector<uint32_t> out(w * static_cast<size_t>(height));
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = table[indices[i]];
-        putRows(to, gc, 0, 0, width, height, out.data(), width * 4);
+        stride = w * pixelBytes;
+        own.resize(stride * static_cast<size_t>(height));
+        out = own.data();
+    }
+    uint32_t table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint32_t>(pixel[i]);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t *in = indices + y * w;
+        uint8_t *row = out + y * stride;
+        if (s.bitsPixel == 8) {
+            for (size_t x = 0; x < w; ++x)
+                row[x] = static_cast<uint8_t>(table[in[x]]);
+        } else {
+            auto *row32 = reinterpret_cast<uint32_t *>(row);
+            for (size_t x = 0; x < w; ++x)
+                row32[x] = table[in[x]];
+        }
+    }
+    if (shared) {
+        XShmPutImage(dpy(), to, gc, shared, 0, 0, 0, 0, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), False);
+        b->shmPending = true;
+    } else {
+        putRows(to, gc, 0, 0, width, height, out, static_cast<int32_t>(stride));
     }
     return height;
 }

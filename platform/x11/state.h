@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 #include <cstdint>
 #include <deque>
@@ -98,6 +99,11 @@ struct BitmapObj {
     Pixmap pixmap = 0;
     std::vector<uint8_t> bits; // bitmaps kept here
     uintptr_t selectedIn = 0;
+    // A pixmap's pictures travel through memory shared with the server,
+    // where it can: the image over that memory, made on first use.
+    XShmSegmentInfo *shm = nullptr;
+    XImage *shmImage = nullptr;
+    bool shmPending = false; // the server may not have read it yet
 };
 
 struct PaletteObj {
@@ -125,6 +131,9 @@ struct State {
     GC deviceGc = nullptr; // for pixmaps of the screen's depth
     Atom wmProtocols = 0, wmDelete = 0, wmColormapWindows = 0;
     bool windowManager = false;
+    bool shmAvailable = false; // MIT-SHM, on a connection that can share memory
+    bool shm = false;          // and pictures go through it
+    int lastError = 0;         // error code of the last failed request
 
     uintptr_t nextId = kFirstId;
     std::vector<WindowClass> classes;
@@ -163,6 +172,10 @@ std::vector<uintptr_t> allWindowsInTreeOrder();
 // The drawable a context draws on (its window, or its device bitmap) and its
 // graphics context; false when it has none.
 bool drawableOf(uintptr_t dcId, Drawable *drawable, GC *gc);
+
+// Gives back a bitmap's shared memory (before the bitmap or the connection
+// goes).
+void dropShared(BitmapObj &b);
 
 // A device pixel of an RGB colour (the nearest system entry on a palette
 // display).

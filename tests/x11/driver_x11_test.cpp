@@ -119,19 +119,28 @@ protected:
     int32_t baseline_ = 0;
 };
 
+// Both roads of a picture to the device bitmap: memory shared with the
+// server (Xvfb offers it) and XPutImage.
 TEST_F(X11Driver, PaintShowsTheFrameBufferThroughTheLogicalColours) {
-    const std::vector<Rgb> want = fillWithCubeColours();
-    present();
-    const Shot s = shot();
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const size_t i = size_t(y) * size_t(w_->width) + size_t(x);
-            ASSERT_EQ(s.at(x, y), want[i]) << x << "," << y;
-            // On a palette display the bytes are the window's pixels.
-            if (palette()) {
-                ASSERT_EQ(s.pixel(x, y), w_->frameBuffer[i]) << x << "," << y;
+    for (const bool shared : {true, false}) {
+        EXPECT_EQ(x11::useSharedMemory(shared), shared);
+        const std::vector<Rgb> want = fillWithCubeColours();
+        present();
+        const Shot s = shot();
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const size_t i = size_t(y) * size_t(w_->width) + size_t(x);
+                ASSERT_EQ(s.at(x, y), want[i]) << x << "," << y << (shared ? " shared" : "");
+                // On a palette display the bytes are the window's pixels.
+                if (palette()) {
+                    ASSERT_EQ(s.pixel(x, y), w_->frameBuffer[i]) << x << "," << y;
+                }
             }
-        }
+        // The next picture replaces this one.
+        std::memset(w_->frameBuffer, 0, size_t(w_->width) * size_t(w_->height));
+        present();
+        EXPECT_EQ(shot().at(kWidth - 1, kHeight - 1), (Rgb{0, 0, 0}));
+    }
 }
 
 TEST_F(X11Driver, DrawingAloneDoesNotPaint) {

@@ -86,6 +86,12 @@ PLATFORM_API int32_t dispatchPendingPaints();
 // colormap (all black on a display without one).
 PLATFORM_API void systemPalette(plat::PaletteEntry out[256]);
 
+// Whether pictures go to device bitmaps through memory shared with the
+// server (MIT-SHM), which is the case wherever the server offers it; a test
+// turns it off to see the plain XPutImage road. Answers whether it is on.
+PLATFORM_API bool sharedMemory();
+PLATFORM_API bool useSharedMemory(bool on);
+
 // Live windows and window-system objects, as offscreen.h counts them.
 PLATFORM_API int32_t liveWindows();
 PLATFORM_API int32_t liveGdiObjects();

@@ -1,6 +1,6 @@
-// libFuzzer target: any bytes as a stream of calls a host could make on one
-// small driver window of the off-screen display, arguments in and far out of
-// the contract.
+// libFuzzer target: any bytes as a stream of calls a host could make on a
+// small driver window of the off-screen display (and a second one beside
+// it), arguments in and far out of the contract.
 //
 // The first bytes give the window's size; then each call takes an opcode
 // byte and its arguments from the bytes after it (missing bytes read as 0):
@@ -8,10 +8,10 @@
 // and texture coordinates NaN and infinite, edge flags, the callback on or
 // off and answering anything), colours, flags and the record's scale fields,
 // clears, getBuf/setBuf of any size and rectangle, writePixels, text of any
-// bytes, xorBox, getExportData, resizes (to 0 included), palette events and
-// paints. Every array handed over is a heap block of exactly the documented
-// size (n + 1 elements for the closing copy), so that AddressSanitizer sees
-// any access beyond it.
+// bytes, xorBox, getExportData, resizes (to 0 included), palette events,
+// paints and a second window. Every array handed over is a heap block of
+// exactly the documented size (n + 1 elements for the closing copy), so that
+// AddressSanitizer sees any access beyond it.
 //
 // After every call: each frame-buffer byte must be one that PaletteMap can
 // produce (or 0, the cleared buffer), a drawing call must leave the record as
@@ -292,24 +292,45 @@ struct Mapped {
     }
 };
 
+void openHostWindows() {
+    host = offscreen::createHostWindow("host", plat::kStyleOverlappedWindow, 0, 0, 320, 240);
+    other = offscreen::createHostWindow("other", plat::kStyleOverlappedWindow, 400, 0, 32, 32);
+    if (!host || !other) std::abort();
+}
+
+DriverWindow *openWindow(int32_t width, int32_t height) {
+    Block<int32_t> pos(2), size(2);
+    pos[0] = 4;
+    pos[1] = 4;
+    size[0] = width;
+    size[1] = height;
+    return openUp(host, pos.data(), size.data(), plat::kStyleChild | plat::kStyleVisible, "view");
+}
+
 struct Session {
     Stream &in;
-    DriverWindow *w = nullptr;
+    DriverWindow *w = nullptr;     // the window the calls go to
+    DriverWindow *spare = nullptr; // a second window, sharing the module's tables
     Callback callback;
     Mapped mapped;
 
     int64_t pixels() const { return static_cast<int64_t>(w->width) * w->height; }
 
-    void checkFrameBuffer() {
-        mapped.add();
-        if (const int64_t i = firstUnmapped(w->frameBuffer, pixels(), mapped.byte); i >= 0) {
+    void checkFrameBuffer(const DriverWindow *window) {
+        const int64_t n = static_cast<int64_t>(window->width) * window->height;
+        if (const int64_t i = firstUnmapped(window->frameBuffer, n, mapped.byte); i >= 0) {
             char what[160];
             std::snprintf(what, sizeof what,
                           "frame-buffer byte %d at (%lld, %lld) is no PaletteMap entry",
-                          w->frameBuffer[i], static_cast<long long>(i % w->width),
-                          static_cast<long long>(i / w->width));
+                          window->frameBuffer[i], static_cast<long long>(i % window->width),
+                          static_cast<long long>(i / window->width));
             fail(what);
         }
+    }
+    void checkFrameBuffers() {
+        mapped.add();
+        checkFrameBuffer(w);
+        if (spare) checkFrameBuffer(spare);
     }
 
     Block<int32_t> rectangle() {
@@ -619,27 +640,36 @@ struct Session {
         case 13:
             palette();
             break;
-        default:
+        case 14:
             paint();
+            break;
+        default:
+            windows();
+            break;
+        }
+    }
+
+    // A second window: opened, made the one the calls go to, or shut.
+    void windows() {
+        switch (in.byte() % 3) {
+        case 0:
+            if (!spare) {
+                const int32_t cw = in.extent() % 129, ch = in.extent() % 129;
+                describe("openUp a second window %dx%d", cw, ch);
+                timed([&] { spare = openWindow(cw, ch); });
+            }
+            break;
+        case 1:
+            if (spare) std::swap(w, spare);
+            break;
+        default:
+            describe("shutDown %s", spare ? "the other window" : "null");
+            timed([&] { shutDown(spare); });
+            spare = nullptr;
             break;
         }
     }
 };
-
-void openHostWindows() {
-    host = offscreen::createHostWindow("host", plat::kStyleOverlappedWindow, 0, 0, 320, 240);
-    other = offscreen::createHostWindow("other", plat::kStyleOverlappedWindow, 400, 0, 32, 32);
-    if (!host || !other) std::abort();
-}
-
-DriverWindow *openWindow(int32_t width, int32_t height) {
-    Block<int32_t> pos(2), size(2);
-    pos[0] = 4;
-    pos[1] = 4;
-    size[0] = width;
-    size[1] = height;
-    return openUp(host, pos.data(), size.data(), plat::kStyleChild | plat::kStyleVisible, "view");
-}
 
 } // namespace
 
@@ -671,14 +701,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DriverWindow *w = nullptr;
     timed([&] { w = openWindow(width, height); });
     if (w == nullptr) return 0;
-    Session s{in, w, {}, {}};
+    Session s{in, w, nullptr, {}, {}};
     s.mapped.reset();
     for (int calls = 0; calls < kMaxCallsPerInput && !in.empty(); ++calls) {
         s.one();
-        s.checkFrameBuffer();
+        s.checkFrameBuffers();
     }
     describe("shutDown");
-    timed([&] { shutDown(w); });
+    timed([&] {
+        shutDown(s.w);
+        shutDown(s.spare);
+    });
     if (offscreen::liveWindows() != baseWindows || offscreen::liveGdiObjects() != baseObjects)
         fail("windows or platform objects left behind after shutDown");
     return 0;

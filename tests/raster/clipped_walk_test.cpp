@@ -3,6 +3,7 @@
 // jumps must land exactly where the plain step-by-step walk would: same
 // pixels, depths and callback calls, on random input crossing in and out,
 // and on calls far outside whose work the clipping keeps small.
+#include "drawing_exports.h"
 #include "raster.h"
 #include "record_fixture.h"
 
@@ -116,62 +117,10 @@ struct Arrays {
     std::vector<int32_t> flags;
 };
 
-using Draw = void (*)(DriverWindow *, Arrays &, int32_t n, int32_t closed);
-
-struct Export {
-    const char *name;
-    Draw draw;
-};
-
-const Export kLines[] = {
-    {"polyline2d", [](DriverWindow *w, Arrays &a, int32_t n,
-                      int32_t closed) { polyline2d(w, n, a.p.data(), closed, a.flags.data()); }},
-    {"cPolyline2d",
-     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
-         cPolyline2d(w, n, a.p.data(), a.c.data(), closed, a.flags.data());
-     }},
-    {"tPolyline2d",
-     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
-         tPolyline2d(w, n, a.p.data(), a.t.data(), closed, nullptr);
-     }},
-    {"ctPolyline2d",
-     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
-         ctPolyline2d(w, n, a.p.data(), a.c.data(), a.t.data(), closed, nullptr);
-     }},
-    {"polyline3d", [](DriverWindow *w, Arrays &a, int32_t n,
-                      int32_t closed) { polyline3d(w, n, a.p.data(), closed, nullptr); }},
-    {"cPolyline3d",
-     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
-         cPolyline3d(w, n, a.p.data(), a.c.data(), closed, a.flags.data());
-     }},
-    {"tPolyline3d",
-     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
-         tPolyline3d(w, n, a.p.data(), a.t.data(), closed, nullptr);
-     }},
-    {"ctPolyline3d",
-     [](DriverWindow *w, Arrays &a, int32_t n, int32_t closed) {
-         ctPolyline3d(w, n, a.p.data(), a.c.data(), a.t.data(), closed, nullptr);
-     }},
-};
-
-const Export kFills[] = {
-    {"polygon2d",
-     [](DriverWindow *w, Arrays &a, int32_t n, int32_t) { polygon2d(w, n, a.p.data()); }},
-    {"cPolygon2d", [](DriverWindow *w, Arrays &a, int32_t n,
-                      int32_t) { cPolygon2d(w, n, a.p.data(), a.c.data()); }},
-    {"tPolygon2d", [](DriverWindow *w, Arrays &a, int32_t n,
-                      int32_t) { tPolygon2d(w, n, a.p.data(), a.t.data()); }},
-    {"ctPolygon2d", [](DriverWindow *w, Arrays &a, int32_t n,
-                       int32_t) { ctPolygon2d(w, n, a.p.data(), a.c.data(), a.t.data()); }},
-    {"polygon3d",
-     [](DriverWindow *w, Arrays &a, int32_t n, int32_t) { polygon3d(w, n, a.p.data()); }},
-    {"cPolygon3d", [](DriverWindow *w, Arrays &a, int32_t n,
-                      int32_t) { cPolygon3d(w, n, a.p.data(), a.c.data()); }},
-    {"tPolygon3d", [](DriverWindow *w, Arrays &a, int32_t n,
-                      int32_t) { tPolygon3d(w, n, a.p.data(), a.t.data()); }},
-    {"ctPolygon3d", [](DriverWindow *w, Arrays &a, int32_t n,
-                       int32_t) { ctPolygon3d(w, n, a.p.data(), a.c.data(), a.t.data()); }},
-};
+// The line exports are the first eight of the shared table, the fills the
+// last eight.
+const drawing::DrawingExport *const kLines = drawing::kDrawingExports;
+const drawing::DrawingExport *const kFills = drawing::kDrawingExports + 8;
 
 // What one call leaves behind.
 struct Outcome {
@@ -198,7 +147,8 @@ struct Scene {
     uint32_t seed;
 };
 
-Outcome drawOnce(const Export &e, const Scene &s, Arrays a, int32_t n, int32_t closed, bool plain) {
+Outcome drawOnce(const drawing::DrawingExport &e, const Scene &s, Arrays a, int32_t n,
+                 int32_t closed, bool plain) {
     Record r(s.width, s.height);
     setConfigVec(&r.w, s.config);
     std::mt19937 rng(s.seed);
@@ -210,7 +160,14 @@ Outcome drawOnce(const Export &e, const Scene &s, Arrays a, int32_t n, int32_t c
     walkHooks.plain = plain;
     walkHooks.counting = true;
     walkHooks.steps = 0;
-    e.draw(&r.w, a, n, closed);
+    drawing::Args args;
+    args.n = n;
+    args.points = a.p.data();
+    args.colours = a.c.data();
+    args.texture = a.t.data();
+    args.closed = closed;
+    args.edgeFlags = (s.seed & 1) != 0 ? a.flags.data() : nullptr;
+    e.call(&r.w, args);
     walkHooks.plain = false;
     walkHooks.counting = false;
     return {r.frame, r.depth, rec.calls, walkHooks.steps.load()};
@@ -218,8 +175,8 @@ Outcome drawOnce(const Export &e, const Scene &s, Arrays a, int32_t n, int32_t c
 
 // Compares the clipped walk with the plain one; answers the clipped walk's
 // outcome.
-Outcome expectSameAsPlain(const Export &e, const Scene &s, const Arrays &a, int32_t n,
-                          int32_t closed, const std::string &what) {
+Outcome expectSameAsPlain(const drawing::DrawingExport &e, const Scene &s, const Arrays &a,
+                          int32_t n, int32_t closed, const std::string &what) {
     const Outcome plain = drawOnce(e, s, a, n, closed, true);
     Outcome clipped = drawOnce(e, s, a, n, closed, false);
     EXPECT_TRUE(clipped.frame == plain.frame) << e.name << " frame, " << what;
@@ -246,7 +203,7 @@ Arrays randomArrays(std::mt19937 &rng, int32_t n, int32_t lo, int32_t hi, int32_
 TEST(ClippedWalk, LinesCrossingTheBufferMatchThePlainWalk) {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 300; ++trial) {
-        const Export &e = kLines[trial % 8];
+        const drawing::DrawingExport &e = kLines[trial % 8];
         const Scene s{std::uniform_int_distribution<int32_t>(1, 40)(rng),
                       std::uniform_int_distribution<int32_t>(1, 30)(rng),
                       trial % 3 == 0 ? 0x400 | 0x4000 : (trial % 3 == 1 ? 0x400 : 0),
@@ -261,7 +218,7 @@ TEST(ClippedWalk, LinesCrossingTheBufferMatchThePlainWalk) {
 TEST(ClippedWalk, FillsCrossingTheBufferAndTablesMatchThePlainWalk) {
     std::mt19937 rng(9);
     for (int trial = 0; trial < 400; ++trial) {
-        const Export &e = kFills[trial % 8];
+        const drawing::DrawingExport &e = kFills[trial % 8];
         // Some buffers are taller than the scan tables.
         const bool tall = trial % 5 == 0;
         const Scene s{std::uniform_int_distribution<int32_t>(1, 40)(rng),
@@ -293,9 +250,9 @@ Arrays alternating(int32_t n) {
 
 TEST(ClippedWalk, FarVerticesCostOnlyWhatTheBufferShows) {
     const Scene s{64, 64, 0, true, 3};
-    const Export fill = kFills[7], line2d = kLines[0], line3d = kLines[7];
+    const drawing::DrawingExport fill = kFills[7], line2d = kLines[0], line3d = kLines[7];
     struct Case {
-        const Export &e;
+        const drawing::DrawingExport &e;
         int32_t closed;
     };
     for (const Case &k : {Case{fill, 1}, Case{line2d, 0}, Case{line3d, 1}}) {
@@ -324,7 +281,8 @@ TEST(ClippedWalk, ShallowEdgesFarOutsideTheColumns) {
     a.c = {{0, 0, 0}, {1, 1, 1}, {0.5f, 0, 1}, {}};
     a.t = {{0, 0, 0}, {1, 2, 3}, {-4, 0, 9}, {}};
     a.flags = {1, 1, 1, 1};
-    for (const Export &e : kFills) {
+    for (int f = 0; f < 8; ++f) {
+        const drawing::DrawingExport &e = kFills[f];
         const Outcome o = expectSameAsPlain(e, s, a, 3, 1, "far columns");
         EXPECT_LE(o.steps, 3u * (16 + 32 + 8)) << e.name;
     }

@@ -242,9 +242,15 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
     else
         pos.start(y0, x0, ystep, 1, dy, dx);
 
+    // Rows are monotone along the edge: with both ends in the tables every
+    // step is.
     int64_t from = 0, to = major;
-    if (shallow ? !pos.minorWithin(bounds.rows, from, to) : !pos.majorWithin(bounds.rows, from, to))
-        return 1;
+    const auto inRows = [&](int32_t row) { return row >= 0 && row < bounds.rows; };
+    if (!inRows(y0) || !inRows(right.p->y)) {
+        if (shallow ? !pos.minorWithin(bounds.rows, from, to)
+                    : !pos.majorWithin(bounds.rows, from, to))
+            return 1;
+    }
     int64_t walked = 1;
     if (from > 0) {
         pos.advance(from);

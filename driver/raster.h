@@ -213,7 +213,7 @@ struct ChannelWalk {
 
 // The same values from a 32.32 accumulator: one 64-bit addition a step.
 // The increment is the change per step rounded up by less than 2.1 units of
-// 2^-32; over at most kMaxSteps steps that error stays below the distance
+// 2^-32, never down; over at most kMaxSteps steps that error stays below the distance
 // from any value magnitude * i / steps to the next rounding threshold (at
 // least 1 / (2 steps)), so the integer part is exactly ChannelWalk's at
 // every step. Half a unit starts the accumulator (just under half for a
@@ -226,9 +226,16 @@ struct ChannelRamp {
 
     // recip: 2^32 / steps.
     void setup(int32_t start, uint32_t magnitude, bool decreasing, int32_t steps, double recip) {
-        const uint32_t whole = magnitude / static_cast<uint32_t>(steps);
-        const uint32_t rest = magnitude % static_cast<uint32_t>(steps);
-        // rest * recip lies within 2^-6 of the exact fraction, below 2^32.
+        // magnitude / steps without a division: the product lies within
+        // 2^-20 of the exact quotient, so its truncation is the quotient or
+        // (just below a whole number) one less, and the remainder then holds
+        // one more steps' worth, which the fraction below carries back:
+        // rest < 2 steps, and rest * recip lies within 2^-19 of
+        // rest * 2^32 / steps.
+        const auto count = static_cast<uint32_t>(steps);
+        const auto whole =
+            static_cast<uint32_t>(static_cast<int64_t>(magnitude * (recip * (1.0 / 4294967296.0))));
+        const uint32_t rest = magnitude - whole * count;
         const auto fraction = static_cast<uint64_t>(rest * recip) + 2;
         const uint64_t up = (static_cast<uint64_t>(whole) << 32) + fraction;
         const uint64_t base = static_cast<uint64_t>(static_cast<uint32_t>(start)) << 32;

@@ -61,8 +61,13 @@ TEST(ClippedWalk, RampsStepLikeTheErrorTerm) {
         const int32_t steps =
             trial < 40 ? kLongest - trial % 4
                        : std::uniform_int_distribution<int32_t>(1, trial % 2 ? 64 : kLongest)(rng);
+        // Some magnitudes are whole multiples of the steps.
+        const uint32_t multiple =
+            static_cast<uint32_t>(steps) * std::uniform_int_distribution<uint32_t>(
+                                               0, UINT32_MAX / static_cast<uint32_t>(steps))(rng);
         const uint32_t magnitude =
-            trial % 3 == 0
+            trial % 5 == 1 ? multiple
+            : trial % 3 == 0
                 ? UINT32_MAX - static_cast<uint32_t>(trial)
                 : std::uniform_int_distribution<uint32_t>(0, UINT32_MAX >> (trial % 32))(rng);
         const bool decreasing = (trial & 4) != 0;
@@ -80,6 +85,30 @@ TEST(ClippedWalk, RampsStepLikeTheErrorTerm) {
         }
         jumped.advance(steps);
         EXPECT_EQ(jumped.value(), walk.value()) << trial;
+    }
+}
+
+// Quotients that are powers of two over steps whose reciprocal rounds low
+// (49 is the first): the product with the reciprocal falls just short of
+// the whole number.
+TEST(ClippedWalk, RampsOnWholeQuotients) {
+    for (int32_t steps : {49, 98, 1323}) {
+        for (int k = 0; k < 32; ++k) {
+            const uint64_t magnitude = static_cast<uint64_t>(steps) << k;
+            if (magnitude > UINT32_MAX) break;
+            for (bool decreasing : {false, true}) {
+                rastrum::ChannelWalk walk{};
+                rastrum::ChannelRamp ramp{};
+                walk.setup(7, static_cast<uint32_t>(magnitude), decreasing, steps, 0);
+                ramp.setup(7, static_cast<uint32_t>(magnitude), decreasing, steps,
+                           4294967296.0 / steps);
+                for (int32_t i = 1; i <= steps; ++i) {
+                    walk.step();
+                    ramp.step();
+                    ASSERT_EQ(ramp.value(), walk.value()) << steps << " << " << k << " step " << i;
+                }
+            }
+        }
     }
 }
 

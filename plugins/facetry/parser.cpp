@@ -130,7 +130,8 @@ int readDigits(const char *&p) {
 }
 
 // The buffer the file is read into has this many bytes after its end, so
-// that the scan may read a word, or sixteen bytes, past any character.
+// that the scan may read a word, or sixteen bytes, from any of its
+// characters on.
 constexpr size_t kReadAhead = 16;
 
 // The leading digits, up to eight, of the word at p (in the read buffer):
@@ -733,7 +734,8 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     mesh.setNumFaces(faces, 0);
 
     // Corners do not copy as they are read. Each corner that names something
-    // records in the fresh (zeroed) mesh tables what it would copy: vertex
+    // records in the fresh mesh tables (setNumVerts and setNumTVerts with
+    // keep 0 zero every entry) what it would copy: vertex
     // v's x field holds 1 once a corner uses it and its y field 1 + the
     // normal index of the last corner with one; texture vertex v's x field
     // holds 1 + the last texture index. After the pass every used entry is

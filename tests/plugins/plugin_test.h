@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace plugintest {
@@ -41,14 +42,16 @@ private:
     bool loaded_ = false;
 };
 
-// A folder of scratch files, removed with the object.
+// A folder of scratch files of its own, removed with the object.
 class ScratchDir {
 public:
     ScratchDir() {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = std::string("rastrum-plugins-") +
-                           (info ? info->test_suite_name() : "x") + "-" +
-                           (info ? info->name() : "x");
+        // The test's name and a random number: other test runs on the machine
+        // (other builds, other checkouts) may run the same test at once.
+        std::string leaf =
+            std::string("rastrum-plugins-") + (info ? info->test_suite_name() : "x") + "-" +
+            (info ? info->name() : "x") + "-" + std::to_string(std::random_device{}());
         for (char &c : leaf)
             if (c == '/') c = '_';
         dir_ = std::filesystem::temp_directory_path() / leaf;

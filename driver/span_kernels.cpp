@@ -197,7 +197,8 @@ constexpr SpanKernels kSse2Kernels{&sse2Run<false, false>, &sse2Run<true, false>
 // the lanes, so they are added to the lane steps once per run.
 
 #define RASTRUM_AVX2 __attribute__((target("avx2")))
-#define RASTRUM_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define RASTRUM_AVX2_ALWAYS __attribute__((target("avx2"), always_inline))
+#define RASTRUM_AVX2_INLINE RASTRUM_AVX2_ALWAYS inline
 
 constexpr int32_t kAvx2Block = 16;
 
@@ -342,19 +343,22 @@ struct PieceRange {
     }
 };
 
-// The lookup of avx2Palette over the five pieces from `first` on (first at
-// most 8), unrolled.
+// The lookup of avx2Palette where every index lies in the five pieces from
+// `first` on (first at most 8): each piece's shuffle of the indices' low
+// four bits replaces the result where the index reaches the piece.
 RASTRUM_AVX2_INLINE __m256i avx2PaletteWindow(const uint8_t *map, __m256i index, int32_t first) {
-    __m256i bytes = _mm256_setzero_si256();
-    const __m256i toSeven = _mm256_set1_epi8(0x70);
-    const __m256i base = _mm256_set1_epi8(static_cast<char>(16 * first));
-#pragma GCC unroll 5
-    for (int32_t k = 0; k < 5; ++k) {
-        const __m256i piece = _mm256_broadcastsi128_si256(
+    const auto piece = [&](int32_t k) RASTRUM_AVX2_ALWAYS {
+        return _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * (first + k))));
-        const __m256i key = _mm256_add_epi8(base, _mm256_set1_epi8(static_cast<char>(16 * k)));
-        const __m256i local = _mm256_adds_epu8(_mm256_xor_si256(index, key), toSeven);
-        bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(piece, local));
+    };
+    // 0 ... 79, so bit 7 is clear and a signed comparison orders them.
+    const __m256i local = _mm256_sub_epi8(index, _mm256_set1_epi8(static_cast<char>(16 * first)));
+    __m256i bytes = _mm256_shuffle_epi8(piece(0), local);
+#pragma GCC unroll 4
+    for (int32_t k = 1; k < 5; ++k) {
+        const __m256i reached =
+            _mm256_cmpgt_epi8(local, _mm256_set1_epi8(static_cast<char>(16 * k - 1)));
+        bytes = _mm256_blendv_epi8(bytes, _mm256_shuffle_epi8(piece(k), local), reached);
     }
     return bytes;
 }
@@ -429,21 +433,29 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
     const Avx2LevelTables step;
     int32_t i = 0;
     if constexpr (kLevels) {
-        // Two blocks share one palette lookup, over the pieces that their
-        // pixels can reach.
-        for (; i + 2 * kAvx2Block <= s.count; i += 2 * kAvx2Block) {
+        // Two blocks at pixel `at` share one palette lookup, over the pieces
+        // that their pixels can reach.
+        const auto pair = [&](int32_t at, const Avx2Phase &phase) RASTRUM_AVX2_ALWAYS {
             Avx2Block first, second;
-            const bool a = avx2Prepare<kDepth, true>(s, step, body, i, first);
-            const bool b = avx2Prepare<kDepth, true>(s, step, body, i + kAvx2Block, second);
-            if (!a && !b) continue;
+            const bool a = avx2Prepare<kDepth, true>(s, step, phase, at, first);
+            const bool b = avx2Prepare<kDepth, true>(s, step, phase, at + kAvx2Block, second);
+            if (!a && !b) return;
             const __m256i index = _mm256_set_m128i(second.index, first.index);
-            const PieceRange near(s, i, i + 2 * kAvx2Block - 1);
+            const PieceRange near(s, at, at + 2 * kAvx2Block - 1);
             const __m256i bytes = near.last - near.first < 5
                                       ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
                                       : avx2Palette(s.map, index, near.first, near.last);
-            if (a) avx2Commit<kDepth>(s, i, first, _mm256_castsi256_si128(bytes));
+            if (a) avx2Commit<kDepth>(s, at, first, _mm256_castsi256_si128(bytes));
             if (b)
-                avx2Commit<kDepth>(s, i + kAvx2Block, second, _mm256_extracti128_si256(bytes, 1));
+                avx2Commit<kDepth>(s, at + kAvx2Block, second, _mm256_extracti128_si256(bytes, 1));
+        };
+        for (; i + 2 * kAvx2Block <= s.count; i += 2 * kAvx2Block)
+            pair(i, body);
+        // The rest as one more pair ending on the last pixel; it starts 16
+        // pixels before the last block, in the same phase.
+        if (i < s.count && s.count >= 2 * kAvx2Block) {
+            pair(last - kAvx2Block, tail);
+            i = s.count;
         }
         for (; i < s.count; i += kAvx2Block) {
             const int32_t at = std::min(i, last);

@@ -67,12 +67,22 @@ private:
 // Runs viewport with args in cwd; stdout and stderr go through files, and
 // stderr is not a terminal, so no progress bar appears.
 // input: what standard input reads (a file or a FIFO); /dev/null when empty.
-Result run(const std::vector<std::string> &args, const fs::path &cwd, const fs::path &input = {}) {
+// piped: when set, standard input is a pipe that carries this text instead.
+Result run(const std::vector<std::string> &args, const fs::path &cwd, const fs::path &input = {},
+           const std::string *piped = nullptr) {
     Scratch capture; // outside cwd, which may be the source tree
     fs::path out = capture / "stdout", err = capture / "stderr";
+    int pipeEnds[2] = {-1, -1};
+    if (piped && pipe(pipeEnds) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
-        if (!std::freopen(input.empty() ? "/dev/null" : input.c_str(), "r", stdin)) _exit(126);
+        if (piped) {
+            if (dup2(pipeEnds[0], 0) < 0) _exit(126);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+        } else if (!std::freopen(input.empty() ? "/dev/null" : input.c_str(), "r", stdin)) {
+            _exit(126);
+        }
         if (chdir(cwd.c_str()) != 0) _exit(126);
         FILE *o = std::freopen(out.c_str(), "w", stdout);
         FILE *e = std::freopen(err.c_str(), "w", stderr);
@@ -84,6 +94,12 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd, const fs::
         argv.push_back(nullptr);
         execv(kExe.c_str(), argv.data());
         _exit(127);
+    }
+    if (piped) {
+        close(pipeEnds[0]);
+        // Small texts: the pipe holds them whole.
+        if (write(pipeEnds[1], piped->data(), piped->size()) != ssize_t(piped->size())) return {};
+        close(pipeEnds[1]);
     }
     Result r;
     int status = 0;
@@ -499,6 +515,15 @@ TEST(ViewportInput, EveryKindOfInputReadsAsTheFileItself) {
         std::thread writer([&] { writeFile(tmp / "fifo", text); });
         Result r = run(p.args, tmp.dir(), p.input);
         writer.join();
+        EXPECT_EQ(r.exit, 0) << r.err;
+        Image b;
+        ASSERT_TRUE(readPng(tmp / "pipe.png", b));
+        EXPECT_EQ(differences(a, b), 0);
+    }
+    // An anonymous pipe, as `cat quad.obj | viewport render /dev/stdin`.
+    for (const char *name : {"/dev/stdin", "-"}) {
+        SCOPED_TRACE(name);
+        Result r = run({"render", name, "--size", "64x48", "-o", "pipe.png"}, tmp.dir(), {}, &text);
         EXPECT_EQ(r.exit, 0) << r.err;
         Image b;
         ASSERT_TRUE(readPng(tmp / "pipe.png", b));

@@ -49,6 +49,8 @@ lib/pkgconfig/rastrum.pc
 lib/rastrum.def
 share/doc/rastrum/README.md
 share/doc/rastrum/host-developers.md
+share/doc/rastrum/view-depth24.png
+share/doc/rastrum/view-depth8.png
 share/doc/rastrum/viewport-cycle.gif
 share/doc/rastrum/viewport-flat.png
 share/doc/rastrum/viewport-hidden.png

@@ -1,8 +1,8 @@
 // Polygon fills: one scan converter shared by all eight polygon exports.
-// walkEdges walks every edge into the module's scan tables (one start and
-// one end per scan line); the row loop then fills each row's span from left
-// to right, parameterised by the channels the fill carries and by how a
-// pixel gets its byte (spans.h).
+// walkEdges walks every edge into the calling thread's scan tables (one
+// start and one end per scan line); the row loop then fills each row's span
+// from left to right, parameterised by the channels the fill carries and by
+// how a pixel gets its byte (spans.h).
 #include "raster.h"
 #include "spans.h"
 

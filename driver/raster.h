@@ -1,5 +1,6 @@
 // Vertex and shading conventions shared by the line and polygon rasterizers:
-// fixed-point scales and their reciprocals, the integer channel walk, the
+// fixed-point scales and their reciprocals, the integer channel walks and the
+// midpoint walk (with the closed forms that start a walk part-way), the
 // closing copy, the edge-flag rules, depth values and the dithered
 // quantization onto the colour cube.
 #pragma once

@@ -237,7 +237,7 @@ struct ChannelRamp {
         const auto whole =
             static_cast<uint32_t>(static_cast<int64_t>(magnitude * (recip * (1.0 / 4294967296.0))));
         const uint32_t rest = magnitude - whole * count;
-        const auto fraction = static_cast<uint64_t>(rest * recip) + 2;
+        const auto fraction = static_cast<uint64_t>(static_cast<int64_t>(rest * recip)) + 2;
         const uint64_t up = (static_cast<uint64_t>(whole) << 32) + fraction;
         const uint64_t base = static_cast<uint64_t>(static_cast<uint32_t>(start)) << 32;
         acc = base + (decreasing ? 0x7FFFFFFFu : 0x80000000u);

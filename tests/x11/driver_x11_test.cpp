@@ -206,6 +206,21 @@ TEST_F(X11Driver, ResizeReachesTheBuffers) {
         << w_->width << "x" << w_->height;
 }
 
+// The window manager learns which windows need their colormaps: the
+// driver's window, then the host's.
+TEST_F(X11Driver, TopLevelWindowNamesItsColormapWindows) {
+    Window *list = nullptr;
+    int n = 0;
+    ASSERT_TRUE(XGetWMColormapWindows(other_, x11::xWindow(host_), &list, &n));
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(list[0], x11::xWindow(w_->hwnd));
+    EXPECT_EQ(list[1], x11::xWindow(host_));
+    XFree(list);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(other_, x11::xWindow(w_->hwnd), &a));
+    EXPECT_EQ(a.colormap, x11::colormap());
+}
+
 TEST_F(X11Driver, TextGoesThroughTheOneBitImage) {
     const int32_t pos[2] = {4, 30};
     const int32_t rows = text2d(w_, pos, "Hg");

@@ -5,17 +5,19 @@
 // Lane arithmetic is the per-pixel loop's, exactly: the value at pixel
 // x + i is start + i * step in wrapping int32, the dither offsets and
 // pattern bytes repeat every four pixels, the colour index is formed per
-// lane from the shifted sums limited to the top level (which is what the
-// level tables give on levels within 0 ... full level), and PaletteMap is
-// looked up per lane. The depth test is a mask: a pixel is kept where its
-// depth is not below the stored one and, when stippling, where it is one of
-// the drawn pixels.
+// lane from the shifted sums through the level tables (SSE2: limited to the
+// top level, which is what the tables give on levels within 0 ... full
+// level), and PaletteMap is looked up per lane. The depth test is a mask: a
+// pixel is kept where its depth is not below the stored one and, when
+// stippling, where it is one of the drawn pixels.
 //
-// A run is filled in blocks of the vector width; its last block is placed
+// A run is filled in blocks of the vector width (AVX2 levels: pairs of
+// blocks, which share one palette lookup); its last block (pair) is placed
 // to end on the run's last pixel and may cover pixels already filled.
 // Filling a pixel again gives the same byte and depth (its depth, once
-// stored, passes the test again), so the overlap changes nothing. Runs
-// shorter than a block are left to the per-pixel loop.
+// stored, passes the test again), so the overlap changes nothing. AVX2
+// hands runs shorter than its block to the SSE2 loop; runs shorter than
+// kShortestKernelRun stay with the per-pixel loop.
 #include "span_kernels.h"
 
 #include <algorithm>
@@ -430,15 +432,15 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
     const int32_t last = s.count - kAvx2Block;
     const Avx2Steps steps(s);
     const Avx2Phase body(s, steps, 0), tail(s, steps, last);
-    const Avx2LevelTables step;
+    const Avx2LevelTables tables;
     int32_t i = 0;
     if constexpr (kLevels) {
         // Two blocks at pixel `at` share one palette lookup, over the pieces
         // that their pixels can reach.
         const auto pair = [&](int32_t at, const Avx2Phase &phase) RASTRUM_AVX2_ALWAYS {
             Avx2Block first, second;
-            const bool a = avx2Prepare<kDepth, true>(s, step, phase, at, first);
-            const bool b = avx2Prepare<kDepth, true>(s, step, phase, at + kAvx2Block, second);
+            const bool a = avx2Prepare<kDepth, true>(s, tables, phase, at, first);
+            const bool b = avx2Prepare<kDepth, true>(s, tables, phase, at + kAvx2Block, second);
             if (!a && !b) return;
             const __m256i index = _mm256_set_m128i(second.index, first.index);
             const PieceRange near(s, at, at + 2 * kAvx2Block - 1);
@@ -460,7 +462,8 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
         for (; i < s.count; i += kAvx2Block) {
             const int32_t at = std::min(i, last);
             Avx2Block block;
-            if (!avx2Prepare<kDepth, true>(s, step, at == last ? tail : body, at, block)) continue;
+            if (!avx2Prepare<kDepth, true>(s, tables, at == last ? tail : body, at, block))
+                continue;
             const PieceRange near(s, at, at + kAvx2Block - 1);
             const __m256i index = _mm256_castsi128_si256(block.index);
             const __m256i bytes = near.last - near.first < 5
@@ -473,7 +476,7 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
             const int32_t at = std::min(i, last);
             const Avx2Phase &phase = at == last ? tail : body;
             Avx2Block block;
-            if (avx2Prepare<kDepth, false>(s, step, phase, at, block))
+            if (avx2Prepare<kDepth, false>(s, tables, phase, at, block))
                 avx2Commit<kDepth>(s, at, block, phase.pattern);
         }
     }

@@ -6,6 +6,8 @@
 // nothing, leaving the run to that loop.
 #pragma once
 
+#include "tables.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,14 +22,14 @@ enum class SpanKernelKind {
 };
 
 struct SpanRun {
-    uint8_t *frame;  // the row's frame-buffer bytes
-    uint16_t *depth; // the row's depths (depth-tested fills)
-    int32_t x;       // first pixel
-    int32_t count;   // pixels in the run, at least 1
-    bool stipple;    // only every other pixel is drawn, x the first
-    int32_t z, dz;   // depth channel at x and its step per pixel
-    int32_t r, g, b; // colour levels at x, within 0 ... full level
-    int32_t dr, dg, db;
+    uint8_t *frame;     // the row's frame-buffer bytes
+    uint16_t *depth;    // the row's depths (depth-tested fills)
+    int32_t x;          // first pixel
+    int32_t count;      // pixels in the run, at least 1
+    bool stipple;       // only every other pixel is drawn, x the first
+    DepthZ z, dz;       // depth channel at x and its step per pixel
+    ColorLevel r, g, b; // colour levels at x, within 0 ... full level
+    ColorLevel dr, dg, db;
     uint8_t bytes[4];         // pattern: the byte of column c, c = x & 3
     const int32_t *dither[3]; // levels: the dither rows of red, green, blue
     const uint8_t *map;       // levels: PaletteMap

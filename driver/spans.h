@@ -29,8 +29,9 @@ template <unsigned Mask> struct SpanChannels {
     static constexpr bool kHasColor = (Mask & kColor) != 0;
     static constexpr bool kHasTexture = (Mask & kTexture) != 0;
 
-    int32_t z = 0, r = 0, g = 0, b = 0, u = 0, v = 0, w = 0;
-    int32_t dz = 0, dr = 0, dg = 0, db = 0, du = 0, dv = 0, dw = 0;
+    DepthZ z = 0, dz = 0;
+    ColorLevel r = 0, g = 0, b = 0, dr = 0, dg = 0, db = 0;
+    TexFixed u = 0, v = 0, w = 0, du = 0, dv = 0, dw = 0;
 
     static SpanChannels at(const SpanEdge &e) {
         SpanChannels c;
@@ -144,10 +145,10 @@ struct DitheredFillByte {
     static constexpr bool kConstantByte = false;
     static constexpr SpanKernelKind kKernel = SpanKernelKind::kPattern;
     const uint8_t *map;
-    int32_t red, green, blue;
+    ColorLevel red, green, blue;
     uint8_t rowBytes[4] = {};
 
-    DitheredFillByte(const uint8_t *palette, const int32_t levels[3])
+    DitheredFillByte(const uint8_t *palette, const ColorLevel levels[3])
         : map(palette), red(clampLevel(levels[0], kFullRed)),
           green(clampLevel(levels[1], kFullGreen)), blue(clampLevel(levels[2], kFullBlue)) {}
 
@@ -179,7 +180,7 @@ struct DitheredLevelByte {
 // Change of the texture coordinates from one scan line to the next, in
 // fixed point (zero on the last two rows).
 struct TexRowChange {
-    int32_t u = 0, v = 0, w = 0;
+    TexFixed u = 0, v = 0, w = 0;
 };
 
 // The textured fills: the callback's result, dithered. The base colour is
@@ -244,7 +245,7 @@ private:
     }
     // resultLevel: the clamped component times the full level lies within
     // 0 ... full level, where truncation needs no saturation.
-    static int32_t unitLevel(float c, float fullScale) {
+    static ColorLevel unitLevel(float c, float fullScale) {
         return static_cast<int32_t>(clampUnit(c) * fullScale);
     }
 };

@@ -2,34 +2,118 @@
 #include "hostapi/hostapi.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
-// Resizes a calloc'ed table. On failure (or a negative count) the table is
-// freed and the count set to 0.
+// The tables live in blocks of their own, each with a small header before
+// the entries. A large table is mapped straight from the system, its start
+// on a 2 MiB boundary, and asks for transparent huge pages, so that filling
+// it takes one page fault per 2 MiB instead of one per 4 KiB (the fault,
+// not the writing, is most of the cost of touching fresh memory). A table
+// is zeroed when made.
+struct TableHeader {
+    size_t mapped;   // length of the mapping, or 0 for a block from calloc
+    size_t capacity; // bytes for entries
+};
+constexpr size_t kHeader = sizeof(TableHeader);
+
+TableHeader *headerOf(void *table) {
+    return reinterpret_cast<TableHeader *>(static_cast<char *>(table) - kHeader);
+}
+
+#if defined(__linux__)
+constexpr size_t kHugePage = size_t{2} << 20;
+// Below this a table is not worth a mapping of its own.
+constexpr size_t kMappedTable = size_t{4} << 20;
+
+void *mapTable(size_t bytes) {
+    const size_t length = bytes + kHeader;
+    // Room to move the start onto a huge-page boundary; the slack on either
+    // side goes back at once.
+    const size_t reserve = length + kHugePage;
+    void *got = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (got == MAP_FAILED) return nullptr;
+    const auto raw = reinterpret_cast<uintptr_t>(got);
+    const uintptr_t start = (raw + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t mapped = (length + 4095) & ~size_t{4095};
+    if (start > raw) munmap(got, start - raw);
+    if (raw + reserve > start + mapped)
+        munmap(reinterpret_cast<void *>(start + mapped), raw + reserve - (start + mapped));
+    // Only whole huge pages: the tail stays in small pages, so that a table
+    // takes no more memory than its entries.
+    if (const size_t whole = mapped & ~(kHugePage - 1); whole > 0)
+        madvise(reinterpret_cast<void *>(start), whole, MADV_HUGEPAGE);
+    auto *header = reinterpret_cast<TableHeader *>(start);
+    header->mapped = mapped;
+    header->capacity = bytes;
+    return reinterpret_cast<char *>(start) + kHeader;
+}
+#endif
+
+// A zeroed table of bytes (more than 0), or null.
+void *newTable(size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kMappedTable) return mapTable(bytes);
+#endif
+    auto *header = static_cast<TableHeader *>(std::calloc(1, bytes + kHeader));
+    if (header == nullptr) return nullptr;
+    header->mapped = 0;
+    header->capacity = bytes;
+    return reinterpret_cast<char *>(header) + kHeader;
+}
+
+void freeTable(void *table) {
+    if (table == nullptr) return;
+    TableHeader *header = headerOf(table);
+#if defined(__linux__)
+    if (header->mapped != 0) {
+        munmap(header, header->mapped);
+        return;
+    }
+#endif
+    std::free(header);
+}
+
+template <typename T> T *newEntries(int count) {
+    return count > 0 ? static_cast<T *>(newTable(static_cast<size_t>(count) * sizeof(T))) : nullptr;
+}
+template <typename T> void freeEntries(T *&table) {
+    freeTable(table);
+    table = nullptr;
+}
+
+// Resizes a table. On failure (or a negative count) the table is freed and
+// the count set to 0.
 template <typename T> bool resizeTable(T *&table, int &count, int wanted, int keep) {
     if (wanted < 0) {
-        std::free(table);
-        table = nullptr;
+        freeEntries(table);
         count = 0;
         return false;
     }
-    if (keep == 0 || table == nullptr) {
-        std::free(table);
-        table = wanted > 0 ? static_cast<T *>(std::calloc(static_cast<size_t>(wanted), sizeof(T)))
-                           : nullptr;
-    } else {
-        void *grown =
-            wanted > 0 ? std::realloc(table, static_cast<size_t>(wanted) * sizeof(T)) : nullptr;
-        if (wanted == 0) std::free(table);
-        if (wanted > 0 && grown == nullptr) std::free(table);
-        table = static_cast<T *>(grown);
-        if (table != nullptr && wanted > count)
+    const size_t bytes = static_cast<size_t>(wanted) * sizeof(T);
+    if (keep == 0 || table == nullptr || wanted == 0) {
+        freeEntries(table);
+        table = newEntries<T>(wanted);
+    } else if (bytes <= headerOf(table)->capacity) {
+        // Kept in place; entries past the old count are zeroed (a table that
+        // shrank earlier may hold old entries there).
+        if (wanted > count)
             std::memset(static_cast<void *>(table + count), 0,
                         static_cast<size_t>(wanted - count) * sizeof(T));
+    } else {
+        T *grown = newEntries<T>(wanted);
+        if (grown != nullptr)
+            std::memcpy(static_cast<void *>(grown), table, static_cast<size_t>(count) * sizeof(T));
+        freeEntries(table);
+        table = grown;
     }
     if (wanted > 0 && table == nullptr) {
         count = 0;
@@ -69,12 +153,12 @@ void Face::setEdgeVisFlags(int a, int b, int c) {
 Mesh::Mesh() = default;
 
 Mesh::~Mesh() {
-    std::free(verts);
-    std::free(tVerts);
-    std::free(faces);
-    std::free(normals);
-    std::free(faceNormals);
-    std::free(vertexNormals);
+    freeEntries(verts);
+    freeEntries(tVerts);
+    freeEntries(faces);
+    freeEntries(normals);
+    freeEntries(faceNormals);
+    freeEntries(vertexNormals);
 }
 
 bool Mesh::setNumVerts(int count, int keep) {
@@ -107,20 +191,13 @@ void Mesh::setNormal(int index, const Point3 &normal) {
 }
 
 void Mesh::buildNormals() {
-    std::free(faceNormals);
-    std::free(vertexNormals);
-    faceNormals =
-        numFaces > 0
-            ? static_cast<Point3 *>(std::calloc(static_cast<size_t>(numFaces), sizeof(Point3)))
-            : nullptr;
-    vertexNormals =
-        numVerts > 0
-            ? static_cast<Point3 *>(std::calloc(static_cast<size_t>(numVerts), sizeof(Point3)))
-            : nullptr;
+    freeEntries(faceNormals);
+    freeEntries(vertexNormals);
+    faceNormals = newEntries<Point3>(numFaces);
+    vertexNormals = newEntries<Point3>(numVerts);
     if ((numFaces > 0 && faceNormals == nullptr) || (numVerts > 0 && vertexNormals == nullptr)) {
-        std::free(faceNormals);
-        std::free(vertexNormals);
-        faceNormals = vertexNormals = nullptr;
+        freeEntries(faceNormals);
+        freeEntries(vertexNormals);
         return;
     }
     const auto limit = static_cast<uint32_t>(numVerts);

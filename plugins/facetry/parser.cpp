@@ -524,20 +524,22 @@ const char *scanLine(const char *line, LineData &data) {
     return p;
 }
 
-// Scratch table of one parse, zeroed; count entries.
+// Scratch table of one parse, zeroed; count entries. Its memory is a
+// texture-vertex table of a mesh of its own: the host allocates its large
+// tables in the way that makes them quickest to fill.
 struct Table {
+    Mesh store;
     Point3 *entries = nullptr;
     int count = 0;
     int filled = 0;
 
     bool allocate(int size) {
         count = size;
-        entries =
-            size > 0 ? static_cast<Point3 *>(std::calloc(static_cast<size_t>(size), sizeof(Point3)))
-                     : nullptr;
-        return size == 0 || entries != nullptr;
+        if (size == 0) return true;
+        store.setNumTVerts(size, 0);
+        entries = store.tVerts;
+        return store.numTVerts == size && entries != nullptr;
     }
-    ~Table() { std::free(entries); }
     void add(const Point3 &p) {
         if (filled < count) entries[filled++] = p;
     }

@@ -47,10 +47,14 @@
  *    message of shutDown) are handled on it, so shutDown(), updateScreen(),
  *    xorBox() and getExportData() are called on that thread or while it
  *    dispatches messages, and a window not shut before its thread ends is
- *    destroyed with the thread. The other calls for a window (setColor,
- *    setConfigVec, setTexData, setUpdateRect, the clears, buffer services,
- *    text and the sixteen drawing exports) may come from any thread, one at
- *    a time.
+ *    destroyed with the thread. On the off-screen and X11 window systems
+ *    any thread may make these calls too, but what the window system sends
+ *    on its own account (paints, palette events, on X11 a size the user
+ *    gave) still reaches the window on its own thread, when that thread
+ *    next calls in or reads its events. The other calls for a window
+ *    (setColor, setConfigVec, setTexData, setUpdateRect, the clears, buffer
+ *    services, text and the sixteen drawing exports) may come from any
+ *    thread, one at a time.
  *  - Drawing on different windows from different threads is safe, polygon
  *    fills included: each window gets the picture it would get alone. A
  *    texture callback is called on the drawing thread, during the call.

@@ -7,14 +7,115 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace x11::detail {
 
+std::atomic<int> lastError{0};
+
 State &state() {
-    // Never destroyed: a module's detach may still delete its objects while
-    // the process exits, after the statics of this library are gone.
-    static State *s = new State;
+    // Made on first use and never destroyed. Modules run their shut-down
+    // from their own destructors, and at process exit those run after every
+    // static object's destructor, so the state has to outlive them all; the
+    // library itself is never unloaded (see CMakeLists.txt), so the state
+    // stays reachable to the end.
+    static State *const s = new State;
     return *s;
+}
+
+namespace {
+
+// The lock and the threads waiting in nextEvent. Apart from the state, which
+// closeDisplay empties, and as immortal.
+struct Sync {
+    std::recursive_mutex mutex;
+    int32_t depth = 0; // nested Locks of the thread holding mutex
+    bool wake = false; // something may be there for the waiting threads
+    std::vector<int> waiters;
+};
+
+Sync &sync() {
+    static Sync *const y = new Sync;
+    return *y;
+}
+
+// What is held for windows of the calling thread, delivered in order. A
+// palette change arrives as it would have at the time: realized in the
+// background.
+void deliverHeld() {
+    State &s = state();
+    if (s.heldMessages == 0) return;
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<std::pair<uintptr_t, HeldMessage>> due;
+    for (auto &[id, w] : s.windows) {
+        if (w.owner != self || w.held.empty()) continue;
+        for (const HeldMessage &m : w.held)
+            due.emplace_back(id, m);
+        s.heldMessages -= w.held.size();
+        w.held.clear();
+    }
+    for (const auto &[id, m] : due) {
+        if (!findWindow(id)) continue;
+        const bool change = m.msg == plat::kMsgPaletteChanged;
+        if (change) ++s.broadcasting;
+        plat::sendMessage(toHandle(id), m.msg, m.wParam, m.lParam);
+        if (change) --s.broadcasting;
+    }
+}
+
+} // namespace
+
+// Only the thread holding the mutex touches depth, so it counts that
+// thread's nested locks.
+Lock::Lock() {
+    Sync &y = sync();
+    y.mutex.lock();
+    if (y.depth++ == 0) deliverHeld();
+}
+
+Lock::~Lock() {
+    Sync &y = sync();
+    if (y.depth == 1 && !y.waiters.empty()) {
+        // Events Xlib read while this thread wrote wait in its queue, where
+        // a thread waiting on the connection does not see them.
+        const State &s = state();
+        if (y.wake || (s.dpy && XQLength(s.dpy) > 0)) {
+            for (int fd : y.waiters)
+                (void)!write(fd, "", 1);
+            y.wake = false;
+        }
+    }
+    --y.depth;
+    y.mutex.unlock();
+}
+
+void wakeWaiters() {
+    sync().wake = true;
+}
+
+void addWaiter(int fd) {
+    sync().waiters.push_back(fd);
+}
+
+void removeWaiter(int fd) {
+    std::erase(sync().waiters, fd);
+}
+
+void deliver(uintptr_t id, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    WindowObj *w = findWindow(id);
+    if (!w) return;
+    if (w->owner == std::this_thread::get_id()) {
+        plat::sendMessage(toHandle(id), msg, wParam, lParam);
+        return;
+    }
+    for (HeldMessage &m : w->held)
+        if (m.msg == msg) {
+            m = HeldMessage{msg, wParam, lParam};
+            return;
+        }
+    w->held.push_back(HeldMessage{msg, wParam, lParam});
+    ++state().heldMessages;
+    wakeWaiters();
 }
 
 WindowObj *findWindow(uintptr_t id) {
@@ -53,7 +154,7 @@ namespace {
 // A request naming a window or pixmap another client has just destroyed is
 // no reason to end the host; the error is dropped.
 int ignoreErrors(Display *, XErrorEvent *e) {
-    state().lastError = e->error_code;
+    lastError = e->error_code;
     return 0;
 }
 
@@ -80,9 +181,13 @@ using namespace x11::detail;
 namespace x11 {
 
 bool openDisplay(const char *name, std::string *error) {
+    const Lock lock;
     State &s = state();
     if (s.dpy) return true;
     const char *shown = name ? name : std::getenv("DISPLAY");
+    // The host may use the connection itself (xDisplay) beside the calls
+    // here, which take turns under the backend's lock.
+    XInitThreads();
     Display *d = XOpenDisplay(name);
     if (!d) {
         if (error) *error = std::string("cannot open the X display '") + (shown ? shown : "") + "'";
@@ -161,6 +266,7 @@ bool openDisplay(const char *name, std::string *error) {
 }
 
 void closeDisplay() {
+    const Lock lock;
     State &s = state();
     if (!s.dpy) return;
     for (uintptr_t id : allWindowsInTreeOrder())
@@ -187,29 +293,36 @@ void closeDisplay() {
         p.realized = false;
     s.hostClassRegistered = hostClass;
     s.nextId = nextId;
+    wakeWaiters();
 }
 
 bool displayOpen() {
+    const Lock lock;
     return state().dpy != nullptr;
 }
 
 void *xDisplay() {
+    const Lock lock;
     return state().dpy;
 }
 
 unsigned long colormap() {
+    const Lock lock;
     return state().cmap;
 }
 
 int32_t depth() {
+    const Lock lock;
     return state().depth;
 }
 
 int32_t liveWindows() {
+    const Lock lock;
     return static_cast<int32_t>(state().windows.size());
 }
 
 int32_t liveGdiObjects() {
+    const Lock lock;
     const State &s = state();
     // A window's own context goes with the window.
     size_t own = 0;
@@ -219,16 +332,19 @@ int32_t liveGdiObjects() {
 }
 
 bool sharedMemory() {
+    const Lock lock;
     return state().shm;
 }
 
 bool useSharedMemory(bool on) {
+    const Lock lock;
     State &s = state();
     s.shm = on && s.shmAvailable;
     return s.shm;
 }
 
 bool setFont(const char *fontconfigPattern, int32_t pixelSize) {
+    const Lock lock;
     return plat::common::setFont(fontconfigPattern, pixelSize);
 }
 

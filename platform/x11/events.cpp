@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace x11::detail {
 
@@ -28,7 +30,9 @@ void push(Event::Kind kind, ::Window xid, int32_t x, int32_t y, uint32_t state_)
     state().events.push_back(e);
 }
 
-void configured(const XConfigureEvent &c) {
+} // namespace
+
+void configured(const XConfigureEvent &c, bool direct) {
     const uintptr_t id = idOfX(c.window);
     WindowObj *w = findWindow(id);
     if (!w) return;
@@ -41,9 +45,12 @@ void configured(const XConfigureEvent &c) {
     w->clientWidth = w->sizedWidth = width;
     w->clientHeight = w->sizedHeight = height;
     const bool topLevel = !w->child;
-    plat::sendMessage(
-        toHandle(id), plat::kMsgSize, 0,
-        static_cast<intptr_t>(static_cast<uint32_t>(width) | static_cast<uint32_t>(height) << 16));
+    const auto size =
+        static_cast<intptr_t>(static_cast<uint32_t>(width) | static_cast<uint32_t>(height) << 16);
+    if (direct)
+        plat::sendMessage(toHandle(id), plat::kMsgSize, 0, size);
+    else
+        deliver(id, plat::kMsgSize, 0, size);
     if (topLevel && findWindow(id)) {
         Event e;
         e.kind = Event::Resize;
@@ -54,10 +61,10 @@ void configured(const XConfigureEvent &c) {
     }
 }
 
-} // namespace
-
 void handleEvent(XEvent &e) {
     State &s = state();
+    // A waiting thread may own the window it is about.
+    wakeWaiters();
     switch (e.type) {
     case Expose: {
         const uintptr_t id = idOfX(e.xexpose.window);
@@ -68,7 +75,7 @@ void handleEvent(XEvent &e) {
         break;
     }
     case ConfigureNotify:
-        configured(e.xconfigure);
+        configured(e.xconfigure, false);
         break;
     case ColormapNotify: {
         const XColormapEvent &c = e.xcolormap;
@@ -156,48 +163,88 @@ using namespace x11::detail;
 namespace x11 {
 
 int32_t dispatchPendingPaints() {
+    const Lock lock;
     int32_t paints = 0;
+    const std::thread::id self = std::this_thread::get_id();
     for (uintptr_t id : allWindowsInTreeOrder()) {
         const WindowObj *w = findWindow(id);
-        if (!w || !w->invalid) continue;
+        if (!w || !w->invalid || w->owner != self) continue;
         plat::sendMessage(toHandle(id), plat::kMsgPaint, 0, 0);
         ++paints;
     }
     return paints;
 }
 
+namespace {
+
+// The first host event of a window of the calling thread.
+bool takeEvent(Event *event) {
+    std::deque<Event> &events = state().events;
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto it = events.begin(); it != events.end(); ++it) {
+        const WindowObj *w = findWindow(idOf(it->window));
+        if (!w || w->owner != self) continue;
+        *event = *it;
+        events.erase(it);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool nextEvent(Event *event, int32_t timeoutMs) {
-    State &s = state();
-    if (!s.dpy || !event) return false;
+    if (!event) return false;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // While it waits, the thread that reads an event for this thread's
+    // windows wakes it through a pipe of its own.
+    int wake[2] = {-1, -1};
+    bool got = false;
     for (;;) {
-        while (s.dpy && XPending(s.dpy)) {
-            XEvent e;
-            XNextEvent(s.dpy, &e);
-            handleEvent(e);
+        int fd = -1, wait = -1;
+        {
+            const Lock lock;
+            if (wake[1] >= 0) removeWaiter(wake[1]);
+            State &s = state();
+            if (!s.dpy) break;
+            while (s.dpy && XPending(s.dpy)) {
+                XEvent e;
+                XNextEvent(s.dpy, &e);
+                handleEvent(e);
+            }
+            if (!s.dpy) break;
+            dispatchPendingPaints();
+            XFlush(s.dpy);
+            if (takeEvent(event)) {
+                got = true;
+                break;
+            }
+            // Writing a large picture can make Xlib read what the server sent
+            // meanwhile: those events wait in its queue, not on the socket.
+            if (XQLength(s.dpy) > 0) continue;
+            if (timeoutMs >= 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) break;
+                wait = static_cast<int>(left.count());
+            }
+            if (wake[0] < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+            if (wake[1] >= 0) addWaiter(wake[1]);
+            fd = ConnectionNumber(s.dpy);
         }
-        if (!s.dpy) return false;
-        dispatchPendingPaints();
-        XFlush(s.dpy);
-        if (!s.events.empty()) {
-            *event = s.events.front();
-            s.events.pop_front();
-            return true;
-        }
-        // Writing a large picture can make Xlib read what the server sent
-        // meanwhile: those events wait in its queue, not on the socket.
-        if (XQLength(s.dpy) > 0) continue;
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            wait = static_cast<int>(left.count());
-        }
-        pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
-        poll(&p, 1, wait);
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        poll(p, wake[0] >= 0 ? 2 : 1, wait);
+        char drained[64];
+        if (wake[0] >= 0)
+            while (read(wake[0], drained, sizeof drained) > 0) {
+            }
     }
+    if (wake[0] >= 0) {
+        close(wake[0]);
+        close(wake[1]);
+    }
+    return got;
 }
 
 } // namespace x11

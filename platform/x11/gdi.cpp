@@ -98,8 +98,8 @@ XImage *sharedImage(BitmapObj &b) {
         if (at != reinterpret_cast<void *>(-1)) {
             info->shmaddr = img->data = static_cast<char *>(at);
             info->readOnly = False;
-            s.lastError = 0;
-            attached = XShmAttach(s.dpy, info) && (XSync(s.dpy, False), s.lastError == 0);
+            lastError = 0;
+            attached = XShmAttach(s.dpy, info) && (XSync(s.dpy, False), lastError == 0);
         }
         // Gone once both sides have let go of it.
         if (info->shmid >= 0) shmctl(info->shmid, IPC_RMID, nullptr);
@@ -175,6 +175,7 @@ using namespace x11::detail;
 namespace plat {
 
 Dc getDc(Window window) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w || !dpy()) return nullptr;
     if (!findDc(w->dc)) {
@@ -189,11 +190,13 @@ Dc getDc(Window window) {
 }
 
 int32_t releaseDc(Window window, Dc dc) {
+    const Lock lock;
     const DcObj *d = findDc(idOf(dc));
     return d && d->kind == DcKind::Window && d->window == idOf(window) ? 1 : 0;
 }
 
 Dc createCompatibleDc(Dc dc) {
+    const Lock lock;
     if (!dpy() || (dc && !findDc(idOf(dc)))) return nullptr;
     const uintptr_t id = state().newId();
     state().dcs.emplace(id, DcObj{});
@@ -201,6 +204,7 @@ Dc createCompatibleDc(Dc dc) {
 }
 
 bool deleteDc(Dc dc) {
+    const Lock lock;
     DcObj *d = findDc(idOf(dc));
     if (!d || d->kind != DcKind::Memory) return false;
     if (BitmapObj *b = findBitmap(d->bitmap)) b->selectedIn = 0;
@@ -210,6 +214,7 @@ bool deleteDc(Dc dc) {
 }
 
 Gdi selectObject(Dc dc, Gdi object) {
+    const Lock lock;
     DcObj *d = findDc(idOf(dc));
     const uintptr_t id = idOf(object);
     if (!d) return nullptr;
@@ -234,6 +239,7 @@ Gdi selectObject(Dc dc, Gdi object) {
 }
 
 bool deleteObject(Gdi object) {
+    const Lock lock;
     const uintptr_t id = idOf(object);
     State &s = state();
     if (id < kFirstId) return id >= kStockNullBrush && id <= kStockBitmap;
@@ -254,6 +260,7 @@ bool deleteObject(Gdi object) {
 }
 
 Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
+    const Lock lock;
     State &s = state();
     if (!s.dpy || !findDc(idOf(dc)) || width <= 0 || height <= 0 || width > kMaxExtent ||
         height > kMaxExtent)
@@ -273,6 +280,7 @@ Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
 
 Bitmap createBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel,
                     const void *bits) {
+    const Lock lock;
     if (width <= 0 || height <= 0 || width > kMaxExtent || height > kMaxExtent || planes != 1 ||
         (bitsPerPixel != 1 && bitsPerPixel != 8))
         return nullptr;
@@ -289,6 +297,7 @@ Bitmap createBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bit
 }
 
 int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits) {
+    const Lock lock;
     BitmapObj *b = findBitmap(idOf(bitmap));
     if (!b || !bits) return 0;
     const size_t size = static_cast<size_t>(b->widthBytes) * static_cast<size_t>(b->height);
@@ -315,6 +324,7 @@ int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits) {
 }
 
 int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
+    const Lock lock;
     BitmapObj *b = findBitmap(idOf(bitmap));
     if (!b || !bits || bytes <= 0) return 0;
     const size_t size = static_cast<size_t>(b->widthBytes) * static_cast<size_t>(b->height);
@@ -349,6 +359,7 @@ int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
 }
 
 bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
+    const Lock lock;
     const BitmapObj *b = findBitmap(idOf(bitmap));
     if (!b || !info) return false;
     *info = BitmapInfo{b->width, b->height, b->widthBytes, 1, b->bitsPixel};
@@ -356,6 +367,7 @@ bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
 }
 
 Bitmap createBitmapIndirect(const BitmapInfo *info) {
+    const Lock lock;
     if (!info) return nullptr;
     const State &s = state();
     if (s.dpy && info->planes == 1 && info->bitsPixel == s.bitsPixel &&
@@ -378,6 +390,7 @@ Bitmap createBitmapIndirect(const BitmapInfo *info) {
 
 bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src, int32_t srcX,
             int32_t srcY) {
+    const Lock lock;
     DcObj *d = findDc(idOf(dst));
     const DcObj *sd = findDc(idOf(src));
     if (!d || !sd || width < 0 || height < 0) return false;
@@ -425,11 +438,13 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
 }
 
 bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size) {
+    const Lock lock;
     if (!findDc(idOf(dc)) || !size || len < 0 || (!text && len > 0)) return false;
     return common::measureText(text, len, size);
 }
 
 bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
+    const Lock lock;
     const DcObj *d = findDc(idOf(dc));
     if (!d || len < 0 || (!text && len > 0)) return false;
     if (BitmapObj *b = d->kind == DcKind::Memory ? findBitmap(d->bitmap) : nullptr;
@@ -473,6 +488,7 @@ Gdi stockWhitePen() {
 }
 
 int32_t setRop2XorPen(Dc dc) {
+    const Lock lock;
     DcObj *d = findDc(idOf(dc));
     if (!d) return 0;
     const int32_t previous = d->rop2;
@@ -481,6 +497,7 @@ int32_t setRop2XorPen(Dc dc) {
 }
 
 bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
+    const Lock lock;
     Drawable to = 0;
     GC gc = nullptr;
     if (!drawableOf(idOf(dc), &to, &gc)) return false;
@@ -518,11 +535,13 @@ bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
 }
 
 bool isPaletteDevice(Dc dc) {
+    const Lock lock;
     return findDc(idOf(dc)) && state().palette;
 }
 
 int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,
                        const PaletteEntry *colours, uint32_t colourCount) {
+    const Lock lock;
     if (width <= 0 || height <= 0 || !indices || !colours || colourCount > 256) return 0;
     Drawable to = 0;
     GC gc = nullptr;

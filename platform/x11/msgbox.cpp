@@ -34,6 +34,7 @@ using namespace x11::detail;
 namespace plat {
 
 int32_t messageBox(Window parent, const char *text, const char *caption, uint32_t) {
+    const Lock lock;
     State &s = state();
     if (!s.dpy) return onStderr(text, caption);
     XFontStruct *font = XLoadQueryFont(s.dpy, "fixed");

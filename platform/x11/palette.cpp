@@ -116,7 +116,7 @@ void colormapUninstalled() {
     ++s.paletteGeneration;
     ++s.broadcasting;
     for (uintptr_t id : allWindowsInTreeOrder())
-        if (findWindow(id)) plat::sendMessage(toHandle(id), plat::kMsgPaletteChanged, 0, 0);
+        deliver(id, plat::kMsgPaletteChanged, 0, 0);
     --s.broadcasting;
 }
 
@@ -127,7 +127,7 @@ void focusArrived(uintptr_t topLevel) {
     std::vector<uintptr_t> tree;
     collectTree(topLevel, tree);
     for (uintptr_t id : tree)
-        if (findWindow(id)) plat::sendMessage(toHandle(id), plat::kMsgQueryNewPalette, 0, 0);
+        deliver(id, plat::kMsgQueryNewPalette, 0, 0);
 }
 
 } // namespace x11::detail
@@ -137,6 +137,7 @@ using namespace x11::detail;
 namespace plat {
 
 Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entries) {
+    const Lock lock;
     if (version != 0x300 || count == 0 || !entries) return nullptr;
     PaletteObj p;
     p.entries.assign(entries, entries + count);
@@ -146,6 +147,7 @@ Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entr
 }
 
 Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
+    const Lock lock;
     DcObj *d = findDc(idOf(dc));
     if (!d || (idOf(palette) != kStockPalette && !findPalette(idOf(palette)))) return nullptr;
     const uintptr_t previous = findPalette(d->palette) ? d->palette : kStockPalette;
@@ -155,6 +157,7 @@ Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
 }
 
 int32_t realizePalette(Dc dc) {
+    const Lock lock;
     const uintptr_t dcId = idOf(dc);
     DcObj *d = findDc(dcId);
     if (!d) return -1;
@@ -191,14 +194,14 @@ int32_t realizePalette(Dc dc) {
     if (foreground && result > 0) {
         ++s.broadcasting;
         for (uintptr_t id : allWindowsInTreeOrder())
-            if (id != window && findWindow(id))
-                sendMessage(toHandle(id), kMsgPaletteChanged, static_cast<uintptr_t>(window), 0);
+            if (id != window) deliver(id, kMsgPaletteChanged, static_cast<uintptr_t>(window), 0);
         --s.broadcasting;
     }
     return result;
 }
 
 bool unrealizeObject(Gdi object) {
+    const Lock lock;
     const uintptr_t id = idOf(object);
     if (PaletteObj *p = findPalette(id)) {
         p->realized = false;
@@ -208,6 +211,7 @@ bool unrealizeObject(Gdi object) {
 }
 
 uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteEntry *out) {
+    const Lock lock;
     if (!findDc(idOf(dc)) || !state().palette) return 0;
     if (!out) return 256;
     if (first >= 256) return 0;
@@ -219,6 +223,7 @@ uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteE
 }
 
 bool updateColors(Dc dc) {
+    const Lock lock;
     // The window's pixels are cell numbers: they show the new colours as
     // soon as the colormap changes.
     return findDc(idOf(dc)) != nullptr;
@@ -229,6 +234,7 @@ bool updateColors(Dc dc) {
 namespace x11 {
 
 void systemPalette(plat::PaletteEntry out[256]) {
+    const Lock lock;
     if (out) installedCells(out);
 }
 

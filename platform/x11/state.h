@@ -3,7 +3,16 @@
 // Handles are numbers from one counter, never reused, looked up in the table
 // of their kind, as in the off-screen backend; window procedures are called
 // synchronously, so every lookup is repeated after a procedure has run.
-// Everything runs on the thread that opened the display.
+//
+// Threads: every entry point holds one recursive lock for its whole run,
+// window procedures included, so calls from several threads take turns; the
+// connection is only used under it. A window belongs to the thread that made
+// it: what the server sends about a window (its size, its paints, palette
+// changes and focus, the host's input) and the palette changes another
+// thread causes reach it on that thread: at once when the thread handling
+// them is its own, otherwise held for its own thread's next call. Each
+// thread's nextEvent answers its own windows' events and paints its own
+// windows, as a message loop would.
 #pragma once
 
 #include "platform/x11.h"
@@ -12,10 +21,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace x11::detail {
@@ -54,6 +66,13 @@ struct WindowClass {
     plat::Instance instance = nullptr;
 };
 
+// A message held for a window's own thread.
+struct HeldMessage {
+    uint32_t msg = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
 struct WindowObj {
     ::Window xid = 0;
     plat::WindowProc proc = nullptr;
@@ -73,6 +92,8 @@ struct WindowObj {
     plat::Rect invalidRect{};
     uintptr_t dc = 0; // the window's own context, made on first use
     bool destroying = false;
+    std::thread::id owner;         // the thread that made the window
+    std::vector<HeldMessage> held; // for the owner's next call, oldest first
 };
 
 enum class DcKind { Window, Memory };
@@ -133,7 +154,6 @@ struct State {
     bool windowManager = false;
     bool shmAvailable = false; // MIT-SHM, on a connection that can share memory
     bool shm = false;          // and pictures go through it
-    int lastError = 0;         // error code of the last failed request
 
     uintptr_t nextId = kFirstId;
     std::vector<WindowClass> classes;
@@ -148,13 +168,43 @@ struct State {
     uintptr_t active = 0;      // top-level window with the focus
     bool foreignFocus = false; // the focus is in another client's window
     unsigned long lastUninstallSerial = 0;
-    std::deque<Event> events;
+    std::deque<Event> events; // for the threads that own their windows
+    size_t heldMessages = 0;  // held for windows' own threads, all told
     bool hostClassRegistered = false;
 
     uintptr_t newId() { return nextId++; }
 };
 
 State &state();
+
+// Error code of the last failed request. Xlib calls its error handler for
+// every connection of the process, on whatever thread meets the error.
+extern std::atomic<int> lastError;
+
+// Held by every entry point for its whole run. The outermost lock a thread
+// takes first delivers what is held for that thread's windows; the last
+// release wakes the threads waiting in nextEvent when there may be something
+// for them.
+class Lock {
+public:
+    Lock();
+    ~Lock();
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+};
+
+// Message msg to window id, sent now when id belongs to the calling thread,
+// otherwise held for its own thread (a later one of the same kind replaces
+// one still held).
+void deliver(uintptr_t id, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+// Threads waiting in nextEvent are woken when the lock is next released.
+void wakeWaiters();
+
+// nextEvent's wait: register the write end of a pipe that wakes it, and
+// take it away again (under the lock).
+void addWaiter(int fd);
+void removeWaiter(int fd);
 // The display, or null when none is open (every call then fails).
 inline Display *dpy() {
     return state().dpy;
@@ -183,6 +233,9 @@ unsigned long pixelOf(uint8_t r, uint8_t g, uint8_t b);
 
 // Events (events.cpp): one server event turned into messages or host events.
 void handleEvent(XEvent &e);
+// A window's new configuration: WM_SIZE when its client size changed, sent
+// on the calling thread (direct) or delivered to the window's own thread.
+void configured(const XConfigureEvent &c, bool direct);
 
 // The palette handlers' side of events (palette.cpp).
 void colormapUninstalled();

@@ -92,12 +92,14 @@ namespace plat {
 
 bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
                    int32_t windowExtraBytes, Instance instance) {
+    const Lock lock;
     if (!className || !proc || windowExtraBytes < 0 || findClass(className)) return false;
     state().classes.push_back(WindowClass{className, classStyle, proc, windowExtraBytes, instance});
     return true;
 }
 
 bool unregisterClass(const char *className, Instance instance) {
+    const Lock lock;
     auto &classes = state().classes;
     for (auto it = classes.begin(); it != classes.end(); ++it) {
         if (it->name != (className ? className : "") || it->instance != instance) continue;
@@ -115,12 +117,14 @@ void adjustWindowRect(Rect *, uint32_t) {
 }
 
 Instance windowInstance(Window window) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     return w ? w->instance : nullptr;
 }
 
 Window createWindow(const char *className, const char *name, uint32_t style, int32_t x, int32_t y,
                     int32_t width, int32_t height, Window parent, Instance instance) {
+    const Lock lock;
     State &s = state();
     if (!s.dpy) return nullptr;
     if (className && std::string(className) == kHostClass) ensureHostClass();
@@ -145,6 +149,7 @@ Window createWindow(const char *className, const char *name, uint32_t style, int
     w.clientHeight = std::clamp(height, 0, kMaxExtent);
     w.sizedWidth = w.clientWidth;
     w.sizedHeight = w.clientHeight;
+    w.owner = std::this_thread::get_id();
 
     XSetWindowAttributes a{};
     a.colormap = s.cmap;
@@ -176,6 +181,7 @@ Window createWindow(const char *className, const char *name, uint32_t style, int
 }
 
 bool destroyWindow(Window window) {
+    const Lock lock;
     State &s = state();
     const uintptr_t id = idOf(window);
     WindowObj *w = findWindow(id);
@@ -199,20 +205,25 @@ bool destroyWindow(Window window) {
         dropOwnDc(*tw);
         s.byXid.erase(tw->xid);
         if (s.active == t) s.active = 0;
+        s.heldMessages -= tw->held.size();
         s.windows.erase(t);
     }
+    // The host's events of a window that has gone are nobody's.
+    std::erase_if(s.events, [&](const x11::Event &e) { return !findWindow(idOf(e.window)); });
     if (parentId) updateColormapWindows(rootOf(parentId));
     XFlush(s.dpy);
     return true;
 }
 
 void setWindowWord(Window window, int32_t byteOffset, intptr_t value) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w || byteOffset < 0 || byteOffset + 4 > w->extraBytes) return;
     w->words[byteOffset] = value;
 }
 
 intptr_t getWindowWord(Window window, int32_t byteOffset) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w) return 0;
     auto it = w->words.find(byteOffset);
@@ -220,6 +231,7 @@ intptr_t getWindowWord(Window window, int32_t byteOffset) {
 }
 
 intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
+    const Lock lock;
     if (msg == kMsgPaint && findWindow(idOf(window))) {
         beginPaint(window);
         endPaint(window);
@@ -228,6 +240,7 @@ intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
 }
 
 intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w) return 0;
     if (!w->proc) return defWindowProc(window, msg, wParam, lParam);
@@ -235,6 +248,7 @@ intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lPa
 }
 
 bool getClientRect(Window window, Rect *rect) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w || !rect) return false;
     *rect = clientRect(*w);
@@ -242,6 +256,7 @@ bool getClientRect(Window window, Rect *rect) {
 }
 
 bool invalidateRect(Window window, const Rect *rect, bool) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
     Rect r = rect ? *rect : clientRect(*w);
@@ -262,6 +277,7 @@ bool invalidateRect(Window window, const Rect *rect, bool) {
 }
 
 bool validateRect(Window window, const Rect *rect) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
     if (!w->invalid) return true;
@@ -273,6 +289,7 @@ bool validateRect(Window window, const Rect *rect) {
 }
 
 bool updateWindow(Window window) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
     if (w->invalid) sendMessage(window, kMsgPaint, 0, 0);
@@ -281,6 +298,7 @@ bool updateWindow(Window window) {
 }
 
 Dc beginPaint(Window window) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return nullptr;
     const Dc dc = getDc(window);
@@ -294,6 +312,7 @@ Dc beginPaint(Window window) {
 }
 
 void endPaint(Window window) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w) return;
     if (DcObj *d = findDc(w->dc)) d->painting = false;
@@ -306,11 +325,13 @@ namespace x11 {
 
 plat::Window createHostWindow(const char *title, uint32_t style, int32_t x, int32_t y,
                               int32_t width, int32_t height, plat::Window parent) {
+    const Lock lock;
     ensureHostClass();
     return plat::createWindow(kHostClass, title, style, x, y, width, height, parent, nullptr);
 }
 
 bool setWindowTitle(plat::Window window, const char *title) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w || !title) return false;
     w->name = title;
@@ -321,6 +342,7 @@ bool setWindowTitle(plat::Window window, const char *title) {
 
 bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
                 int32_t clientHeight) {
+    const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
     const ::Window xid = w->xid;
@@ -330,19 +352,22 @@ bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
                       static_cast<unsigned>(std::clamp(clientWidth, 1, kMaxExtent)),
                       static_cast<unsigned>(std::clamp(clientHeight, 1, kMaxExtent)));
     XSync(dpy(), False);
-    // The server has answered with the window's new configuration.
+    // The server has answered with the window's new configuration, which
+    // reaches the window here, as MoveWindow sends it.
     XEvent e;
     while (XCheckTypedWindowEvent(dpy(), xid, ConfigureNotify, &e))
-        handleEvent(e);
+        configured(e.xconfigure, true);
     return true;
 }
 
 unsigned long xWindow(plat::Window window) {
+    const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     return w ? w->xid : 0;
 }
 
 plat::Window windowOf(unsigned long xid) {
+    const Lock lock;
     auto it = state().byXid.find(xid);
     return it == state().byXid.end() ? nullptr : toHandle(it->second);
 }

@@ -16,8 +16,19 @@
 // the input focus arriving at a top-level window gives WM_QUERYNEWPALETTE to
 // it and its descendants. Input and closing go to the host as Events.
 //
-// The backend serves one thread: the one that opens the display makes every
-// call, the driver's included.
+// Threads: the calls may come from any thread; they take turns under one
+// lock, and the connection is used only under it (a host that uses it
+// itself, through xDisplay, may do so from any thread: Xlib is made safe for
+// threads before the connection opens). A window belongs to the thread that
+// made it, as on Win32: what the server sends about it (paints, size, palette
+// changes, focus, input) and the palette changes other threads cause reach
+// its window procedure on that thread, at once when that thread is the one
+// reading them, otherwise when it next calls into the backend. nextEvent and
+// dispatchPendingPaints answer the calling thread's windows only, and a
+// thread waiting in nextEvent wakes when another thread reads an event for
+// its windows. A message box keeps every other thread's calls waiting until
+// it is answered. Open the display before any other thread uses the
+// backend, and close it when all of them are done.
 #pragma once
 
 #include "platform/platform.h"
@@ -74,12 +85,13 @@ struct Event {
 };
 
 // Handles everything the server has sent, delivering window messages and the
-// paints that are due; answers true with the first host event. Waits up to
-// timeoutMs for one (0: does not wait; negative: waits as long as it takes).
+// paints that are due to the calling thread's windows; answers true with the
+// first host event of one of them. Waits up to timeoutMs for one (0: does
+// not wait; negative: waits as long as it takes).
 PLATFORM_API bool nextEvent(Event *event, int32_t timeoutMs);
 
-// Delivers WM_PAINT to every window that has an invalid area; answers the
-// number of paints.
+// Delivers WM_PAINT to every window of the calling thread that has an
+// invalid area; answers the number of paints.
 PLATFORM_API int32_t dispatchPendingPaints();
 
 // The system palette as the screen shows it: the cells of the installed

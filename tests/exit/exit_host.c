@@ -5,7 +5,8 @@
  * the module's shut-down, an abort, a hang cut off by the test's timeout)
  * fails the test.
  *
- * Usage: exit_host MODULE CASE
+ * Usage: exit_host MODULE CASE (exit_host_x11: the same on the X11 backend,
+ * on $DISPLAY)
  *   loaded             load the module, use nothing, return from main
  *   window-left-open   open a window, draw into it, return without shutDown
  *   window-shut        open, draw, shut the window, return
@@ -88,6 +89,10 @@ typedef int32_t (*ClearFn)(DriverWindow *, int32_t *);
 typedef int32_t (*PolygonFn)(DriverWindow *, int32_t, ScreenPoint *);
 typedef int32_t (*Text2dFn)(DriverWindow *, const int32_t *, const char *);
 typedef int32_t (*SetUpdateRectFn)(DriverWindow *, const int32_t *);
+
+#if defined(EXIT_HOST_X11)
+int exitHostUseX11(void); /* x11_backend.cpp */
+#endif
 
 static const char *modulePath;
 static Module module;
@@ -203,6 +208,9 @@ int main(int argc, char **argv) {
     modulePath = argv[1];
     const char *c = argv[2];
     watchForCrashes();
+#if defined(EXIT_HOST_X11)
+    if (!exitHostUseX11()) return 2;
+#endif
     if (strcmp(c, "loaded") == 0) {
         load();
         return 0;

@@ -70,11 +70,15 @@ extern const std::array<uint64_t, kReciprocalCounts> countReciprocals;
 // floor(a / count) for a < 2^32, count >= 1.
 inline uint64_t divideByCount(uint64_t a, int64_t count) {
     if (count == 1) return a;
+#if defined(__SIZEOF_INT128__)
     if (count < kReciprocalCounts) {
         __extension__ using Wide = unsigned __int128;
         return static_cast<uint64_t>(
             (static_cast<Wide>(a) * countReciprocals[static_cast<std::size_t>(count)]) >> 64);
     }
+#endif
+    // Without a 64 x 64 -> 128-bit product (32-bit targets) and beyond the
+    // table: the division itself.
     return a / static_cast<uint64_t>(count);
 }
 

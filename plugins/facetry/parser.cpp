@@ -134,15 +134,9 @@ int readDigits(const char *&p) {
 // characters on.
 constexpr size_t kReadAhead = 16;
 
-// The leading digits, up to eight, of the word at p (in the read buffer):
-// how many, and their value. A word of eight characters is tested for
-// digits at once and turned into a value with three multiplications.
-struct DigitRun {
-    int count;
-    uint64_t value;
-};
-DigitRun digitRun(const char *p) {
-    // The first character in the lowest byte.
+// The eight characters at p (in the read buffer) as a word, the first in
+// the lowest byte.
+uint64_t wordAt(const char *p) {
     uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(&word, p, sizeof word);
@@ -150,14 +144,38 @@ DigitRun digitRun(const char *p) {
         for (int i = 0; i < 8; ++i)
             word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
     }
+    return word;
+}
+
+// The leading digits, up to eight, of a word of characters: how many, and
+// their value. The word is tested for digits at once and turned into a
+// value with three multiplications.
+struct DigitRun {
+    int count;
+    uint64_t value;
+};
+// The count alone, and the value of the first count digits (1 … 8).
+int digitCountOf(uint64_t word) {
     // Each byte less '0': a digit gives 0 … 9, any other byte a high nibble
     // (borrows and carries run only into the bytes after the first non-digit).
+    const uint64_t values = word - 0x3030303030303030u;
+    const uint64_t others = (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
+    return others == 0 ? 8 : std::countr_zero(others) >> 3;
+}
+uint64_t digitValueOf(uint64_t word, int count) {
+    // The digits to the top bytes, zeros before them, then pairs, fours and
+    // eights of digits combined.
+    uint64_t values = (word - 0x3030303030303030u) << (8 * (8 - count));
+    values = values * 10 + (values >> 8);
+    return ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
+            ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
+           32;
+}
+DigitRun digitRunOf(uint64_t word) {
     uint64_t values = word - 0x3030303030303030u;
     const uint64_t others = (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
     const int count = others == 0 ? 8 : std::countr_zero(others) >> 3;
     if (count == 0) return {0, 0};
-    // The digits to the top bytes, zeros before them, then pairs, fours and
-    // eights of digits combined.
     values <<= 8 * (8 - count);
     values = values * 10 + (values >> 8);
     values = ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
@@ -166,8 +184,13 @@ DigitRun digitRun(const char *p) {
     return {count, values};
 }
 
+// The leading digits, up to eight, of the text at p (in the read buffer).
+DigitRun digitRun(const char *p) {
+    return digitRunOf(wordAt(p));
+}
+
 // readDigits for text in the read buffer.
-int scanDigits(const char *&p) {
+[[gnu::always_inline]] inline int scanDigits(const char *&p) {
     const DigitRun run = digitRun(p);
     if (run.count == 8) return readDigits(p); // perhaps more
     p += run.count;
@@ -358,7 +381,25 @@ template <bool wide = false> bool readPlainDecimal(const char *&p, double *value
 // same single rounding. Answers false, with p where it was, for anything
 // else.
 bool scanDecimal(const char *&p, double *value) {
-    const DigitRun whole = digitRun(p);
+    // Fewer than eight digits in all, the most common: the point taken out
+    // of the word (the characters after it moved down one place), and the
+    // digits on both sides read as one run.
+    const uint64_t word = wordAt(p);
+    const int wholeCount = digitCountOf(word);
+    if (wholeCount < 8 && p[wholeCount] == '.') {
+        const uint64_t below = (uint64_t{1} << (8 * wholeCount)) - 1;
+        const uint64_t joined = (word & below) | (wordAt(p + 1) & ~below);
+        const int count = digitCountOf(joined);
+        const char *q = p + 1 + count;
+        if (count < 8) {
+            if (count == 0 || *q == 'e' || *q == 'E') return false;
+            *value =
+                static_cast<double>(digitValueOf(joined, count)) / kExactPowers[count - wholeCount];
+            p = q;
+            return true;
+        }
+    }
+    const DigitRun whole = digitRunOf(word);
     const char *q = p + whole.count;
     DigitRun part{0, 0};
     if (*q == '.') {
@@ -416,6 +457,7 @@ float toFloat(double value) {
 // Turns a one-based (or negative, relative) OBJ index into a table index:
 // -1 is the last element read so far. Answers -1 when it names nothing.
 int resolveIndex(int zeroBased, int readSoFar) {
+    if (zeroBased >= 0) return zeroBased < readSoFar ? zeroBased : -1; // the usual one-based index
     long long raw = static_cast<long long>(zeroBased) + 1;
     long long index = raw > 0 ? raw - 1 : readSoFar + raw;
     if (raw == 0 || index < 0 || index >= readSoFar) return -1;
@@ -514,9 +556,12 @@ const char *scanLine(const char *line, LineData &data) {
         const bool negative = *q == '-';
         if (*q == '-' || *q == '+') ++q;
         double number = 0.0;
-        if (!scanDecimal(q, &number) && !readPlainDecimal<true>(q, &number)) return nullptr;
+        const bool shortDecimal = scanDecimal(q, &number);
+        if (!shortDecimal && !readPlainDecimal<true>(q, &number)) return nullptr;
         if (!endsToken(*q)) return nullptr;
-        value = toFloat((negative ? -number : number) * scale);
+        const double scaled = (negative ? -number : number) * scale;
+        // A short decimal is below 1e8, so far inside the float range.
+        value = shortDecimal ? static_cast<float>(scaled) : toFloat(scaled);
         p = q;
     }
     data.kind = kind;

@@ -142,6 +142,24 @@ std::vector<ScanCase> scanCases() {
     pieces += cat("f 1 2 3", std::string(1990, ' '), "4\n");
     cases.push_back({"PiecesOf499Characters", pieces, 9});
 
+    // The point at every place of one to nine digits, bare and before an
+    // exponent: the scan reads up to seven digits on both sides of the point
+    // as one run, and from eight on the long way. A face after each vertex
+    // and texture vertex takes them into the mesh.
+    std::string points;
+    int pointFaces = 0;
+    for (size_t length = 1; length <= 9; ++length) {
+        const std::string digits = std::string("908172635").substr(0, length);
+        for (size_t point = 0; point <= length; ++point) {
+            const std::string number = cat(digits.substr(0, point), ".", digits.substr(point));
+            points += cat("v ", number, " -", number, " ", number, "e2\n");
+            points += cat("vt ", number, "E-3 ", number, "\nf -1/-1 -1/-1 -1/-1\n");
+            ++pointFaces;
+        }
+    }
+    points += "v . -. .e1\nf -1 -1 -1\n";
+    cases.push_back({"ThePointAtEveryPlace", points, pointFaces + 1});
+
     std::string crlfPieces = kQuad;
     for (size_t width : {496, 497, 498, 499})
         crlfPieces += padded("f 1 2 3 4", width, "\r\n");

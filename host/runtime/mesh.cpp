@@ -215,15 +215,37 @@ void Mesh::buildNormals() {
         vertexNormals[v] = normalised(vertexNormals[v]);
 }
 
+namespace {
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// std::fmin and std::fmax, which are only called where they decide: a NaN,
+// or zeros of both signs (the C library's choice). Elsewhere the answer is
+// plain.
+float lowerOf(float bound, float value) {
+    if (value < bound) return value;
+    if (value > bound || (value == bound && sameBits(value, bound))) return bound;
+    return std::fmin(bound, value);
+}
+float upperOf(float bound, float value) {
+    if (value > bound) return value;
+    if (value < bound || (value == bound && sameBits(value, bound))) return bound;
+    return std::fmax(bound, value);
+}
+
+} // namespace
+
 void Mesh::buildBoundingBox() {
     boundsValid = numVerts > 0;
     boundsMin = boundsMax = boundsValid ? verts[0] : Point3{};
     for (int v = 1; v < numVerts; ++v) {
         const Point3 &p = verts[v];
-        boundsMin = {std::fmin(boundsMin.x, p.x), std::fmin(boundsMin.y, p.y),
-                     std::fmin(boundsMin.z, p.z)};
-        boundsMax = {std::fmax(boundsMax.x, p.x), std::fmax(boundsMax.y, p.y),
-                     std::fmax(boundsMax.z, p.z)};
+        boundsMin = {lowerOf(boundsMin.x, p.x), lowerOf(boundsMin.y, p.y),
+                     lowerOf(boundsMin.z, p.z)};
+        boundsMax = {upperOf(boundsMax.x, p.x), upperOf(boundsMax.y, p.y),
+                     upperOf(boundsMax.z, p.z)};
     }
 }
 

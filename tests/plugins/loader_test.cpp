@@ -2,7 +2,9 @@
 // plug-ins, as a host reaches them.
 #include "plugin_test.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -205,6 +207,76 @@ TEST(HostRuntime, MeshTablesResizeAndBuildNormalsAndBounds) {
     EXPECT_FALSE(tm.isIdentity());
     tm.IdentityMatrix();
     EXPECT_TRUE(tm.isIdentity());
+}
+
+// Tables of several MiB come from a mapping of their own rather than the C
+// heap: they start zeroed, keep their entries when they grow or shrink with
+// keep, and zero what they gain back after shrinking.
+TEST(HostRuntime, LargeMeshTablesResizeLikeSmallOnes) {
+    constexpr int kLarge = 1 << 20; // 12 MiB of vertices
+    Mesh mesh;
+    ASSERT_TRUE(mesh.setNumVerts(kLarge));
+    ASSERT_TRUE(mesh.setNumFaces(kLarge));
+    EXPECT_EQ(mesh.verts[kLarge - 1], (Point3{}));
+    EXPECT_EQ(mesh.faces[kLarge / 2].v[1], 0u);
+    mesh.verts[0] = {1, 2, 3};
+    mesh.verts[kLarge - 1] = {4, 5, 6};
+    mesh.setNormal(kLarge - 1, {0, 0, 1});
+    ASSERT_TRUE(mesh.setNumVerts(kLarge + 5, 1));
+    EXPECT_EQ(mesh.verts[0], (Point3{1, 2, 3}));
+    EXPECT_EQ(mesh.verts[kLarge - 1], (Point3{4, 5, 6}));
+    EXPECT_EQ(mesh.verts[kLarge + 4], (Point3{}));
+    EXPECT_EQ(mesh.getNormal(kLarge - 1), (Point3{0, 0, 1}));
+    ASSERT_TRUE(mesh.setNumVerts(2, 1));
+    ASSERT_TRUE(mesh.setNumVerts(kLarge, 1));
+    EXPECT_EQ(mesh.verts[0], (Point3{1, 2, 3}));
+    EXPECT_EQ(mesh.verts[kLarge - 1], (Point3{})) << "zeroed when regained";
+    mesh.faces[kLarge - 1].setVerts(0, 1, 2);
+    mesh.buildNormals();
+    EXPECT_EQ(mesh.vertexNormals[kLarge - 1], (Point3{}));
+    ASSERT_TRUE(mesh.setNumVerts(kLarge, 0));
+    EXPECT_EQ(mesh.verts[0], (Point3{}));
+}
+
+// The bounds are the fold of std::fmin and std::fmax over the vertices, bit
+// for bit: zeros of both signs, infinities and NaNs in any place.
+TEST(HostRuntime, BoundsAreTheFoldOfFminAndFmax) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, inf, -inf, nan, -nan, 1e-45f};
+    constexpr int kCount = static_cast<int>(std::size(values));
+    auto bits = [](const Point3 &p, int axis) {
+        const float f = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    Mesh mesh;
+    // Every ordered pair of values in x, each value after every other in y,
+    // and a run of one value in z.
+    ASSERT_TRUE(mesh.setNumVerts(kCount * kCount * 2));
+    for (int i = 0; i < kCount * kCount; ++i) {
+        mesh.verts[2 * i] = {values[i / kCount], values[i % kCount], -0.0f};
+        mesh.verts[2 * i + 1] = {values[i % kCount], values[(i + 3) % kCount], 0.0f};
+    }
+    for (int start = 0; start < mesh.numVerts; ++start) {
+        SCOPED_TRACE(start);
+        Mesh part;
+        ASSERT_TRUE(part.setNumVerts(mesh.numVerts - start));
+        std::memcpy(static_cast<void *>(part.verts), mesh.verts + start,
+                    sizeof(Point3) * static_cast<size_t>(part.numVerts));
+        part.buildBoundingBox();
+        Point3 low = part.verts[0], high = part.verts[0];
+        for (int v = 1; v < part.numVerts; ++v) {
+            const Point3 &p = part.verts[v];
+            low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
+            high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(bits(part.boundsMin, axis), bits(low, axis)) << axis;
+            EXPECT_EQ(bits(part.boundsMax, axis), bits(high, axis)) << axis;
+        }
+    }
 }
 
 } // namespace

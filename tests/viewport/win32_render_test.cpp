@@ -35,7 +35,8 @@ fs::path programDir() {
 
 const fs::path kExe = programDir() / "viewport.exe";
 
-// Runs viewport.exe with args and answers its exit code (-1: not started).
+// Runs viewport.exe with args and answers its exit code (-1: not started, and
+// why is said on stderr).
 int run(const std::vector<std::string> &args) {
     std::string line = "\"" + kExe.string() + "\"";
     for (const std::string &a : args)
@@ -46,8 +47,10 @@ int run(const std::vector<std::string> &args) {
     std::vector<char> buf(line.begin(), line.end());
     buf.push_back('\0');
     if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
+                        &pi)) {
+        std::fprintf(stderr, "CreateProcess failed: error %lu\n", GetLastError());
         return -1;
+    }
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);

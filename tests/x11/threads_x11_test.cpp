@@ -175,11 +175,11 @@ TEST_F(X11Threads, WindowsOnSeveralThreadsEachShowTheirOwnPicture) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             Display *reader = XOpenDisplay(nullptr);
+            ++ready;
             if (!reader) {
                 failures[size_t(t)] = "no second connection";
                 return;
             }
-            ++ready;
             while (ready.load() < kThreads)
                 std::this_thread::yield();
             const bool child = t % 2 != 0;

@@ -16,8 +16,11 @@
 // to end on the run's last pixel and may cover pixels already filled.
 // Filling a pixel again gives the same byte and depth (its depth, once
 // stored, passes the test again), so the overlap changes nothing. AVX2
-// hands runs shorter than its block to the SSE2 loop; runs shorter than
-// kShortestKernelRun stay with the per-pixel loop.
+// fills a run shorter than its block as one block of the row, from the
+// run's first pixel or ending on its last, with the lanes outside the run
+// masked off; where the row has no room for that it hands the run to the
+// SSE2 loop. Runs shorter than kShortestKernelRun, and runs the SSE2 loop
+// gets shorter than its block, stay with the per-pixel loop.
 #include "span_kernels.h"
 
 #include <algorithm>
@@ -74,7 +77,6 @@ inline int32_t patternWord(const uint8_t bytes[4], int32_t c) {
 // ---- SSE2: eight pixels a block ----------------------------------------------
 
 constexpr int32_t kSse2Block = 8;
-static_assert(kShortestKernelRun >= kSse2Block);
 
 // Lanes 0 ... 3 of a channel: start + j * step for j = first ... first + 3.
 inline __m128i sse2Steps(int32_t step, int32_t first) {
@@ -123,7 +125,7 @@ inline __m128i sse2Level(__m128i lo, __m128i hi, __m128i offset, int16_t top) {
 template <bool kDepth, bool kLevels> bool sse2Run(const SpanRun &run) {
     // A copy, which the frame-buffer stores cannot alias.
     const SpanRun s = run;
-    if (s.count < kSse2Block) return false;
+    if (s.count < kSse2Block) return false; // the per-pixel loop's
     const int32_t last = s.count - kSse2Block;
     const __m128i zStepLo = sse2Steps(s.dz, 0), zStepHi = sse2Steps(s.dz, 4);
     const __m128i rStepLo = sse2Steps(s.dr, 0), rStepHi = sse2Steps(s.dr, 4);
@@ -426,8 +428,44 @@ RASTRUM_AVX2_INLINE void avx2Commit(const SpanRun &s, int32_t i, const Avx2Block
     }
 }
 
+// A run shorter than a block, as one block of its row placed at pixel i of
+// the run (i <= 0, the block inside the row): the lanes outside the run are
+// left as they are.
+template <bool kDepth, bool kLevels>
+RASTRUM_AVX2_INLINE bool avx2Short(const SpanRun &s, int32_t i) {
+    const Avx2Steps steps(s);
+    Avx2Phase phase(s, steps, i);
+    const __m256i lane =
+        _mm256_add_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm256_set1_epi16(static_cast<int16_t>(i)));
+    const __m256i inRun = _mm256_andnot_si256(
+        _mm256_cmpgt_epi16(_mm256_setzero_si256(), lane),
+        _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(s.count)), lane));
+    phase.drawn = _mm256_and_si256(phase.drawn, inRun);
+    const Avx2LevelTables tables;
+    Avx2Block block;
+    if (!avx2Prepare<kDepth, kLevels>(s, tables, phase, i, block)) return true;
+    if constexpr (kLevels) {
+        const PieceRange near(s, 0, s.count - 1);
+        const __m256i index = _mm256_castsi128_si256(block.index);
+        const __m256i bytes = near.last - near.first < 5
+                                  ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
+                                  : avx2Palette(s.map, index, near.first, near.last);
+        avx2Commit<kDepth>(s, i, block, _mm256_castsi256_si128(bytes));
+    } else {
+        avx2Commit<kDepth>(s, i, block, phase.pattern);
+    }
+    return true;
+}
+
 template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &run) {
-    if (run.count < kAvx2Block) return sse2Run<kDepth, kLevels>(run);
+    if (run.count < kAvx2Block) {
+        // One block from the run's first pixel, or ending on its last.
+        if (run.room >= kAvx2Block) return avx2Short<kDepth, kLevels>(run, 0);
+        if (run.x + run.count >= kAvx2Block)
+            return avx2Short<kDepth, kLevels>(run, run.count - kAvx2Block);
+        return sse2Run<kDepth, kLevels>(run);
+    }
     const SpanRun s = run;
     const int32_t last = s.count - kAvx2Block;
     const Avx2Steps steps(s);

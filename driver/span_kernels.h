@@ -26,6 +26,7 @@ struct SpanRun {
     uint16_t *depth;    // the row's depths (depth-tested fills)
     int32_t x;          // first pixel
     int32_t count;      // pixels in the run, at least 1
+    int32_t room;       // pixels from x to the row's end, at least count
     bool stipple;       // only every other pixel is drawn, x the first
     DepthZ z, dz;       // depth channel at x and its step per pixel
     ColorLevel r, g, b; // colour levels at x, within 0 ... full level
@@ -37,9 +38,9 @@ struct SpanRun {
 
 using SpanKernel = bool (*)(const SpanRun &);
 
-// Runs shorter than this are not worth a kernel's setup; every kernel
-// leaves them alone.
-constexpr int32_t kShortestKernelRun = 8;
+// Runs shorter than this are not worth a kernel's setup and stay with the
+// per-pixel loop. SSE2 also leaves runs shorter than its block (8) to it.
+constexpr int32_t kShortestKernelRun = 4;
 
 // One set of loops; the depth variants test and store depth.
 struct SpanKernels {

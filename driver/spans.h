@@ -293,6 +293,7 @@ inline bool fillRunByKernel(const FillTarget &t, uint8_t *frameRow, uint16_t *de
     run.depth = depthRow;
     run.x = x;
     run.count = xEnd - x + 1;
+    run.room = t.width - x;
     run.stipple = t.stipple;
     if constexpr (kHasDepth) {
         run.z = ch.z;

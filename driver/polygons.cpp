@@ -407,7 +407,8 @@ int32_t texPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex, bo
     closeArray(tex, n);
     const VertexArrays v{pts, nullptr, tex};
     const TexturedFillByte<false> rule(w->texCallback, w->texData,
-                                       w->colorFloats[RASTRUM_SLOT_FILL], paletteMap);
+                                       w->colorFloats[RASTRUM_SLOT_FILL], paletteMap,
+                                       activeSpanKernels() != nullptr);
     if (depth)
         fillPolygon<kDepth | kTexture, false>(*w, n, v, rule);
     else
@@ -423,7 +424,8 @@ int32_t colorTexPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *
     closeArray(colors, n);
     closeArray(tex, n);
     const VertexArrays v{pts, colors, tex};
-    const TexturedFillByte<true> rule(w->texCallback, w->texData, nullptr, paletteMap);
+    const TexturedFillByte<true> rule(w->texCallback, w->texData, nullptr, paletteMap,
+                                      activeSpanKernels() != nullptr);
     if (depth)
         fillPolygon<kDepth | kColor | kTexture, false>(*w, n, v, rule);
     else

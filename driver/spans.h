@@ -2,13 +2,19 @@
 // that give a fill pixel its byte, and the span filler shared by every
 // polygon fill. The per-pixel loop here is the reference; vector loops
 // (span_kernels.h) take over the runs of the untextured fills where the
-// processor has them, pixel for pixel equal to it.
+// processor has them, pixel for pixel equal to it, and on those paths the
+// textured fills quantize the callback's result in SSE2 lanes.
 #pragma once
 
 #include "raster.h"
 #include "span_kernels.h"
 
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define RASTRUM_SSE2_QUANTIZE 1
+#include <emmintrin.h>
+#endif
 
 namespace rastrum {
 namespace spans {
@@ -200,13 +206,31 @@ template <bool kVertexColors> struct TexturedFillByte {
     float dx[3] = {};
     float dy[3] = {};
     float result[3] = {};
+#if RASTRUM_SSE2_QUANTIZE
+    // Quantize the callback's result four lanes at a time (red, green,
+    // blue, nothing), chosen once per call; otherwise the reference below.
+    bool vectorQuantize;
+    __m128i rowDither[4] = {}; // per column phase: red, green, blue offset, 0
+#endif
 
-    TexturedFillByte(TexCallback cb, void *userData, const float *fill, const uint8_t *palette)
-        : callback(cb), data(userData), fillColor(fill), map(palette) {}
+    TexturedFillByte(TexCallback cb, void *userData, const float *fill, const uint8_t *palette,
+                     bool vectorPath = false)
+        : callback(cb), data(userData), fillColor(fill), map(palette)
+#if RASTRUM_SSE2_QUANTIZE
+          ,
+          vectorQuantize(vectorPath)
+#endif
+    {
+        (void)vectorPath;
+    }
 
     void beginRow(int32_t y, const TexRowChange &change) {
         row = DitherRow(y);
         rowChange = change;
+#if RASTRUM_SSE2_QUANTIZE
+        for (int32_t c = 0; c < 4; ++c)
+            rowDither[c] = _mm_setr_epi32(row.red[c], row.green[c], row.blue[c], 0);
+#endif
     }
     template <class Ch> void beginSpan(const Ch &ch) {
         dx[0] = fixedToFloat(ch.du, kTexRecip);
@@ -232,6 +256,9 @@ template <bool kVertexColors> struct TexturedFillByte {
             uvw[2] = fixedToFloat(ch.w, kTexRecip);
         }
         callback(data, kVertexColors ? base : fillColor, uvw, dx, dy, result);
+#if RASTRUM_SSE2_QUANTIZE
+        if (vectorQuantize) return map[vectorIndex(x)];
+#endif
         return map[row.index(unitLevel(result[0], 327675.0f), unitLevel(result[1], 524280.0f),
                              unitLevel(result[2], 327675.0f), x)];
     }
@@ -239,7 +266,9 @@ template <bool kVertexColors> struct TexturedFillByte {
 private:
     // Where fixedToFloat needs no wider product than a double's (colour
     // levels always: they lie within 0 ... full level).
-    static bool nearFixed(int32_t fixed) { return fixed > -(1 << 29) && fixed < (1 << 29); }
+    static bool nearFixed(int32_t fixed) {
+        return fixed > -(1 << 29) && fixed < (1 << 29);
+    }
     static float nearFixedToFloat(int32_t fixed, float reciprocal) {
         return static_cast<float>(static_cast<double>(fixed) * static_cast<double>(reciprocal));
     }
@@ -248,6 +277,27 @@ private:
     static ColorLevel unitLevel(float c, float fullScale) {
         return static_cast<int32_t>(clampUnit(c) * fullScale);
     }
+#if RASTRUM_SSE2_QUANTIZE
+    // The colour index of row.index(unitLevel(...), x), lane by lane: max
+    // then min against 0 and 1 is clampUnit (NaN and -0 give 0), the same
+    // single-precision products truncated, the dither offsets of column
+    // x & 3 added, and the level tables as 40, 5 and 1 times the level
+    // limited to 4, 7 and 4, which is what they hold for every level the
+    // clamped products reach.
+    int32_t vectorIndex(int32_t x) const {
+        // Loaded one by one: each load takes its value from the callback's
+        // store, where one wide load would wait for all three to finish.
+        const __m128 c = _mm_setr_ps(result[0], result[1], result[2], 0.0f);
+        const __m128 unit = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128i levels =
+            _mm_cvttps_epi32(_mm_mul_ps(unit, _mm_setr_ps(327675.0f, 524280.0f, 327675.0f, 0.0f)));
+        const __m128i dithered = _mm_srai_epi32(_mm_add_epi32(levels, rowDither[x & 3]), 16);
+        const __m128i limited = _mm_min_epi16(_mm_packs_epi32(dithered, dithered),
+                                              _mm_setr_epi16(4, 7, 4, 0, 4, 7, 4, 0));
+        const __m128i parts = _mm_madd_epi16(limited, _mm_setr_epi16(40, 5, 1, 0, 40, 5, 1, 0));
+        return _mm_cvtsi128_si32(parts) + _mm_cvtsi128_si32(_mm_srli_si128(parts, 4));
+    }
+#endif
 };
 
 // ---- the span filler ---------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "spans.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -166,6 +168,76 @@ TEST(SpanPaths, DitheredFillColourWithDepth) {
 
 TEST(SpanPaths, DeviceByteWithoutDepth) {
     compareSpanPaths<kNoChannels, false>([](const uint8_t *) { return FillDeviceByte{0x5A}; });
+}
+
+// A texture callback answering components from a list of awkward values
+// (NaN, infinities, signed zeros, values just inside and outside 0 ... 1),
+// the same sequence for every run that makes the same calls.
+struct AwkwardResults {
+    std::mt19937 rng{7};
+    static int32_t call(void *data, const float *, const float *, const float *, const float *,
+                        float *result) {
+        static constexpr float kValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                                            -std::numeric_limits<float>::infinity(),
+                                            std::numeric_limits<float>::infinity(),
+                                            -1.0f,
+                                            -0.0f,
+                                            0.0f,
+                                            std::numeric_limits<float>::denorm_min(),
+                                            1e-6f,
+                                            0.2f,
+                                            0.5f,
+                                            0.99999994f,
+                                            1.0f,
+                                            1.0000001f,
+                                            3.0f,
+                                            1e30f};
+        auto &self = *static_cast<AwkwardResults *>(data);
+        for (int k = 0; k < 3; ++k)
+            result[k] = self.rng() % 3 == 0
+                            ? std::uniform_real_distribution<float>(0.0f, 1.0f)(self.rng)
+                            : kValues[self.rng() % std::size(kValues)];
+        return 0;
+    }
+};
+
+// The textured rule quantizes the callback's result one way on the vector
+// paths and another on the per-pixel one: random textured spans with
+// awkward results must give the same bytes.
+TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
+    std::mt19937 rng(31);
+    std::vector<uint8_t> map(kLogicalColors);
+    for (auto &m : map)
+        m = static_cast<uint8_t>(rng());
+    std::vector<SpanJob> jobs;
+    for (int s = 0; s < 400; ++s) {
+        const auto [x0, x1] = randomColumns(rng);
+        jobs.push_back({static_cast<int32_t>(rng() % kRows), randomEdge(rng, x0),
+                        randomEdge(rng, x1), rng() % 4 == 0});
+    }
+    Buffers initial{std::vector<uint8_t>(kWidth * kRows), std::vector<uint16_t>(kWidth * kRows)};
+    for (auto &d : initial.depth)
+        d = static_cast<uint16_t>(rng() % 2 ? rng() : 0);
+    const auto draw = [&](bool vector) {
+        Buffers b = initial;
+        DriverWindow w{};
+        w.width = kWidth;
+        w.height = kRows;
+        w.frameBuffer = b.frame.data();
+        w.depthBuffer = b.depth.data();
+        AwkwardResults results;
+        TexturedFillByte<true> rule(&AwkwardResults::call, &results, nullptr, map.data(), vector);
+        for (const SpanJob &job : jobs) {
+            w.stipple = job.stipple ? 1 : 0;
+            const FillTarget t(w);
+            rule.beginRow(job.y, TexRowChange{});
+            fillSpan<kDepth | kColor | kTexture, false>(t, job.y, job.start, job.end, rule);
+        }
+        return b;
+    };
+    const Buffers expected = draw(false), got = draw(true);
+    EXPECT_EQ(got.frame, expected.frame) << firstDifference(got.frame, expected.frame);
+    EXPECT_EQ(got.depth, expected.depth);
 }
 
 // ---- whole polygons through the exports ---------------------------------------

@@ -29,9 +29,13 @@
  * Work per call: coordinates up to +-2^20 (1048576) are drawn, primitives
  * reaching beyond that are dropped. A segment is walked only over its
  * pixels inside the buffer, and a polygon edge only over the rows of the
- * buffer (at most 1024) and the columns of the buffer that it crosses, so a
- * drawing call costs in proportion to its vertex count plus the pixels it
- * can write, however far outside the buffer its vertices lie.
+ * buffer (at most 1024) and the columns of the buffer that it crosses,
+ * however far outside the buffer its vertices lie. A polyline therefore
+ * costs in proportion to its vertex count plus the pixels it can write. A
+ * convex polygon crosses each row with two edges at most, so it costs its
+ * vertex count plus twice the rows it covers plus its pixels; a polygon
+ * outside the contract (not convex) can cost up to its vertex count times
+ * the rows and columns of the buffer.
  *
  * Drawing changes only memory; the window shows the frame buffer when it
  * paints. A texture callback must not start another polygon fill.

@@ -35,7 +35,7 @@
  * convex polygon crosses each row with two edges at most, so it costs its
  * vertex count plus twice the rows it covers plus its pixels; a polygon
  * outside the contract (not convex) can cost up to its vertex count times
- * the rows and columns of the buffer.
+ * the buffer's rows plus columns.
  *
  * Drawing changes only memory; the window shows the frame buffer when it
  * paints. A texture callback must not start another polygon fill.

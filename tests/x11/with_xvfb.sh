@@ -61,7 +61,14 @@ watch() {
 cleanup() {
   if [[ -n $xvfb_pid ]]; then
     stage "stopping the server (pid $xvfb_pid)"
+    # A server that has not gone 5 s after SIGTERM is killed, so that its
+    # end never holds the test.
     kill "$xvfb_pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   if [[ -n $watch_pid ]]; then
@@ -83,7 +90,7 @@ for _ in $(seq 200); do
   n=$(head -n 1 "$dir/display" 2>/dev/null || true)
   if [[ -n $n ]]; then
     stage "asking the server (pid $xvfb_pid, display :$n) whether it is up"
-    if xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    if timeout 10 xdpyinfo -display ":$n" >/dev/null 2>&1; then
       stage "running $command on display :$n (server pid $xvfb_pid)"
       status=0
       DISPLAY=:$n "$@" || status=$?

@@ -92,9 +92,23 @@ for depth in 8 24; do
   wine "$build/bin/win32_module_tests.exe" --gtest_list_tests </dev/null >/dev/null 2>&1 || true
   # The system palette is shared by every Wine process, so the suites run
   # one at a time.
-  if ! ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}"; then
-    echo "Win32 suites failed on the depth-$depth display" >&2
-    status=1
+  # On a loaded machine Wine now and then fails to start a program at all
+  # (it exits 1 with no output, or CreateProcess fails): a test program that
+  # cannot list its tests stops CTest before any test runs, and a single test
+  # can fail the same way. A run that fails is therefore followed by one more
+  # of what did not pass (the whole run when nothing ran); what fails twice
+  # fails the suite, and the first run's failures stay in the log above.
+  failed_log=$build/Testing/Temporary/LastTestsFailed.log
+  rm -f "$failed_log"
+  wine_ctest() { ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}" "$@"; }
+  if ! wine_ctest; then
+    echo "== depth $depth: once more, what did not pass" >&2
+    again=()
+    [[ -s $failed_log ]] && again=(--rerun-failed)
+    if ! wine_ctest "${again[@]}"; then
+      echo "Win32 suites failed on the depth-$depth display" >&2
+      status=1
+    fi
   fi
   # The zip and its examples, once, on the true-colour display (where a
   # picture read back from the driver's bitmap goes through no palette).

@@ -122,33 +122,33 @@ int32_t drawTextLine(const Driver &d, DriverWindow *w, int32_t x, int32_t baseli
     return x;
 }
 
-void applyLookOptions(const RenderOptions &options, FrameSpec &spec) {
-    spec.settings.twoSided = options.twoSided;
+void applyLookOptions(const RenderOptions &options, FrameSetup &setup) {
+    setup.settings.twoSided = options.twoSided;
     if (options.lightGiven)
-        spec.settings.light = lightFromAngles(options.lightAzimuth, options.lightElevation);
+        setup.settings.light = lightFromAngles(options.lightAzimuth, options.lightElevation);
     if (options.backgroundGiven)
-        spec.background = {options.background[0] / 255.0f, options.background[1] / 255.0f,
-                           options.background[2] / 255.0f};
+        setup.background = {options.background[0] / 255.0f, options.background[1] / 255.0f,
+                            options.background[2] / 255.0f};
 }
 
 RenderStats drawFrame(const Driver &d, DriverWindow *w, const Scene &scene, const Camera &camera,
-                      const FrameSpec &spec, const ProgressFn &progress) {
-    const ColorRGB &base = spec.settings.base;
-    d.setConfigVec(w, spec.config);
-    d.setColor(w, RASTRUM_SLOT_CLEAR, spec.background.r, spec.background.g, spec.background.b);
+                      const FrameSetup &setup, const ProgressFn &progress) {
+    const ColorRGB &base = setup.settings.base;
+    d.setConfigVec(w, setup.config);
+    d.setColor(w, RASTRUM_SLOT_CLEAR, setup.background.r, setup.background.g, setup.background.b);
     d.setColor(w, RASTRUM_SLOT_LINE, kLineColor.r, kLineColor.g, kLineColor.b);
     d.setColor(w, RASTRUM_SLOT_FILL, base.r, base.g, base.b);
     d.setColor(w, RASTRUM_SLOT_TEXT, kTextColor.r, kTextColor.g, kTextColor.b);
-    if (spec.checker)
-        d.setTexData(w, checkerCallback, spec.checker);
+    if (setup.checker)
+        d.setTexData(w, checkerCallback, setup.checker);
     else
         d.setTexData(w, nullptr, nullptr);
     d.clearFb3d(w, nullptr);
 
-    DriverSink sink(d, w, spec.settings.mode);
-    const RenderStats stats = renderScene(scene, camera, spec.settings, sink, progress);
-    if (spec.labelRows > 0)
-        drawTextLine(d, w, 3, w->height - 2, spec.settings.width, spec.labelRows, spec.label);
+    DriverSink sink(d, w, setup.settings.mode);
+    const RenderStats stats = renderScene(scene, camera, setup.settings, sink, progress);
+    if (setup.labelRows > 0)
+        drawTextLine(d, w, 3, w->height - 2, setup.settings.width, setup.labelRows, setup.label);
     return stats;
 }
 

@@ -40,7 +40,7 @@ int32_t drawTextLine(const Driver &driver, DriverWindow *window, int32_t x, int3
 // The background unless one is chosen: dark grey.
 constexpr ColorRGB kDefaultBackground{0.2f, 0.2f, 0.2f};
 
-struct FrameSpec {
+struct FrameSetup {
     RenderSettings settings;
     ColorRGB background = kDefaultBackground;
     int32_t config = 0;
@@ -50,12 +50,13 @@ struct FrameSpec {
 };
 
 // The options that change how a scene looks (two-sided, light, background)
-// set in spec.
-void applyLookOptions(const RenderOptions &options, FrameSpec &spec);
+// set in setup.
+void applyLookOptions(const RenderOptions &options, FrameSetup &setup);
 
 // Sets the colours and flags, clears, draws the scene and the text line into
 // the window's buffers; nothing is presented.
 RenderStats drawFrame(const Driver &driver, DriverWindow *window, const Scene &scene,
-                      const Camera &camera, const FrameSpec &spec, const ProgressFn &progress = {});
+                      const Camera &camera, const FrameSetup &setup,
+                      const ProgressFn &progress = {});
 
 } // namespace viewport

@@ -36,10 +36,10 @@ std::string quoted(const std::string &s) {
 // Draws one picture and reads back what the screen shows. done and share:
 // where this frame lies in the whole job, for the progress bar.
 bool presentFrame(const Driver &driver, DriverWindow *window, HostScreen &screen,
-                  const Scene &scene, const Camera &camera, const FrameSpec &spec,
+                  const Scene &scene, const Camera &camera, const FrameSetup &setup,
                   Progress &progress, double done, double share, Picture &picture,
                   RenderStats &stats, std::string &error) {
-    stats = drawFrame(driver, window, scene, camera, spec, [&](size_t n, size_t total) {
+    stats = drawFrame(driver, window, scene, camera, setup, [&](size_t n, size_t total) {
         progress.update(done + share * (total ? double(n) / double(total) : 1.0));
     });
     driver.setUpdateRect(window, nullptr);
@@ -149,23 +149,23 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
     job.progress.end();
     if (!imported) return false;
 
-    FrameSpec spec;
-    RenderSettings &settings = spec.settings;
+    FrameSetup setup;
+    RenderSettings &settings = setup.settings;
     settings.mode = options.mode;
     settings.width = std::min(options.width, w->width);
     settings.height = std::min(options.height, w->height) - job.band;
     settings.zLow = w->zRangeLow;
     settings.zHigh = w->zRangeHigh;
-    applyLookOptions(options, spec);
-    spec.config = configFor(options.mode, options.stipple, options.thick);
-    spec.labelRows = job.labelRows;
+    applyLookOptions(options, setup);
+    setup.config = configFor(options.mode, options.stipple, options.thick);
+    setup.labelRows = job.labelRows;
     const Bounds bounds = sceneBounds(scene);
 
     // The caption in the driver's 8-bit text.
     const std::string label = latin1FromUtf8(name) + "  " + std::to_string(scene.vertexCount()) +
                               " vertices  " + std::to_string(scene.faceCount()) + " faces";
     Checker checker;
-    spec.checker = options.mode == Mode::Textured ? &checker : nullptr;
+    setup.checker = options.mode == Mode::Textured ? &checker : nullptr;
 
     // The frames: one, every CYC colour, or the camera around the scene.
     const size_t frames = options.allFrames       ? job.colours.size()
@@ -179,14 +179,14 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
         CameraPlacement placement = options.camera;
         if (options.turntable > 0) placement.azimuth += 360.0 * double(f) / double(frames);
         const Camera camera = fitCamera(bounds, placement, settings.width, settings.height);
-        spec.label = label;
+        setup.label = label;
         if (!job.colours.empty()) {
             setCheckerColour(checker, job.colours[options.allFrames ? f : 0]);
-            spec.label +=
+            setup.label +=
                 "  frame " + std::to_string(options.allFrames ? int64_t(f) : options.frame);
         }
         RenderStats st;
-        if (!presentFrame(driver, w, job.screen, scene, camera, spec, job.progress,
+        if (!presentFrame(driver, w, job.screen, scene, camera, setup, job.progress,
                           double(f) / double(frames), 1.0 / double(frames), picture, st, error))
             return false;
         total.facesDrawn += st.facesDrawn;

@@ -112,17 +112,17 @@ private:
         const auto start = Clock::now();
         int32_t rows = 0, band = 0;
         textBand(d_, w_, w_->height, rows, band);
-        FrameSpec spec;
-        spec.settings.mode = mode_;
-        spec.settings.width = w_->width;
-        spec.settings.height = std::max(w_->height - band, 1);
-        spec.settings.zLow = w_->zRangeLow;
-        spec.settings.zHigh = w_->zRangeHigh;
-        spec.config = configFor(mode_, stipple_, thick_);
-        applyLookOptions(options_, spec);
-        spec.labelRows = rows;
-        spec.label = name_ + "  " + std::to_string(scene_.vertexCount()) + " vertices  " +
-                     std::to_string(scene_.faceCount()) + " faces";
+        FrameSetup setup;
+        setup.settings.mode = mode_;
+        setup.settings.width = w_->width;
+        setup.settings.height = std::max(w_->height - band, 1);
+        setup.settings.zLow = w_->zRangeLow;
+        setup.settings.zHigh = w_->zRangeHigh;
+        setup.config = configFor(mode_, stipple_, thick_);
+        applyLookOptions(options_, setup);
+        setup.labelRows = rows;
+        setup.label = name_ + "  " + std::to_string(scene_.vertexCount()) + " vertices  " +
+                      std::to_string(scene_.faceCount()) + " faces";
         Checker checker;
         if (mode_ == Mode::Textured) {
             if (!colours_.empty()) {
@@ -130,24 +130,25 @@ private:
                 checker.second[0] = c.r / 65535.0f;
                 checker.second[1] = c.g / 65535.0f;
                 checker.second[2] = c.b / 65535.0f;
-                spec.label += "  frame " + std::to_string(frame_);
+                setup.label += "  frame " + std::to_string(frame_);
             }
-            spec.checker = &checker;
+            setup.checker = &checker;
         }
         // The picture may be narrower than the buffer by its unshown column.
         plat::Rect client{};
         plat::getClientRect(host_, &client);
-        spec.settings.width = std::min(spec.settings.width, std::max<int32_t>(client.right, 1));
+        setup.settings.width = std::min(setup.settings.width, std::max<int32_t>(client.right, 1));
         // Zoom steps from the distance that fits the scene, so that as many
         // steps back give the same camera again.
         CameraPlacement placement = placement_;
         placement.distance = 0;
         if (zoom_ != 0)
             placement.distance =
-                fitCamera(bounds_, placement, spec.settings.width, spec.settings.height).distance *
+                fitCamera(bounds_, placement, setup.settings.width, setup.settings.height)
+                    .distance *
                 std::pow(kZoomStep, -zoom_);
-        camera_ = fitCamera(bounds_, placement, spec.settings.width, spec.settings.height);
-        drawFrame(d_, w_, scene_, camera_, spec);
+        camera_ = fitCamera(bounds_, placement, setup.settings.width, setup.settings.height);
+        drawFrame(d_, w_, scene_, camera_, setup);
         if (help_) drawHelp(rows > 0 ? rows : 13);
         d_.setUpdateRect(w_, nullptr);
         d_.updateScreen(w_);

@@ -282,16 +282,20 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
     }
     block.resize(size_t(got));
 
-    // UTF-16 announces itself with its byte-order mark.
+    // UTF-16 announces itself with its byte-order mark. UTF-8 may carry one
+    // too (some editors write it); the importer would read it as part of the
+    // first line's keyword and drop that line, so the copy leaves it out.
     int utf16 = 0; // 1 little-endian, 2 big-endian
     if (block.size() >= 2 && block[0] == 0xFF && block[1] == 0xFE) utf16 = 1;
     if (block.size() >= 2 && block[0] == 0xFE && block[1] == 0xFF) utf16 = 2;
+    const bool utf8Mark =
+        block.size() >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF;
     Utf16Decoder decoder(utf16 == 2);
     std::string text;
     if (utf16) {
         decoder.feed(block.data() + 2, block.size() - 2, text);
     } else {
-        text.assign(block.begin(), block.end());
+        text.assign(block.begin() + (utf8Mark ? 3 : 0), block.end());
     }
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
         if (out >= 0) {
@@ -302,7 +306,7 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
         return false;
     }
     cycHeader_ = text.compare(0, sizeof kCycHeader - 1, kCycHeader) == 0;
-    if (regular && !utf16) {
+    if (regular && !utf16 && !utf8Mark) {
         path_ = name;
         return true;
     }

@@ -5,9 +5,9 @@
 // input ("-") and every file that is not a regular file (a pipe, a FIFO,
 // /dev/stdin) is first copied once into a private temporary file, which the
 // plug-in then reads; a UTF-16 file (with its byte-order mark) is copied as
-// UTF-8. A file whose first block holds NUL bytes is refused: it is not
-// text. The copy is removed afterwards, and when the process is
-// interrupted.
+// UTF-8, and a UTF-8 file with a byte-order mark is copied without it. A file whose first block
+// holds NUL bytes is refused: it is not text. The copy is removed afterwards, and when the process
+// is interrupted.
 #pragma once
 
 #include <cstddef>

@@ -472,6 +472,8 @@ TEST(ViewportInput, EveryKindOfInputReadsAsTheFileItself) {
     }
     writeFile(tmp / "le.obj", le);
     writeFile(tmp / "be.obj", be);
+    // UTF-8 with a byte-order mark in front of the first vertex line.
+    writeFile(tmp / "bom.obj", "\xef\xbb\xbf" + text.substr(text.find('\n') + 1));
     ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
     struct Case {
         const char *name;
@@ -485,6 +487,11 @@ TEST(ViewportInput, EveryKindOfInputReadsAsTheFileItself) {
         {"/dev/stdin from a FIFO", {"inspect", "/dev/stdin", "--json"}, tmp / "fifo", true},
         {"UTF-16 LE", {"inspect", "le.obj", "--json"}, {}, false},
         {"UTF-16 BE", {"inspect", "be.obj", "--json"}, {}, false},
+        {"UTF-8 with byte-order mark", {"inspect", "bom.obj", "--json"}, {}, false},
+        {"UTF-8 with byte-order mark, standard input",
+         {"inspect", "-", "--json"},
+         tmp / "bom.obj",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

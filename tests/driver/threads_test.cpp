@@ -6,6 +6,7 @@
 #include "platform/offscreen.h"
 #include "platform/platform.h"
 #include "rastrum.h"
+#include "thread_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -29,46 +30,6 @@ DriverWindow *openWindow(plat::Window parent) {
     return openUp(parent, pos, size, style, "thread");
 }
 
-// Colours, clears, lines, polygon fills, text, true-colour pixels and a
-// buffer round trip; `round` varies the picture.
-void drawScene(DriverWindow *w, int round) {
-    const float shade = static_cast<float>(round % 5) / 4.0f;
-    setColor(w, RASTRUM_SLOT_CLEAR, 0.1f, 0.2f, shade);
-    setColor(w, RASTRUM_SLOT_LINE, shade, 1.0f - shade, 0.5f);
-    setColor(w, RASTRUM_SLOT_TEXT, 1.0f, shade, 0.0f);
-    setConfigVec(w, round % 2 ? RASTRUM_THICK_LINES : 0);
-    clearFb3d(w, nullptr);
-    ScreenPoint line[5] = {
-        {1, 1, 0x10000}, {30 - round, 5, 0x20000}, {20, 25, 0x30000}, {3, 20, 0}};
-    polyline2d(w, 4, line, 1, nullptr);
-    ColorRGB colours[5] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {shade, shade, 1}};
-    cPolyline3d(w, 4, line, colours, 1, nullptr);
-    ScreenPoint quad[5] = {
-        {4, 4, 0x40000}, {6 + round, 26, 0x50000}, {36, 24, 0x60000}, {30, 3, 0}};
-    ColorRGB quadColours[5] = {{shade, 0, 1}, {1, shade, 0}, {0, 1, shade}, {1, 1, 1}};
-    cPolygon3d(w, 4, quad, quadColours);
-    polygon2d(w, 4, quad);
-    const int32_t at[2] = {2 + round, 28};
-    text2d(w, at, "thread");
-    std::vector<uint8_t> pixels(4 * 16);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<uint8_t>(i * 37 + static_cast<size_t>(round) * 11);
-    writePixels(w, 5, 10, 16, pixels.data());
-    int32_t bytes = 0;
-    getBufSize(w, 1, &bytes);
-    std::vector<uint8_t> depth(static_cast<size_t>(bytes));
-    getBuf(w, 1, bytes, depth.data());
-    setBuf(w, 1, bytes, depth.data(), nullptr);
-    setUpdateRect(w, nullptr);
-    updateScreen(w);
-}
-
-std::vector<uint8_t> frameOf(DriverWindow *w) {
-    std::vector<uint8_t> frame(static_cast<size_t>(w->width) * static_cast<size_t>(w->height));
-    getBuf(w, 0, static_cast<int32_t>(frame.size()), frame.data());
-    return frame;
-}
-
 TEST(Threads, WindowsOnSeveralThreadsEachGetTheirOwnPicture) {
     const int32_t windows = offscreen::liveWindows();
     const int32_t objects = offscreen::liveGdiObjects();
@@ -78,8 +39,8 @@ TEST(Threads, WindowsOnSeveralThreadsEachGetTheirOwnPicture) {
     for (int round = 0; round < kRounds; ++round) {
         DriverWindow *w = openWindow(nullptr);
         ASSERT_NE(w, nullptr);
-        drawScene(w, round);
-        expected.push_back(frameOf(w));
+        threadscene::draw(w, round, 28);
+        expected.push_back(threadscene::frameOf(w));
         shutDown(w);
     }
 
@@ -105,8 +66,8 @@ TEST(Threads, WindowsOnSeveralThreadsEachGetTheirOwnPicture) {
                     failures[t] = "openUp failed";
                     return;
                 }
-                drawScene(w, round);
-                if (frameOf(w) != expected[static_cast<size_t>(round)])
+                threadscene::draw(w, round, 28);
+                if (threadscene::frameOf(w) != expected[static_cast<size_t>(round)])
                     failures[t] += "frame differs in round " + std::to_string(round) + "; ";
                 if (t % 2 == 0) {
                     std::vector<uint8_t> screen(static_cast<size_t>(kWidth) * kHeight);

@@ -7,6 +7,7 @@
 #include "spans.h"
 
 #include <atomic>
+#include <cstddef>
 #include <thread>
 
 namespace rastrum {
@@ -89,6 +90,17 @@ inline void storeEdge(SpanEdge &row, int32_t x, const ChannelSet<Mask, Walk> &ch
     }
 }
 
+#if RASTRUM_PACKED_RAMPS
+inline void storeEdge(SpanEdge &row, int32_t x, const PackedRamps &ch) {
+    static_assert(offsetof(SpanEdge, r) == offsetof(SpanEdge, z) + 4 &&
+                  offsetof(SpanEdge, b) == offsetof(SpanEdge, z) + 12);
+    row.x = x;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<unsigned char *>(&row) +
+                                                 offsetof(SpanEdge, z)),
+                     ch.values());
+}
+#endif
+
 // A vertex's own values, as a horizontal edge writes them.
 template <unsigned Mask> inline void storeVertex(SpanEdge &row, const Vertex &a, const Scales &s) {
     row.x = a.p->x;
@@ -159,54 +171,40 @@ int64_t walkEdgePlain(SpanEdge *table, const Vertex &left, const Vertex &right, 
 // steps from the current state and writes rows of `table`, each with its
 // last step on it.
 
-// A steep edge (one row a step, x moving on the steps its error term
-// picks): every row written, the current one first.
-template <unsigned Mask, class Walk>
-void stepSteepRows(SpanEdge *table, MidpointWalk &pos, ChannelSet<Mask, Walk> &ch, int64_t count) {
-    int32_t row = pos.major, x = pos.minor, error = pos.term.error;
-    const int32_t rowStep = pos.majorStep, rise2 = pos.term.rise2, length2 = pos.term.length2;
-    storeEdge<Mask>(table[row], x, ch);
+// The steps over the buffer's rows (steep edge: one row a step) or columns
+// (shallow edge: one column a step), the minor coordinate moving on the
+// steps its error term picks. Every step writes its row, so a row keeps
+// its last step; there is no branch on the error term.
+template <bool kShallow, class Channels>
+void stepRows(SpanEdge *table, MidpointWalk &pos, Channels &ch, int64_t count) {
+    int32_t major = pos.major, minor = pos.minor, error = pos.term.error;
+    const int32_t majorStep = pos.majorStep, minorStep = pos.minorStep;
+    const int32_t rise2 = pos.term.rise2, length2 = pos.term.length2;
+    const auto store = [&] {
+        if constexpr (kShallow)
+            storeEdge(table[minor], major, ch);
+        else
+            storeEdge(table[major], minor, ch);
+    };
+    store();
     for (; count > 0; --count) {
         const int32_t unit = error >= 0 ? -1 : 0;
         error += rise2 - (length2 & unit);
-        x -= unit;
-        row += rowStep;
+        major += majorStep;
+        minor += minorStep & unit;
         ch.step();
-        storeEdge<Mask>(table[row], x, ch);
+        store();
     }
-    pos.major = row;
-    pos.minor = x;
-    pos.term.error = error;
-}
-
-// A shallow edge stepped pixel by pixel (one column a step, the row moving
-// on the steps its error term picks): a row is written when the walk
-// leaves it, and the current row at the end.
-template <unsigned Mask, class Walk>
-void stepShallowRows(SpanEdge *table, MidpointWalk &pos, ChannelSet<Mask, Walk> &ch,
-                     int64_t count) {
-    int32_t x = pos.major, row = pos.minor, error = pos.term.error;
-    const int32_t rowStep = pos.minorStep, rise2 = pos.term.rise2, length2 = pos.term.length2;
-    for (; count > 0; --count) {
-        const int32_t unit = error >= 0 ? -1 : 0;
-        if (unit) storeEdge<Mask>(table[row], x, ch);
-        error += rise2 - (length2 & unit);
-        ++x;
-        row += rowStep & unit;
-        ch.step();
-    }
-    storeEdge<Mask>(table[row], x, ch);
-    pos.major = x;
-    pos.minor = row;
+    pos.major = major;
+    pos.minor = minor;
     pos.term.error = error;
 }
 
 // A shallow edge over columns outside the buffer: one jump to the end of
 // each row, position and channels computed there in closed form, then the
 // step onto the next row. Answers the jumps and steps taken.
-template <unsigned Mask, class Walk>
-int64_t jumpShallowRows(SpanEdge *table, MidpointWalk &pos, ChannelSet<Mask, Walk> &ch,
-                        int64_t count) {
+template <class Channels>
+int64_t jumpShallowRows(SpanEdge *table, MidpointWalk &pos, Channels &ch, int64_t count) {
     int64_t walked = 0;
     for (;;) {
         const int64_t n = std::min(pos.term.stepsToUnits(1) - 1, count);
@@ -216,7 +214,7 @@ int64_t jumpShallowRows(SpanEdge *table, MidpointWalk &pos, ChannelSet<Mask, Wal
             count -= n;
             ++walked;
         }
-        storeEdge<Mask>(table[pos.minor], pos.major, ch);
+        storeEdge(table[pos.minor], pos.major, ch);
         if (count == 0) return walked;
         pos.step();
         ch.step();
@@ -229,9 +227,9 @@ int64_t jumpShallowRows(SpanEdge *table, MidpointWalk &pos, ChannelSet<Mask, Wal
 // once, with its last step. A shallow edge steps pixel by pixel only over
 // the buffer's columns; left and right of them it jumps from row end to
 // row end. Answers the steps walked, a jump counting as one.
-template <unsigned Mask, class Walk>
+template <class Channels>
 int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right, int32_t major,
-                        ChannelSet<Mask, Walk> &ch, const EdgeBounds &bounds) {
+                        Channels &ch, const EdgeBounds &bounds) {
     const int32_t x0 = left.p->x, y0 = left.p->y;
     const int32_t dx = right.p->x - x0, dy = std::abs(right.p->y - y0);
     const int32_t ystep = right.p->y < y0 ? -1 : 1;
@@ -258,7 +256,7 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
         ++walked;
     }
     if (!shallow) {
-        stepSteepRows(table, pos, ch, to - from);
+        stepRows<false>(table, pos, ch, to - from);
         return walked + (to - from);
     }
     // Columns 0 ... width - 1 are the steps -x0 ... width - 1 - x0: left
@@ -270,7 +268,7 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
     for (int part = 0; part < 3; ++part) {
         if (i > ends[part]) continue;
         if (part == 1) {
-            stepShallowRows(table, pos, ch, ends[part] - i);
+            stepRows<true>(table, pos, ch, ends[part] - i);
             walked += ends[part] - i;
         } else {
             walked += jumpShallowRows(table, pos, ch, ends[part] - i);
@@ -313,6 +311,13 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
         return walkEdgePlain<Mask>(table, left, right, major, ch);
     }
     if (major <= ChannelRamp::kMaxSteps) {
+#if RASTRUM_PACKED_RAMPS
+        if constexpr (Mask == (kDepth | kColor)) {
+            PackedRamps ch;
+            ch.setup(left, right, major, s);
+            return walkEdgeClipped(table, left, right, major, ch, bounds);
+        }
+#endif
         ChannelSet<Mask, ChannelRamp> ch;
         ch.setup(left, right, major, s);
         return walkEdgeClipped(table, left, right, major, ch, bounds);

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rastrum {
 
 // ---- fixed point ---------------------------------------------------------
@@ -328,6 +332,56 @@ template <unsigned Mask, class Walk = ChannelWalk> struct ChannelSet {
         return {clampUnit(c.r), clampUnit(c.g), clampUnit(c.b)};
     }
 };
+
+#if defined(__SSE2__)
+#define RASTRUM_PACKED_RAMPS 1
+
+// The z, r, g, b ramps of a depth-tested colour fill's edge, as ChannelSet
+// with ChannelRamp steps them, held in the 64-bit lanes of two vectors (z, r
+// and g, b): a step is two vector additions, and the integer parts of the
+// four values come out as one vector in the order of a scan-table row.
+struct PackedRamps {
+    __m128i zr, gb;       // accumulators
+    __m128i zrInc, gbInc; // increments
+
+    void setup(const Vertex &from, const Vertex &to, int32_t steps, const Scales &s) {
+        ChannelSet<kDepth | kColor, ChannelRamp> ramps;
+        ramps.setup(from, to, steps, s);
+        zr = pack(ramps.z.acc, ramps.r.acc);
+        gb = pack(ramps.g.acc, ramps.b.acc);
+        zrInc = pack(ramps.z.inc, ramps.r.inc);
+        gbInc = pack(ramps.g.inc, ramps.b.inc);
+    }
+
+    void step() {
+        zr = _mm_add_epi64(zr, zrInc);
+        gb = _mm_add_epi64(gb, gbInc);
+    }
+
+    // n steps at once (0 <= n < 2^32): n times each increment, modulo 2^64.
+    void advance(int64_t n) {
+        const __m128i count = _mm_set1_epi64x(n);
+        zr = _mm_add_epi64(zr, times(zrInc, count));
+        gb = _mm_add_epi64(gb, times(gbInc, count));
+    }
+
+    // z, r, g, b: the high halves of the four accumulators.
+    __m128i values() const {
+        return _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(zr), _mm_castsi128_ps(gb), _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+
+private:
+    static __m128i pack(uint64_t low, uint64_t high) {
+        return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    }
+    static __m128i times(__m128i inc, __m128i count) {
+        const __m128i low = _mm_mul_epu32(inc, count);
+        const __m128i high = _mm_mul_epu32(_mm_srli_epi64(inc, 32), count);
+        return _mm_add_epi64(low, _mm_slli_epi64(high, 32));
+    }
+};
+#endif
 
 // ---- the midpoint walk -------------------------------------------------------
 

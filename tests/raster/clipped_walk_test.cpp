@@ -112,6 +112,57 @@ TEST(ClippedWalk, RampsOnWholeQuotients) {
     }
 }
 
+#if RASTRUM_PACKED_RAMPS
+// The z, r, g, b ramps packed in vector lanes hold the values of the four
+// ramps of a colour fill's edge, step by step and after jumps: z anywhere
+// in int32 (so changes wrap), colours beyond 0 ... 1, odd scales.
+TEST(ClippedWalk, PackedRampsStepLikeTheirChannels) {
+    std::mt19937 rng(31);
+    const auto anyInt = [&] {
+        return std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(rng);
+    };
+    const auto colour = [&] { return std::uniform_real_distribution<float>(-0.25f, 1.25f)(rng); };
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t steps = std::uniform_int_distribution<int32_t>(
+            1, trial % 3 ? 64 : rastrum::ChannelRamp::kMaxSteps)(rng);
+        ScreenPoint p[2] = {{0, 0, anyInt()}, {0, 0, trial % 4 ? anyInt() : 65536 + trial}};
+        ColorRGB c[2] = {{colour(), colour(), colour()}, {colour(), colour(), colour()}};
+        if (trial % 7 == 0) c[1] = c[0];
+        const rastrum::Scales scales{327675.0 * (1 + trial % 3), 524280.0, 1e9 * (trial % 5),
+                                     65535.0};
+        const rastrum::Vertex from{&p[0], &c[0], nullptr}, to{&p[1], &c[1], nullptr};
+        rastrum::ChannelSet<rastrum::kDepth | rastrum::kColor, rastrum::ChannelRamp> ramps;
+        rastrum::PackedRamps packed;
+        ramps.setup(from, to, steps, scales);
+        packed.setup(from, to, steps, scales);
+        const auto expectSame = [&](int64_t at) {
+            int32_t lanes[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), packed.values());
+            ASSERT_EQ(lanes[0], ramps.z.value()) << trial << " at " << at;
+            ASSERT_EQ(lanes[1], ramps.r.value()) << trial << " at " << at;
+            ASSERT_EQ(lanes[2], ramps.g.value()) << trial << " at " << at;
+            ASSERT_EQ(lanes[3], ramps.b.value()) << trial << " at " << at;
+        };
+        expectSame(0);
+        for (int64_t done = 0; done < steps;) {
+            const int64_t n = std::min<int64_t>(
+                steps - done, std::uniform_int_distribution<int64_t>(0, trial % 2 ? 3 : 5000)(rng));
+            if (n < 3) {
+                for (int64_t i = 0; i < n; ++i) {
+                    ramps.step();
+                    packed.step();
+                }
+            } else {
+                ramps.advance(n);
+                packed.advance(n);
+            }
+            done += n;
+            expectSame(done);
+        }
+    }
+}
+#endif
+
 TEST(ClippedWalk, StepsToUnitsIsTheFirstStepReachingThem) {
     for (int32_t length = 1; length <= 9; ++length)
         for (int32_t rise = 0; rise <= length; ++rise) {

@@ -350,7 +350,8 @@ ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const Edg
 
 // Closing copy done: walk the edges, then fill each row from ymin down
 // while it lies within the polygon, the buffer and the scan tables.
-template <unsigned Mask, bool kShortSpans, class Rule>
+// kAvx2Inline: see fillUntextured.
+template <unsigned Mask, bool kShortSpans, class Rule, bool kAvx2Inline = false>
 void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     const FillTarget t(w);
     const ScanTables tables = threadScanTables();
@@ -372,8 +373,32 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
         } else {
             rule.beginRow(y);
         }
-        fillSpan<Mask, kShortSpans>(t, y, start, end, rule);
+        fillSpan<Mask, kShortSpans, Rule, kAvx2Inline>(t, y, start, end, rule);
     }
+}
+
+#if RASTRUM_X86_KERNELS
+// fillPolygon compiled for AVX2 as one function: the edge walk, the row
+// loop, the span setup and the AVX2 span loops all inlined into it.
+template <unsigned Mask, bool kShortSpans, class Rule>
+__attribute__((target("avx2"), flatten)) void fillPolygonAvx2(DriverWindow &w, int32_t n,
+                                                              const VertexArrays &v, Rule rule) {
+    fillPolygon<Mask, kShortSpans, Rule, true>(w, n, v, rule);
+}
+#endif
+
+// The untextured fills: their AVX2 version where the fills use the AVX2
+// loops, chosen once per call; otherwise the loops the target names.
+template <unsigned Mask, bool kShortSpans, class Rule>
+void fillUntextured(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
+#if RASTRUM_X86_KERNELS
+    const SpanKernels *kernels = activeSpanKernels();
+    if (kernels && kernels->wholeFillAvx2) {
+        fillPolygonAvx2<Mask, kShortSpans>(w, n, v, rule);
+        return;
+    }
+#endif
+    fillPolygon<Mask, kShortSpans>(w, n, v, rule);
 }
 
 bool cannotFill(const DriverWindow *w, int32_t n, const void *points, bool depth) {
@@ -385,11 +410,11 @@ int32_t flatPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, bool depth) {
     closeArray(pts, n);
     const VertexArrays v{pts, nullptr, nullptr};
     if (depth)
-        fillPolygon<kDepth, true>(*w, n, v,
-                                  DitheredFillByte(paletteMap, w->colorLevels[RASTRUM_SLOT_FILL]));
+        fillUntextured<kDepth, true>(
+            *w, n, v, DitheredFillByte(paletteMap, w->colorLevels[RASTRUM_SLOT_FILL]));
     else
-        fillPolygon<kNoChannels, false>(*w, n, v,
-                                        FillDeviceByte{w->deviceIndex[RASTRUM_COLOR_FILL]});
+        fillUntextured<kNoChannels, false>(*w, n, v,
+                                           FillDeviceByte{w->deviceIndex[RASTRUM_COLOR_FILL]});
     return 0;
 }
 
@@ -399,9 +424,9 @@ int32_t colorPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *col
     closeArray(colors, n);
     const VertexArrays v{pts, colors, nullptr};
     if (depth)
-        fillPolygon<kDepth | kColor, true>(*w, n, v, DitheredLevelByte(paletteMap));
+        fillUntextured<kDepth | kColor, true>(*w, n, v, DitheredLevelByte(paletteMap));
     else
-        fillPolygon<kColor, false>(*w, n, v, DitheredLevelByte(paletteMap));
+        fillUntextured<kColor, false>(*w, n, v, DitheredLevelByte(paletteMap));
     return 0;
 }
 

@@ -42,9 +42,12 @@ using SpanKernel = bool (*)(const SpanRun &);
 // per-pixel loop. SSE2 also leaves runs shorter than its block (8) to it.
 constexpr int32_t kShortestKernelRun = 4;
 
-// One set of loops; the depth variants test and store depth.
+// One set of loops; the depth variants test and store depth. With
+// wholeFillAvx2 the untextured fills run a version of themselves compiled
+// for AVX2 with these loops inlined (span_kernels_x86.h).
 struct SpanKernels {
     SpanKernel pattern, patternDepth, levels, levelsDepth;
+    bool wholeFillAvx2;
 };
 
 // The loops a fill uses: the fastest the processor has.

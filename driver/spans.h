@@ -8,6 +8,7 @@
 
 #include "raster.h"
 #include "span_kernels.h"
+#include "span_kernels_x86.h"
 
 #include <cstring>
 
@@ -333,8 +334,10 @@ inline void shadePixel(uint8_t *frameRow, uint16_t *depthRow, int32_t x,
 }
 
 // The vector loop for the run x ... xEnd of a row, channels at x, steps
-// per pixel. Answers false where it leaves the run to the pixel loop.
-template <unsigned Mask, class Rule>
+// per pixel. Answers false where it leaves the run to the pixel loop. With
+// kAvx2Inline (the fills compiled for AVX2) the AVX2 loop is called
+// directly, to be inlined, instead of the one the target names.
+template <unsigned Mask, bool kAvx2Inline, class Rule>
 inline bool fillRunByKernel(const FillTarget &t, uint8_t *frameRow, uint16_t *depthRow, int32_t x,
                             int32_t xEnd, const SpanChannels<Mask> &ch, const Rule &rule) {
     constexpr bool kHasDepth = (Mask & kDepth) != 0;
@@ -354,6 +357,9 @@ inline bool fillRunByKernel(const FillTarget &t, uint8_t *frameRow, uint16_t *de
             std::memset(run.bytes, rule.byte, sizeof run.bytes);
         else
             std::memcpy(run.bytes, rule.pattern(), sizeof run.bytes);
+#if RASTRUM_X86_KERNELS
+        if constexpr (kAvx2Inline) return span_x86::avx2Run<kHasDepth, false>(run);
+#endif
         const SpanKernel k = kHasDepth ? t.kernels->patternDepth : t.kernels->pattern;
         return k(run);
     } else {
@@ -367,6 +373,9 @@ inline bool fillRunByKernel(const FillTarget &t, uint8_t *frameRow, uint16_t *de
         run.dither[1] = rule.row.green;
         run.dither[2] = rule.row.blue;
         run.map = rule.map;
+#if RASTRUM_X86_KERNELS
+        if constexpr (kAvx2Inline) return span_x86::avx2Run<kHasDepth, true>(run);
+#endif
         const SpanKernel k = kHasDepth ? t.kernels->levelsDepth : t.kernels->levels;
         return k(run);
     }
@@ -376,8 +385,8 @@ inline bool fillRunByKernel(const FillTarget &t, uint8_t *frameRow, uint16_t *de
 // (end - start) / N for N pixels, so the last pixel falls short of the
 // end value. With kShortSpans (the flat and colour 3D fills) a span of
 // one to three pixels takes the end values and their mean instead, unless
-// the window stipples.
-template <unsigned Mask, bool kShortSpans, class Rule>
+// the window stipples. kAvx2Inline: see fillRunByKernel.
+template <unsigned Mask, bool kShortSpans, class Rule, bool kAvx2Inline = false>
 void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanEdge &end,
               Rule &rule) {
     uint8_t *const frameRow = t.frame + static_cast<size_t>(y) * static_cast<size_t>(t.width);
@@ -423,7 +432,7 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
     }
     if constexpr (Rule::kKernel != SpanKernelKind::kNone) {
         if (t.kernels && xEnd - x >= kShortestKernelRun - 1 &&
-            fillRunByKernel(t, frameRow, depthRow, x, xEnd, ch, rule))
+            fillRunByKernel<Mask, kAvx2Inline>(t, frameRow, depthRow, x, xEnd, ch, rule))
             return;
     }
     if (t.stipple) {

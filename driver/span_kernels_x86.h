@@ -1,0 +1,510 @@
+// The vector loops of span_kernels.h: SSE2, which every x86-64 processor
+// has, and AVX2, taken where the processor reports it. They are shared by
+// span_kernels.cpp, whose tables the per-call choice and the test hook
+// hand out, and by the polygon fills, whose AVX2 version is compiled
+// whole with these loops inlined. Elsewhere only the per-pixel loop
+// exists.
+//
+// Lane arithmetic is the per-pixel loop's, exactly: the value at pixel
+// x + i is start + i * step in wrapping int32, the dither offsets and
+// pattern bytes repeat every four pixels, the colour index is formed per
+// lane from the shifted sums through the level tables (SSE2: limited to the
+// top level, which is what the tables give on levels within 0 ... full
+// level), and PaletteMap is looked up per lane. The depth test is a mask: a
+// pixel is kept where its depth is not below the stored one and, when
+// stippling, where it is one of the drawn pixels.
+//
+// A run is filled in blocks of the vector width (AVX2 levels: pairs of
+// blocks, which share one palette lookup); its last block (pair) is placed
+// to end on the run's last pixel and may cover pixels already filled.
+// Filling a pixel again gives the same byte and depth (its depth, once
+// stored, passes the test again), so the overlap changes nothing. AVX2
+// fills a run shorter than its block as one block of the row, from the
+// run's first pixel or ending on its last, with the lanes outside the run
+// masked off; where the row has no room for that it hands the run to the
+// SSE2 loop. Runs shorter than kShortestKernelRun, and runs the SSE2 loop
+// gets shorter than its block, stay with the per-pixel loop.
+#pragma once
+
+#include "span_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define RASTRUM_X86_KERNELS 1
+#include <immintrin.h>
+
+namespace rastrum {
+namespace span_x86 {
+
+inline int32_t wrapAt(int32_t start, int32_t step, int32_t i) {
+    return static_cast<int32_t>(static_cast<uint32_t>(start) +
+                                static_cast<uint32_t>(i) * static_cast<uint32_t>(step));
+}
+
+// The channel values at a block's first pixel, stepped block by block.
+struct BlockStart {
+    int32_t z, r, g, b;
+
+    BlockStart(const SpanRun &s, int32_t i)
+        : z(wrapAt(s.z, s.dz, i)), r(wrapAt(s.r, s.dr, i)), g(wrapAt(s.g, s.dg, i)),
+          b(wrapAt(s.b, s.db, i)) {}
+};
+
+// The four pattern bytes from column phase c on, as one little-endian word.
+inline int32_t patternWord(const uint8_t bytes[4], int32_t c) {
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const int shift = 8 * c;
+    return static_cast<int32_t>(shift == 0 ? word : (word >> shift) | (word << (32 - shift)));
+}
+
+// ---- SSE2: eight pixels a block ----------------------------------------------
+
+constexpr int32_t kSse2Block = 8;
+
+// Lanes 0 ... 3 of a channel: start + j * step for j = first ... first + 3.
+inline __m128i sse2Steps(int32_t step, int32_t first) {
+    const __m128i d = _mm_set1_epi32(step);
+    const __m128i one = _mm_slli_si128(d, 4), two = _mm_slli_si128(one, 4);
+    const __m128i ramp = _mm_add_epi32(_mm_add_epi32(one, two), _mm_slli_si128(two, 4));
+    return first == 0 ? ramp : _mm_add_epi32(ramp, _mm_set1_epi32(wrapAt(0, step, first)));
+}
+
+// What depends on a block's column phase and stipple parity.
+struct Sse2Phase {
+    __m128i dither[3]; // per channel, lanes j = 0 ... 3 (and so 4 ... 7)
+    __m128i pattern;   // eight bytes (and eight more)
+    __m128i drawn;     // eight 16-bit lanes, all ones where the pixel may be drawn
+
+    Sse2Phase(const SpanRun &s, int32_t i) {
+        const int32_t c = (s.x + i) & 3;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t *row = s.dither[k];
+            dither[k] =
+                row ? _mm_setr_epi32(row[c], row[(c + 1) & 3], row[(c + 2) & 3], row[(c + 3) & 3])
+                    : _mm_setzero_si128();
+        }
+        pattern = _mm_set1_epi32(patternWord(s.bytes, c));
+        // Lane j is pixel i + j; the run's pixel 0 is a drawn one.
+        drawn = !s.stipple     ? _mm_set1_epi16(-1)
+                : (i & 1) == 0 ? _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0)
+                               : _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+    }
+};
+
+// Low 16 bits of (z >> 12) for eight lanes.
+inline __m128i sse2Depths(__m128i zLo, __m128i zHi) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(zLo, 4), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(zHi, 4), 16));
+}
+
+// One channel's level, (value + offset) >> 16 limited to `top`, in eight
+// 16-bit lanes.
+inline __m128i sse2Level(__m128i lo, __m128i hi, __m128i offset, int16_t top) {
+    const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, offset), 16),
+                                      _mm_srai_epi32(_mm_add_epi32(hi, offset), 16));
+    return _mm_min_epi16(l, _mm_set1_epi16(top));
+}
+
+template <bool kDepth, bool kLevels> bool sse2Run(const SpanRun &run) {
+    // A copy, which the frame-buffer stores cannot alias.
+    const SpanRun s = run;
+    if (s.count < kSse2Block) return false; // the per-pixel loop's
+    const int32_t last = s.count - kSse2Block;
+    const __m128i zStepLo = sse2Steps(s.dz, 0), zStepHi = sse2Steps(s.dz, 4);
+    const __m128i rStepLo = sse2Steps(s.dr, 0), rStepHi = sse2Steps(s.dr, 4);
+    const __m128i gStepLo = sse2Steps(s.dg, 0), gStepHi = sse2Steps(s.dg, 4);
+    const __m128i bStepLo = sse2Steps(s.db, 0), bStepHi = sse2Steps(s.db, 4);
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const Sse2Phase body(s, 0), tail(s, last);
+
+    for (int32_t i = 0;;) {
+        const Sse2Phase &phase = i == last ? tail : body;
+        const BlockStart at(s, i);
+        uint8_t *const frame = s.frame + s.x + i;
+        __m128i keep = phase.drawn;
+        __m128i depths = _mm_setzero_si128(), stored = _mm_setzero_si128();
+        if constexpr (kDepth) {
+            const __m128i z = _mm_set1_epi32(at.z);
+            depths = sse2Depths(_mm_add_epi32(z, zStepLo), _mm_add_epi32(z, zStepHi));
+            stored = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.depth + s.x + i));
+            const __m128i hidden =
+                _mm_cmpgt_epi16(_mm_xor_si128(stored, bias), _mm_xor_si128(depths, bias));
+            keep = _mm_andnot_si128(hidden, keep);
+        }
+        if (_mm_movemask_epi8(keep) != 0) {
+            __m128i bytes;
+            if constexpr (kLevels) {
+                const __m128i r = _mm_set1_epi32(at.r), g = _mm_set1_epi32(at.g),
+                              b = _mm_set1_epi32(at.b);
+                const __m128i red = sse2Level(_mm_add_epi32(r, rStepLo), _mm_add_epi32(r, rStepHi),
+                                              phase.dither[0], 4);
+                const __m128i green = sse2Level(_mm_add_epi32(g, gStepLo),
+                                                _mm_add_epi32(g, gStepHi), phase.dither[1], 7);
+                const __m128i blue = sse2Level(_mm_add_epi32(b, bStepLo), _mm_add_epi32(b, bStepHi),
+                                               phase.dither[2], 4);
+                const __m128i index =
+                    _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(red, _mm_set1_epi16(40)),
+                                                _mm_mullo_epi16(green, _mm_set1_epi16(5))),
+                                  blue);
+                alignas(16) uint16_t lanes[8];
+                _mm_store_si128(reinterpret_cast<__m128i *>(lanes), index);
+                uint64_t packed = 0;
+                for (int j = 0; j < 8; ++j)
+                    packed |= static_cast<uint64_t>(s.map[lanes[j]]) << (8 * j);
+                bytes = _mm_cvtsi64_si128(static_cast<long long>(packed));
+            } else {
+                bytes = phase.pattern;
+            }
+            const __m128i keepBytes = _mm_packs_epi16(keep, keep);
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(frame));
+            _mm_storel_epi64(
+                reinterpret_cast<__m128i *>(frame),
+                _mm_or_si128(_mm_and_si128(keepBytes, bytes), _mm_andnot_si128(keepBytes, old)));
+            if constexpr (kDepth) {
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(s.depth + s.x + i),
+                    _mm_or_si128(_mm_and_si128(keep, depths), _mm_andnot_si128(keep, stored)));
+            }
+        }
+        if (i == last) break;
+        i = std::min(i + kSse2Block, last);
+    }
+    return true;
+}
+
+// ---- AVX2: sixteen pixels a block --------------------------------------------
+//
+// A block's 32-bit lanes are held in two registers, the even pixels
+// 0, 2, ... 14 and the odd pixels 1, 3, ... 15: the high halves of the odd
+// register, blended with the even register shifted down by 16 bits, are
+// the sixteen 16-bit results in pixel order. The dither offsets repeat with
+// the lanes, so they are added to the lane steps once per run.
+
+#define RASTRUM_AVX2 __attribute__((target("avx2")))
+#define RASTRUM_AVX2_ALWAYS __attribute__((target("avx2"), always_inline))
+#define RASTRUM_AVX2_INLINE RASTRUM_AVX2_ALWAYS inline
+
+constexpr int32_t kAvx2Block = 16;
+
+// Lanes j of the even (odd) register: 2j (2j + 1) times the step.
+struct Avx2Steps {
+    __m256i z[2], r[2], g[2], b[2]; // [even, odd]
+
+    RASTRUM_AVX2_INLINE explicit Avx2Steps(const SpanRun &s) {
+        set(z, s.dz);
+        set(r, s.dr);
+        set(g, s.dg);
+        set(b, s.db);
+    }
+
+private:
+    RASTRUM_AVX2_INLINE static void set(__m256i (&lanes)[2], int32_t step) {
+        const __m256i d = _mm256_set1_epi32(step);
+        lanes[0] = _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
+        lanes[1] = _mm256_add_epi32(lanes[0], d);
+    }
+};
+
+// The dither offsets of the even (odd) pixels of a block whose first pixel
+// is in column phase c: columns c and c + 2 (c + 1 and c + 3) alternating.
+RASTRUM_AVX2_INLINE __m256i avx2Offsets(const int32_t *row, int32_t c) {
+    const uint32_t first = static_cast<uint32_t>(row[c & 3]);
+    const uint32_t second = static_cast<uint32_t>(row[(c + 2) & 3]);
+    return _mm256_set1_epi64x(static_cast<long long>(first | static_cast<uint64_t>(second) << 32));
+}
+
+// What depends on a block's column phase and stipple parity: the lane
+// steps with the dither offsets added, the pattern bytes and the pixels
+// drawn.
+struct Avx2Phase {
+    __m256i z[2], r[2], g[2], b[2]; // [even, odd]
+    __m128i pattern;                // sixteen bytes
+    __m256i drawn;                  // sixteen 16-bit lanes
+
+    RASTRUM_AVX2_INLINE Avx2Phase(const SpanRun &s, const Avx2Steps &steps, int32_t i) {
+        const int32_t c = (s.x + i) & 3;
+        for (int odd = 0; odd < 2; ++odd) {
+            z[odd] = steps.z[odd];
+            r[odd] = withOffsets(steps.r[odd], s.dither[0], c + odd);
+            g[odd] = withOffsets(steps.g[odd], s.dither[1], c + odd);
+            b[odd] = withOffsets(steps.b[odd], s.dither[2], c + odd);
+        }
+        pattern = _mm_set1_epi32(patternWord(s.bytes, c));
+        const __m256i even = _mm256_set1_epi32(0x0000FFFF);
+        drawn = !s.stipple     ? _mm256_set1_epi16(-1)
+                : (i & 1) == 0 ? even
+                               : _mm256_xor_si256(even, _mm256_set1_epi16(-1));
+    }
+
+private:
+    RASTRUM_AVX2_INLINE static __m256i withOffsets(__m256i steps, const int32_t *row, int32_t c) {
+        return row ? _mm256_add_epi32(steps, avx2Offsets(row, c)) : steps;
+    }
+};
+
+// Bits 16 ... 31 of every lane of the even and the odd register, in pixel
+// order.
+RASTRUM_AVX2_INLINE __m256i avx2HighHalves(__m256i even, __m256i odd) {
+    return _mm256_blend_epi16(_mm256_srli_epi32(even, 16), odd, 0xAA);
+}
+
+// Low 16 bits of (z >> 12), bits 12 ... 27 of z.
+RASTRUM_AVX2_INLINE __m256i avx2Depths(__m256i even, __m256i odd) {
+    return avx2HighHalves(_mm256_slli_epi32(even, 4), _mm256_slli_epi32(odd, 4));
+}
+
+// Dithered levels (value + offset) >> 16, which lie in 0 ... 5 (red, blue)
+// and 0 ... 8 (green), to their parts of the colour index: the level tables
+// as byte shuffles (the high byte of every 16-bit lane is 0, and entry 0 of
+// each table is 0).
+RASTRUM_AVX2_INLINE __m256i avx2IndexPart(__m256i levels, const __m256i &table) {
+    return _mm256_shuffle_epi8(table, levels);
+}
+
+// PaletteMap of 32 colour indices, all within pieces first ... last of the
+// map (16 bytes each, the thirteenth ending at byte 207 of 217): each piece
+// is looked up by the low four bits of the indices whose high four bits
+// name it. A shuffle index with bit 7 set selects zero.
+RASTRUM_AVX2_INLINE __m256i avx2Palette(const uint8_t *map, __m256i index, int32_t first,
+                                        int32_t last) {
+    __m256i bytes = _mm256_setzero_si256();
+    const __m256i toSeven = _mm256_set1_epi8(0x70);
+    __m256i key = _mm256_set1_epi8(static_cast<char>(16 * first));
+    for (int32_t k = first; k <= last; ++k) {
+        const __m256i piece = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * k)));
+        // Below 16 (and so bit 7 clear after adding 0x70) only in piece k.
+        const __m256i local = _mm256_adds_epu8(_mm256_xor_si256(index, key), toSeven);
+        bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(piece, local));
+        key = _mm256_add_epi8(key, _mm256_set1_epi8(16));
+    }
+    return bytes;
+}
+
+// start + lane steps for a channel's even and odd registers.
+RASTRUM_AVX2_INLINE void avx2Lanes(__m256i (&lanes)[2], int32_t start, const __m256i (&steps)[2]) {
+    const __m256i v = _mm256_set1_epi32(start);
+    lanes[0] = _mm256_add_epi32(v, steps[0]);
+    lanes[1] = _mm256_add_epi32(v, steps[1]);
+}
+
+// The level tables, entry i at byte i of both 128-bit halves.
+constexpr uint8_t kRedParts[16] = {0, 40, 80, 120, 160, 160};
+constexpr uint8_t kGreenParts[16] = {0, 5, 10, 15, 20, 25, 30, 35, 35};
+constexpr uint8_t kBlueParts[16] = {0, 1, 2, 3, 4, 4};
+
+struct Avx2LevelTables {
+    __m256i red, green, blue;
+
+    RASTRUM_AVX2_INLINE Avx2LevelTables()
+        : red(broadcast(kRedParts)), green(broadcast(kGreenParts)), blue(broadcast(kBlueParts)) {}
+
+private:
+    RASTRUM_AVX2_INLINE static __m256i broadcast(const uint8_t (&table)[16]) {
+        return _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(table)));
+    }
+};
+
+// Pieces of PaletteMap that the colour indices of pixels from..to of a run
+// can reach: the levels lie between the values at the two pixels, and a
+// dither offset adds less than one level.
+struct PieceRange {
+    int32_t first, last;
+
+    PieceRange(const SpanRun &s, int32_t from, int32_t to) {
+        int32_t low = 0, high = 0;
+        const int32_t weights[3] = {40, 5, 1}, tops[3] = {4, 7, 4};
+        const int32_t starts[3] = {s.r, s.g, s.b}, steps[3] = {s.dr, s.dg, s.db};
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = wrapAt(starts[k], steps[k], from);
+            const int32_t b = wrapAt(starts[k], steps[k], to);
+            low += weights[k] * std::min(std::min(a, b) >> 16, tops[k]);
+            high += weights[k] * std::min((std::max(a, b) + 65535) >> 16, tops[k]);
+        }
+        first = low >> 4;
+        last = high >> 4;
+    }
+};
+
+// The lookup of avx2Palette where every index lies in the five pieces from
+// `first` on (first at most 8): each piece's shuffle of the indices' low
+// four bits replaces the result where the index reaches the piece.
+RASTRUM_AVX2_INLINE __m256i avx2PaletteWindow(const uint8_t *map, __m256i index, int32_t first) {
+    const auto piece = [&](int32_t k) RASTRUM_AVX2_ALWAYS {
+        return _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(map + 16 * (first + k))));
+    };
+    // 0 ... 79, so bit 7 is clear and a signed comparison orders them.
+    const __m256i local = _mm256_sub_epi8(index, _mm256_set1_epi8(static_cast<char>(16 * first)));
+    __m256i bytes = _mm256_shuffle_epi8(piece(0), local);
+#pragma GCC unroll 4
+    for (int32_t k = 1; k < 5; ++k) {
+        const __m256i reached =
+            _mm256_cmpgt_epi8(local, _mm256_set1_epi8(static_cast<char>(16 * k - 1)));
+        bytes = _mm256_blendv_epi8(bytes, _mm256_shuffle_epi8(piece(k), local), reached);
+    }
+    return bytes;
+}
+
+// One block up to its bytes: the pixels kept, their depths and the depths
+// stored, and (levels) the colour indices.
+struct Avx2Block {
+    __m256i keep, depths, stored;
+    __m128i index;
+};
+
+// Answers whether the block at pixel i keeps any pixel.
+template <bool kDepth, bool kLevels>
+RASTRUM_AVX2_INLINE bool avx2Prepare(const SpanRun &s, const Avx2LevelTables &tables,
+                                     const Avx2Phase &phase, int32_t i, Avx2Block &block) {
+    const BlockStart at(s, i);
+    block.keep = phase.drawn;
+    block.index = _mm_setzero_si128();
+    if constexpr (kDepth) {
+        __m256i z[2];
+        avx2Lanes(z, at.z, phase.z);
+        block.depths = avx2Depths(z[0], z[1]);
+        block.stored = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.depth + s.x + i));
+        const __m256i passes =
+            _mm256_cmpeq_epi16(_mm256_max_epu16(block.stored, block.depths), block.depths);
+        block.keep = _mm256_and_si256(block.keep, passes);
+    }
+    if (_mm256_testz_si256(block.keep, block.keep)) return false;
+    if constexpr (kLevels) {
+        __m256i r[2], g[2], b[2];
+        avx2Lanes(r, at.r, phase.r);
+        avx2Lanes(g, at.g, phase.g);
+        avx2Lanes(b, at.b, phase.b);
+        const __m256i index = _mm256_add_epi16(
+            _mm256_add_epi16(avx2IndexPart(avx2HighHalves(r[0], r[1]), tables.red),
+                             avx2IndexPart(avx2HighHalves(g[0], g[1]), tables.green)),
+            avx2IndexPart(avx2HighHalves(b[0], b[1]), tables.blue));
+        block.index =
+            _mm_packus_epi16(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
+    }
+    return true;
+}
+
+// Writes the kept pixels of the block at pixel i.
+template <bool kDepth>
+RASTRUM_AVX2_INLINE void avx2Commit(const SpanRun &s, int32_t i, const Avx2Block &block,
+                                    __m128i bytes) {
+    uint8_t *const frame = s.frame + s.x + i;
+    if (_mm256_testc_si256(block.keep, _mm256_set1_epi16(-1))) {
+        // Every pixel kept: nothing of the old contents stays.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(frame), bytes);
+        if constexpr (kDepth)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.depth + s.x + i), block.depths);
+        return;
+    }
+    const __m128i keepBytes = _mm_packs_epi16(_mm256_castsi256_si128(block.keep),
+                                              _mm256_extracti128_si256(block.keep, 1));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frame));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(frame), _mm_blendv_epi8(old, bytes, keepBytes));
+    if constexpr (kDepth) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.depth + s.x + i),
+                            _mm256_blendv_epi8(block.stored, block.depths, block.keep));
+    }
+}
+
+// A run shorter than a block, as one block of its row placed at pixel i of
+// the run (i <= 0, the block inside the row): the lanes outside the run are
+// left as they are.
+template <bool kDepth, bool kLevels>
+RASTRUM_AVX2_INLINE bool avx2Short(const SpanRun &s, int32_t i) {
+    const Avx2Steps steps(s);
+    Avx2Phase phase(s, steps, i);
+    const __m256i lane =
+        _mm256_add_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm256_set1_epi16(static_cast<int16_t>(i)));
+    const __m256i inRun = _mm256_andnot_si256(
+        _mm256_cmpgt_epi16(_mm256_setzero_si256(), lane),
+        _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(s.count)), lane));
+    phase.drawn = _mm256_and_si256(phase.drawn, inRun);
+    const Avx2LevelTables tables;
+    Avx2Block block;
+    if (!avx2Prepare<kDepth, kLevels>(s, tables, phase, i, block)) return true;
+    if constexpr (kLevels) {
+        const PieceRange near(s, 0, s.count - 1);
+        const __m256i index = _mm256_castsi128_si256(block.index);
+        const __m256i bytes = near.last - near.first < 5
+                                  ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
+                                  : avx2Palette(s.map, index, near.first, near.last);
+        avx2Commit<kDepth>(s, i, block, _mm256_castsi256_si128(bytes));
+    } else {
+        avx2Commit<kDepth>(s, i, block, phase.pattern);
+    }
+    return true;
+}
+
+template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &run) {
+    if (run.count < kAvx2Block) {
+        // One block from the run's first pixel, or ending on its last.
+        if (run.room >= kAvx2Block) return avx2Short<kDepth, kLevels>(run, 0);
+        if (run.x + run.count >= kAvx2Block)
+            return avx2Short<kDepth, kLevels>(run, run.count - kAvx2Block);
+        return sse2Run<kDepth, kLevels>(run);
+    }
+    const SpanRun s = run;
+    const int32_t last = s.count - kAvx2Block;
+    const Avx2Steps steps(s);
+    const Avx2Phase body(s, steps, 0), tail(s, steps, last);
+    const Avx2LevelTables tables;
+    int32_t i = 0;
+    if constexpr (kLevels) {
+        // Two blocks at pixel `at` share one palette lookup, over the pieces
+        // that their pixels can reach.
+        const auto pair = [&](int32_t at, const Avx2Phase &phase) RASTRUM_AVX2_ALWAYS {
+            Avx2Block first, second;
+            const bool a = avx2Prepare<kDepth, true>(s, tables, phase, at, first);
+            const bool b = avx2Prepare<kDepth, true>(s, tables, phase, at + kAvx2Block, second);
+            if (!a && !b) return;
+            const __m256i index = _mm256_set_m128i(second.index, first.index);
+            const PieceRange near(s, at, at + 2 * kAvx2Block - 1);
+            const __m256i bytes = near.last - near.first < 5
+                                      ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
+                                      : avx2Palette(s.map, index, near.first, near.last);
+            if (a) avx2Commit<kDepth>(s, at, first, _mm256_castsi256_si128(bytes));
+            if (b)
+                avx2Commit<kDepth>(s, at + kAvx2Block, second, _mm256_extracti128_si256(bytes, 1));
+        };
+        for (; i + 2 * kAvx2Block <= s.count; i += 2 * kAvx2Block)
+            pair(i, body);
+        // The rest as one more pair ending on the last pixel; it starts 16
+        // pixels before the last block, in the same phase.
+        if (i < s.count && s.count >= 2 * kAvx2Block) {
+            pair(last - kAvx2Block, tail);
+            i = s.count;
+        }
+        for (; i < s.count; i += kAvx2Block) {
+            const int32_t at = std::min(i, last);
+            Avx2Block block;
+            if (!avx2Prepare<kDepth, true>(s, tables, at == last ? tail : body, at, block))
+                continue;
+            const PieceRange near(s, at, at + kAvx2Block - 1);
+            const __m256i index = _mm256_castsi128_si256(block.index);
+            const __m256i bytes = near.last - near.first < 5
+                                      ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
+                                      : avx2Palette(s.map, index, near.first, near.last);
+            avx2Commit<kDepth>(s, at, block, _mm256_castsi256_si128(bytes));
+        }
+    } else {
+        for (; i < s.count; i += kAvx2Block) {
+            const int32_t at = std::min(i, last);
+            const Avx2Phase &phase = at == last ? tail : body;
+            Avx2Block block;
+            if (avx2Prepare<kDepth, false>(s, tables, phase, at, block))
+                avx2Commit<kDepth>(s, at, block, phase.pattern);
+        }
+    }
+    return true;
+}
+
+} // namespace span_x86
+} // namespace rastrum
+
+#endif // x86-64 with SSE2

@@ -48,6 +48,9 @@ memset and tinyobjloader, measured in this one run on one core:
   L  100,000 random depth-tested shaded segments (cPolyline3d, 2 points each)
   clearFb2d / clearFb3d of the whole window against memset of the same buffers
   the OBJ import of a generated file through facetry against tinyobjloader
+and, in a table of its own, ctPolygon3d with a trivial texture callback over
+the triangles of B and of C: the time per callback call against that of the
+same number of bare indirect calls of the same callback.
 
 Method:
   - The process pins itself to one core (sched_setaffinity; --cpu N, default
@@ -86,6 +89,15 @@ Method:
     --import-reps (default 5) repetitions, the readers alternating.
   - Ratios: rastrum's rate over the other side's, so above 1 rastrum is
     faster; for the import, tinyobjloader's time (memory) over facetry's.
+  - Callback calls: the triangles of B and of C with texture coordinates in
+    0 ... 1, drawn by ctPolygon3d with a callback that counts its calls and
+    answers the base colour. The time of one draw over its calls, against a
+    plain loop making the same number of calls of that callback through a
+    volatile function pointer with pointers into small arrays of the same
+    kinds (base colours and coordinates a pixel apart, two derivatives, a
+    result), timed alternately with the draw in every repetition. The ratio
+    is the draw's time per call over the bare call's: 1 would mean that
+    the call is the whole cost of a textured pixel.
   --quick runs every row on a small input, once or twice, as the test does.
 )";
 
@@ -179,6 +191,7 @@ std::string besideProgram(const std::string &file) {
 struct Triangle {
     ScreenPoint p[4];
     ColorRGB c[4];
+    TexUVW t[4]; // for the callback table only
 };
 
 struct Segment {
@@ -269,6 +282,15 @@ Work makeWork(const Sizes &sizes) {
         work.segmentPixels +=
             std::max(std::abs(s.p[1].x - s.p[0].x), std::abs(s.p[1].y - s.p[0].y)) + 1;
     }
+
+    // Texture coordinates from a generator of their own, which leaves the
+    // rest of the work as it was.
+    std::mt19937 texRng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto *set : {&work.halfScreen, &work.small})
+        for (Triangle &t : *set)
+            for (int k = 0; k < 3; ++k)
+                t.t[k] = {unit(texRng), unit(texRng), unit(texRng)};
     return work;
 }
 
@@ -282,6 +304,8 @@ Work makeWork(const Sizes &sizes) {
     X(clearFb3d)                                                                                   \
     X(polygon3d)                                                                                   \
     X(cPolygon3d)                                                                                  \
+    X(ctPolygon3d)                                                                                 \
+    X(setTexData)                                                                                  \
     X(cPolyline3d)
 
 struct Driver {
@@ -341,6 +365,10 @@ struct Driver {
     void gouraud(std::vector<Triangle> &ts) {
         for (Triangle &t : ts)
             cPolygon3d(w, 3, t.p, t.c);
+    }
+    void textured(std::vector<Triangle> &ts) {
+        for (Triangle &t : ts)
+            ctPolygon3d(w, 3, t.p, t.c, t.t);
     }
     void lines(std::vector<Segment> &ss) {
         for (Segment &s : ss)
@@ -423,6 +451,39 @@ struct Mesa {
     }
 };
 #endif
+
+// ---- the texture callback --------------------------------------------------------
+
+// The trivial callback: counts its calls and answers the base colour.
+struct CallCount {
+    uint64_t calls = 0;
+};
+
+int32_t trivialTexture(void *data, const float *base, const float *, const float *, const float *,
+                       float *result) {
+    ++static_cast<CallCount *>(data)->calls;
+    result[0] = base[0];
+    result[1] = base[1];
+    result[2] = base[2];
+    return 0;
+}
+
+// The same callback called `calls` times from a plain loop, through a
+// pointer the compiler cannot see through, with pointers into arrays like
+// those a span hands over.
+void bareCalls(uint64_t calls, CallCount &count) {
+    TexCallback volatile callback = &trivialTexture;
+    constexpr size_t kPixels = 64;
+    static float bases[3 * kPixels], uvws[3 * kPixels];
+    float dx[3] = {1e-3f, 0, 0}, dy[3] = {0, 1e-3f, 0}, result[3];
+    for (size_t i = 0; i < 3 * kPixels; ++i)
+        bases[i] = uvws[i] = float(i) / (3 * kPixels);
+    for (uint64_t i = 0; i < calls; ++i) {
+        const size_t k = 3 * (i % kPixels);
+        callback(&count, bases + k, uvws + k, dx, dy, result);
+    }
+    asm volatile("" ::"r"(result) : "memory");
+}
 
 // ---- one row of the table --------------------------------------------------------
 
@@ -686,6 +747,40 @@ int main(int argc, char **argv) {
     }
     if (drewNothing) return 1;
 
+    // The callback table: the draw's calls counted once in the warm-up,
+    // and checked in every repetition.
+    struct CallItem {
+        std::string work;
+        std::vector<Triangle> *triangles;
+        uint64_t calls = 0;
+        std::vector<double> draw, bare; // seconds per call
+    };
+    CallCount count;
+    driver.setTexData(w, &trivialTexture, &count);
+    std::vector<CallItem> callItems = {
+        {"B: the " + std::to_string(sizes.halfScreenTriangles) + " half-screen triangles",
+         &work.halfScreen,
+         0,
+         {},
+         {}},
+        {"C: the " + std::to_string(sizes.smallTriangles) + " random 10–50 px triangles",
+         &work.small,
+         0,
+         {},
+         {}}};
+    for (CallItem &item : callItems) {
+        driver.clear();
+        count.calls = 0;
+        driver.textured(*item.triangles);
+        item.calls = count.calls;
+        if (item.calls == 0) {
+            std::fprintf(stderr, "compare_bench: ctPolygon3d made no callback call for %s\n",
+                         item.work.c_str());
+            return 1;
+        }
+        bareCalls(item.calls, count);
+    }
+
     std::fprintf(stderr, "compare_bench: %d repetitions of the drawing on core %d\n", options.reps,
                  cpu);
     for (int rep = 0; rep < options.reps; ++rep)
@@ -697,6 +792,32 @@ int main(int argc, char **argv) {
                     item.row->ours.push_back(timed(item.prepareOurs, item.ours, item.work));
                 else if (item.theirs)
                     item.row->theirs.push_back(timed(item.prepareTheirs, item.theirs, item.work));
+            }
+        }
+    for (int rep = 0; rep < options.reps; ++rep)
+        for (CallItem &item : callItems) {
+            const bool drawFirst = rep % 2 == 0;
+            for (int side = 0; side < 2; ++side) {
+                const double calls = double(item.calls);
+                if ((side == 0) == drawFirst) {
+                    count.calls = 0;
+                    item.draw.push_back(
+                        1 / timed(
+                                driverClear, [&] { driver.textured(*item.triangles); }, calls));
+                    if (count.calls != item.calls) {
+                        std::fprintf(stderr,
+                                     "compare_bench: ctPolygon3d made %llu callback calls for "
+                                     "%s, not %llu\n",
+                                     static_cast<unsigned long long>(count.calls),
+                                     item.work.c_str(),
+                                     static_cast<unsigned long long>(item.calls));
+                        return 1;
+                    }
+                } else {
+                    item.bare.push_back(1 /
+                                        timed(
+                                            noop, [&] { bareCalls(item.calls, count); }, calls));
+                }
             }
         }
 
@@ -800,5 +921,15 @@ int main(int argc, char **argv) {
         }
     }
     if (!importLine.empty()) std::printf("%s\n", importLine.c_str());
+
+    std::printf("\n`ctPolygon3d` with a trivial texture callback, time per callback call\n\n"
+                "| triangles | callback calls | `ctPolygon3d` | bare indirect calls | ratio |\n"
+                "|---|---|---|---|---|\n");
+    for (const CallItem &item : callItems) {
+        const double draw = median(item.draw) * 1e9, bare = median(item.bare) * 1e9;
+        std::printf("| %s | %llu | %s ns | %s ns | %s |\n", item.work.c_str(),
+                    static_cast<unsigned long long>(item.calls), figure(draw).c_str(),
+                    figure(bare).c_str(), ratio(draw / bare).c_str());
+    }
     return importFailed ? 1 : 0;
 }

@@ -16,9 +16,9 @@ namespace rastrum {
 
 // How a fill pixel gets its byte, as far as a vector loop cares.
 enum class SpanKernelKind {
-    kNone,    // the texture callback: pixel by pixel only
-    kPattern, // four bytes repeating with the column (x & 3)
-    kLevels,  // the dithered colour index of interpolated levels
+    kCallback, // the texture callback: the textured rule's own run loop (spans.h)
+    kPattern,  // four bytes repeating with the column (x & 3)
+    kLevels,   // the dithered colour index of interpolated levels
 };
 
 struct SpanRun {

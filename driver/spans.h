@@ -3,7 +3,8 @@
 // polygon fill. The per-pixel loop here is the reference; vector loops
 // (span_kernels.h) take over the runs of the untextured fills where the
 // processor has them, pixel for pixel equal to it, and on those paths the
-// textured fills quantize the callback's result in SSE2 lanes.
+// textured fills run a loop of their own: the callback's arguments formed
+// for a block of pixels at once and its result quantized in SSE2 lanes.
 #pragma once
 
 #include "raster.h"
@@ -195,7 +196,7 @@ struct TexRowChange {
 // the record, the same address for every pixel.
 template <bool kVertexColors> struct TexturedFillByte {
     static constexpr bool kConstantByte = false;
-    static constexpr SpanKernelKind kKernel = SpanKernelKind::kNone;
+    static constexpr SpanKernelKind kKernel = SpanKernelKind::kCallback;
     TexCallback callback;
     void *data;
     const float *fillColor;
@@ -209,7 +210,8 @@ template <bool kVertexColors> struct TexturedFillByte {
     float result[3] = {};
 #if RASTRUM_SSE2_QUANTIZE
     // Quantize the callback's result four lanes at a time (red, green,
-    // blue, nothing), chosen once per call; otherwise the reference below.
+    // blue, nothing) and run spans through fillRun, chosen once per call;
+    // otherwise the reference below.
     bool vectorQuantize;
     __m128i rowDither[4] = {}; // per column phase: red, green, blue offset, 0
 #endif
@@ -258,13 +260,128 @@ template <bool kVertexColors> struct TexturedFillByte {
         }
         callback(data, kVertexColors ? base : fillColor, uvw, dx, dy, result);
 #if RASTRUM_SSE2_QUANTIZE
-        if (vectorQuantize) return map[vectorIndex(x)];
+        if (vectorQuantize) return map[vectorIndex(result, rowDither[x & 3])];
 #endif
         return map[row.index(unitLevel(result[0], 327675.0f), unitLevel(result[1], 524280.0f),
                              unitLevel(result[2], 327675.0f), x)];
     }
 
+    // The visited pixels x, x + stride, ... xEnd of row `frameRow`
+    // (stride 2 when stippling) of the span from `start` to `end`, channels
+    // `ch` at x with their steps per pixel: what the per-pixel loop does
+    // with pixel() and shadePixel(), call for call and byte for byte.
+    // Answers false, having done nothing, where it leaves the run to that
+    // loop: off the vector paths, and where a texture coordinate leaves the
+    // range in which its float is formed exactly.
+    //
+    // The base colours and texture coordinates of a block of pixels are
+    // formed at once, four lanes a pixel, once a pixel of the block passes
+    // the depth test: the lane values are the start plus i steps in int32,
+    // exact as floats within +-2^24, and the single-precision product of
+    // two floats is the exact product rounded once, which is what the
+    // reference forms through doubles. Per pixel remain the depth test,
+    // the call with pointers into those arrays, and the quantization of the
+    // result. Every pixel's depth is read just before its call and the
+    // pixel written just after it: a callback may reach the buffers.
+    template <unsigned Mask>
+    bool fillRun(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t xEnd, bool stipple,
+                 SpanChannels<Mask> ch, const SpanEdge &start, const SpanEdge &end) {
+#if RASTRUM_SSE2_QUANTIZE
+        if (!vectorQuantize) return false;
+        // Every visited value lies between the span's two end values (the
+        // steps truncate toward zero), so no step wraps where both ends are
+        // within range. Colour levels always are: within 0 ... full level.
+        if (!nearZero(start.u) || !nearZero(start.v) || !nearZero(start.w) || !nearZero(end.u) ||
+            !nearZero(end.v) || !nearZero(end.w))
+            return false;
+        constexpr bool kHasDepth = (Mask & kDepth) != 0;
+        const int32_t stride = stipple ? 2 : 1;
+        if (stipple) ch.doubleSteps();
+        const int32_t count = (xEnd - x) / stride + 1;
+        // Locals, which the callback cannot reach, so that only the depths
+        // and the result are loaded again after a call.
+        const TexCallback call = callback;
+        void *const userData = data;
+        const float *const fill = fillColor;
+        const uint8_t *const palette = map;
+        float *const out = result;
+        const float *const xDerivative = dx, *const yDerivative = dy;
+        const __m128i *const dither = rowDither;
+        // Room for the fourth lane of the last pixel's store.
+        alignas(16) float bases[3 * kArgumentBlock + 1];
+        alignas(16) float coords[3 * kArgumentBlock + 1];
+        DepthZ z = ch.z;
+        for (int32_t first = 0; first < count; first += kArgumentBlock) {
+            const int32_t n = std::min(kArgumentBlock, count - first);
+            int32_t i = 0;
+            if constexpr (kHasDepth) {
+                // The hidden pixels before the block's first visible one;
+                // no call comes between this test and the one below.
+                for (; i < n && depthRow[x] > depthOf(z); ++i, x += stride)
+                    z = wrapAdd(z, ch.dz);
+                if (i == n) continue;
+            }
+            formArguments(ch, first, n, bases, coords);
+            for (; i < n; ++i, x += stride) {
+                const uint16_t d = depthOf(z);
+                if constexpr (kHasDepth) {
+                    z = wrapAdd(z, ch.dz);
+                    if (depthRow[x] > d) continue;
+                }
+                call(userData, kVertexColors ? bases + 3 * i : fill, coords + 3 * i, xDerivative,
+                     yDerivative, out);
+                frameRow[x] = palette[vectorIndex(out, dither[x & 3])];
+                if constexpr (kHasDepth) depthRow[x] = d;
+            }
+        }
+        return true;
+#else
+        (void)frameRow, (void)depthRow, (void)x, (void)xEnd, (void)stipple, (void)ch, (void)start,
+            (void)end;
+        return false;
+#endif
+    }
+
 private:
+#if RASTRUM_SSE2_QUANTIZE
+    // Pixels whose arguments fillRun forms at once.
+    static constexpr int32_t kArgumentBlock = 16;
+
+    // Within +-2^24, where every int32 is exact as a float.
+    static bool nearZero(int32_t fixed) {
+        return fixed >= -(1 << 24) && fixed <= (1 << 24);
+    }
+
+    // The arguments of the block's n pixels first ... first + n - 1, three
+    // floats a pixel: channel values at the block's first pixel, stepped
+    // lane by lane and times the reciprocals. Each store writes a fourth
+    // float, which the next pixel's store (or nothing) overwrites.
+    template <class Ch>
+    static void formArguments(const Ch &ch, int32_t first, int32_t n, float *bases, float *coords) {
+        const auto at = [first](int32_t value, int32_t step) {
+            return wrapAdd(value, wrapMul(first, step));
+        };
+        __m128i tex = _mm_setr_epi32(at(ch.u, ch.du), at(ch.v, ch.dv), at(ch.w, ch.dw), 0);
+        const __m128i texSteps = _mm_setr_epi32(ch.du, ch.dv, ch.dw, 0);
+        const __m128 texScale = _mm_setr_ps(kTexRecip, kTexRecip, kTexRecip, 0.0f);
+        for (int32_t i = 0; i < n; ++i) {
+            _mm_storeu_ps(coords + 3 * i, _mm_mul_ps(_mm_cvtepi32_ps(tex), texScale));
+            tex = _mm_add_epi32(tex, texSteps);
+        }
+        if constexpr (kVertexColors) {
+            __m128i color = _mm_setr_epi32(at(ch.r, ch.dr), at(ch.g, ch.dg), at(ch.b, ch.db), 0);
+            const __m128i colorSteps = _mm_setr_epi32(ch.dr, ch.dg, ch.db, 0);
+            const __m128 colorScale = _mm_setr_ps(kRedRecip, kGreenRecip, kBlueRecip, 0.0f);
+            for (int32_t i = 0; i < n; ++i) {
+                _mm_storeu_ps(bases + 3 * i, _mm_mul_ps(_mm_cvtepi32_ps(color), colorScale));
+                color = _mm_add_epi32(color, colorSteps);
+            }
+        } else {
+            (void)bases;
+        }
+    }
+#endif
+
     // Where fixedToFloat needs no wider product than a double's (colour
     // levels always: they lie within 0 ... full level).
     static bool nearFixed(int32_t fixed) {
@@ -285,14 +402,14 @@ private:
     // x & 3 added, and the level tables as 40, 5 and 1 times the level
     // limited to 4, 7 and 4, which is what they hold for every level the
     // clamped products reach.
-    int32_t vectorIndex(int32_t x) const {
+    static int32_t vectorIndex(const float *result, __m128i dither) {
         // Loaded one by one: each load takes its value from the callback's
         // store, where one wide load would wait for all three to finish.
         const __m128 c = _mm_setr_ps(result[0], result[1], result[2], 0.0f);
         const __m128 unit = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
         const __m128i levels =
             _mm_cvttps_epi32(_mm_mul_ps(unit, _mm_setr_ps(327675.0f, 524280.0f, 327675.0f, 0.0f)));
-        const __m128i dithered = _mm_srai_epi32(_mm_add_epi32(levels, rowDither[x & 3]), 16);
+        const __m128i dithered = _mm_srai_epi32(_mm_add_epi32(levels, dither), 16);
         const __m128i limited = _mm_min_epi16(_mm_packs_epi32(dithered, dithered),
                                               _mm_setr_epi16(4, 7, 4, 0, 4, 7, 4, 0));
         const __m128i parts = _mm_madd_epi16(limited, _mm_setr_epi16(40, 5, 1, 0, 40, 5, 1, 0));
@@ -430,7 +547,9 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
             return;
         }
     }
-    if constexpr (Rule::kKernel != SpanKernelKind::kNone) {
+    if constexpr (Rule::kKernel == SpanKernelKind::kCallback) {
+        if (rule.fillRun(frameRow, depthRow, x, xEnd, t.stipple, ch, start, end)) return;
+    } else {
         if (t.kernels && xEnd - x >= kShortestKernelRun - 1 &&
             fillRunByKernel<Mask, kAvx2Inline>(t, frameRow, depthRow, x, xEnd, ch, rule))
             return;

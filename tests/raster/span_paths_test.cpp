@@ -6,6 +6,7 @@
 #include "spans.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -240,9 +241,152 @@ TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
     EXPECT_EQ(got.depth, expected.depth);
 }
 
+// A texture coordinate's fixed value: small, at the edge of the range in
+// which an int32 is exact as a float (2^24, odd values just beyond it),
+// within the texture contract, or any int32 (steps that wrap).
+int32_t randomTexFixed(std::mt19937 &rng) {
+    const int32_t sign = rng() % 2 ? 1 : -1;
+    switch (rng() % 6) {
+    case 0:
+        return sign * ((1 << 24) + std::uniform_int_distribution<int32_t>(-3, 3)(rng));
+    case 1:
+        return sign * std::uniform_int_distribution<int32_t>(0, 32767 * 65535)(rng);
+    case 2:
+        return static_cast<int32_t>(rng());
+    default:
+        return std::uniform_int_distribution<int32_t>(-70000, 70000)(rng);
+    }
+}
+
+// Records every call's arguments bit for bit, answers awkward results, and
+// now and then writes a depth and a byte somewhere in the buffers, as a
+// callback that reaches the buffers may: a path that tested depths ahead of
+// its calls, or wrote a pixel before its call, would draw otherwise.
+struct MeddlingRecorder {
+    struct Call {
+        float base[3], uvw[3], dx[3], dy[3];
+        bool fillBase; // the base colour pointer was the fill colour's
+        bool operator==(const Call &o) const {
+            return std::memcmp(base, o.base, sizeof base) == 0 &&
+                   std::memcmp(uvw, o.uvw, sizeof uvw) == 0 &&
+                   std::memcmp(dx, o.dx, sizeof dx) == 0 && std::memcmp(dy, o.dy, sizeof dy) == 0 &&
+                   fillBase == o.fillBase;
+        }
+    };
+    AwkwardResults results;
+    std::vector<Call> calls;
+    const float *fillColor = nullptr;
+    uint8_t *frame = nullptr;
+    uint16_t *depth = nullptr;
+    std::mt19937 rng{3};
+
+    static int32_t call(void *data, const float *base, const float *uvw, const float *dx,
+                        const float *dy, float *result) {
+        auto &self = *static_cast<MeddlingRecorder *>(data);
+        Call c{};
+        std::memcpy(c.base, base, sizeof c.base);
+        std::memcpy(c.uvw, uvw, sizeof c.uvw);
+        std::memcpy(c.dx, dx, sizeof c.dx);
+        std::memcpy(c.dy, dy, sizeof c.dy);
+        c.fillBase = base == self.fillColor;
+        self.calls.push_back(c);
+        if (self.rng() % 4 == 0) {
+            const size_t at = self.rng() % (kWidth * kRows);
+            self.depth[at] = static_cast<uint16_t>(self.rng());
+            self.frame[at] = static_cast<uint8_t>(self.rng());
+        }
+        return AwkwardResults::call(&self.results, base, uvw, dx, dy, result);
+    }
+};
+
+// The textured rule's own loop against its per-pixel reference, on random
+// spans with and without depth and vertex colours: stippled, reaching out
+// of the buffer, texture coordinates of every size. Calls, their
+// arguments, bytes and depths must agree.
+template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
+    std::mt19937 rng(77 + Mask + (kVertexColors ? 100 : 0));
+    std::vector<uint8_t> map(kLogicalColors);
+    for (auto &m : map)
+        m = static_cast<uint8_t>(rng());
+    const float fill[3] = {0.25f, 0.5f, 0.75f};
+    for (int round = 0; round < 8; ++round) {
+        std::vector<SpanJob> jobs;
+        std::vector<TexRowChange> changes;
+        for (int s = 0; s < 120; ++s) {
+            const auto [x0, x1] = randomColumns(rng);
+            SpanJob job{static_cast<int32_t>(rng() % kRows), randomEdge(rng, x0),
+                        randomEdge(rng, x1), rng() % 4 == 0};
+            for (SpanEdge *e : {&job.start, &job.end}) {
+                e->u = randomTexFixed(rng);
+                e->v = randomTexFixed(rng);
+                e->w = randomTexFixed(rng);
+            }
+            // Mostly coordinates near each other, as in a polygon.
+            if (rng() % 2) job.end.u = wrapAdd(job.start.u, static_cast<int32_t>(rng() % 9000));
+            jobs.push_back(job);
+            changes.push_back({randomTexFixed(rng), randomTexFixed(rng), randomTexFixed(rng)});
+        }
+        Buffers initial{std::vector<uint8_t>(kWidth * kRows),
+                        std::vector<uint16_t>(kWidth * kRows)};
+        for (auto &f : initial.frame)
+            f = static_cast<uint8_t>(rng());
+        for (auto &d : initial.depth)
+            d = static_cast<uint16_t>(rng() % 2 ? rng() : 0);
+        const auto draw = [&](bool vector, MeddlingRecorder &rec) {
+            Buffers b = initial;
+            DriverWindow w{};
+            w.width = kWidth;
+            w.height = kRows;
+            w.frameBuffer = b.frame.data();
+            w.depthBuffer = b.depth.data();
+            rec.fillColor = fill;
+            rec.frame = b.frame.data();
+            rec.depth = b.depth.data();
+            TexturedFillByte<kVertexColors> rule(&MeddlingRecorder::call, &rec, fill, map.data(),
+                                                 vector);
+            for (size_t k = 0; k < jobs.size(); ++k) {
+                w.stipple = jobs[k].stipple ? 1 : 0;
+                const FillTarget t(w);
+                rule.beginRow(jobs[k].y, changes[k]);
+                fillSpan<Mask, false>(t, jobs[k].y, jobs[k].start, jobs[k].end, rule);
+            }
+            return b;
+        };
+        MeddlingRecorder expectedCalls, calls;
+        const Buffers expected = draw(false, expectedCalls), got = draw(true, calls);
+        ASSERT_EQ(calls.calls.size(), expectedCalls.calls.size()) << "round " << round;
+        for (size_t k = 0; k < calls.calls.size(); ++k)
+            ASSERT_TRUE(calls.calls[k] == expectedCalls.calls[k])
+                << "round " << round << ", call " << k << ": uvw " << calls.calls[k].uvw[0] << " "
+                << calls.calls[k].uvw[1] << " " << calls.calls[k].uvw[2] << " vs "
+                << expectedCalls.calls[k].uvw[0] << " " << expectedCalls.calls[k].uvw[1] << " "
+                << expectedCalls.calls[k].uvw[2];
+        ASSERT_EQ(got.frame, expected.frame)
+            << "round " << round << ": " << firstDifference(got.frame, expected.frame);
+        ASSERT_EQ(got.depth, expected.depth)
+            << "round " << round << ": " << firstDifference(got.depth, expected.depth);
+    }
+}
+
+TEST(SpanPaths, TexturedSpansCallAlikeOnEveryPath) {
+    compareTexturedSpans<kDepth | kColor | kTexture, true>();
+    compareTexturedSpans<kColor | kTexture, true>();
+    compareTexturedSpans<kDepth | kTexture, false>();
+    compareTexturedSpans<kTexture, false>();
+}
+
 // ---- whole polygons through the exports ---------------------------------------
 
-enum class Fill { kFlat2d, kColor2d, kFlat3d, kColor3d, kTextured3d };
+enum class Fill {
+    kFlat2d,
+    kColor2d,
+    kFlat3d,
+    kColor3d,
+    kTextured3d,
+    kTextured2d,
+    kTexFill3d,
+    kTexFill2d
+};
 
 struct PolygonScene {
     std::vector<ScreenPoint> points;
@@ -251,7 +395,9 @@ struct PolygonScene {
 };
 
 // Random convex counter-clockwise triangles and quadrilaterals of every
-// size, some reaching past the buffer's sides.
+// size, some reaching past the buffer's sides; texture coordinates mostly
+// within 0 ... 1, some of hundreds and thousands (fixed values beyond
+// 2^24).
 std::vector<PolygonScene> randomPolygons(std::mt19937 &rng, int width, int height) {
     std::vector<PolygonScene> scenes;
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -260,6 +406,7 @@ std::vector<PolygonScene> randomPolygons(std::mt19937 &rng, int width, int heigh
         const int cx = std::uniform_int_distribution<int>(-10, width + 10)(rng);
         const int cy = std::uniform_int_distribution<int>(0, height - 1)(rng);
         const int n = 3 + static_cast<int>(rng() % 2);
+        const float texSpan = i % 5 == 3 ? 600.0f : i % 5 == 4 ? 9000.0f : 1.0f;
         PolygonScene s;
         for (int k = 0; k < n; ++k) {
             // Counter-clockwise on the screen: angles decreasing with y down.
@@ -269,7 +416,7 @@ std::vector<PolygonScene> randomPolygons(std::mt19937 &rng, int width, int heigh
                                 std::clamp(cy + static_cast<int>(rad * std::sin(a)), 0, height - 1),
                                 std::uniform_int_distribution<int32_t>(0x10000, 268365825)(rng)});
             s.colors.push_back({unit(rng), unit(rng), rng() % 4 == 0 ? 1.0f : unit(rng)});
-            s.tex.push_back({unit(rng), unit(rng), unit(rng)});
+            s.tex.push_back({texSpan * (unit(rng) - 0.5f), unit(rng), texSpan * unit(rng)});
         }
         s.points.push_back({});
         s.colors.push_back({});
@@ -298,13 +445,22 @@ void drawScene(Record &r, Fill fill, std::vector<PolygonScene> scenes) {
         case Fill::kTextured3d:
             ctPolygon3d(&r.w, n, s.points.data(), s.colors.data(), s.tex.data());
             break;
+        case Fill::kTextured2d:
+            ctPolygon2d(&r.w, n, s.points.data(), s.colors.data(), s.tex.data());
+            break;
+        case Fill::kTexFill3d:
+            tPolygon3d(&r.w, n, s.points.data(), s.tex.data());
+            break;
+        case Fill::kTexFill2d:
+            tPolygon2d(&r.w, n, s.points.data(), s.tex.data());
+            break;
         }
     }
 }
 
 TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
-    const Fill fills[] = {Fill::kFlat2d, Fill::kColor2d, Fill::kFlat3d, Fill::kColor3d,
-                          Fill::kTextured3d};
+    const Fill fills[] = {Fill::kFlat2d,     Fill::kColor2d,    Fill::kFlat3d,    Fill::kColor3d,
+                          Fill::kTextured3d, Fill::kTextured2d, Fill::kTexFill3d, Fill::kTexFill2d};
     for (const Fill fill : fills) {
         for (const bool stipple : {false, true}) {
             std::mt19937 rng(static_cast<unsigned>(fill) * 2 + stipple);
@@ -314,7 +470,7 @@ TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
                 auto r = std::make_unique<Record>(203, 97);
                 r->w.stipple = stipple ? 1 : 0;
                 setColor(&r->w, 1, 0.3f, 0.55f, 0.8f);
-                if (fill == Fill::kTextured3d) rec.install(r->w);
+                if (fill >= Fill::kTextured3d) rec.install(r->w);
                 drawScene(*r, fill, scenes);
                 return r;
             };

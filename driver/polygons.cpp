@@ -287,7 +287,9 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
 // the screen in vertex order, spanEnds otherwise. Each row keeps the
 // edge's last pixel on it: for a shallow (x-major) edge the rightmost
 // pixel of its run on the row.
-template <unsigned Mask>
+// kAvx2: the fill compiled for AVX2, whose colour ramps are set up four
+// lanes at once.
+template <unsigned Mask, bool kAvx2>
 int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBounds &bounds) {
     const bool pLeft = p.p->x <= q.p->x;
     const Vertex &left = pLeft ? p : q, &right = pLeft ? q : p;
@@ -314,7 +316,12 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 #if RASTRUM_PACKED_RAMPS
         if constexpr (Mask == (kDepth | kColor)) {
             PackedRamps ch;
-            ch.setup(left, right, major, s);
+#if RASTRUM_X86_KERNELS
+            if constexpr (kAvx2)
+                span_x86::avx2SetupPackedRamps(ch, left, right, major, s);
+            else
+#endif
+                ch.setup(left, right, major, s);
             return walkEdgeClipped(table, left, right, major, ch, bounds);
         }
 #endif
@@ -330,7 +337,7 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 // Walks the edges of the closed chain v[0 ... n] and answers the range of
 // vertex rows. A polygon reaching beyond the coordinate limit answers an
 // empty range and is not drawn.
-template <unsigned Mask>
+template <unsigned Mask, bool kAvx2>
 ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const EdgeBounds &bounds) {
     ScanRange range{10000, 0};
     int64_t walked = 0;
@@ -342,7 +349,7 @@ ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const Edg
         }
         range.ymin = std::min(range.ymin, p.p->y);
         range.ymax = std::max(range.ymax, p.p->y);
-        walked += walkEdge<Mask>(p, q, s, bounds);
+        walked += walkEdge<Mask, kAvx2>(p, q, s, bounds);
     }
     walkHooks.count(walked);
     return range;
@@ -357,7 +364,7 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     const ScanTables tables = threadScanTables();
     const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
                             t.width};
-    const ScanRange range = walkEdges<Mask>(v, n, scalesOf(w), bounds);
+    const ScanRange range = walkEdges<Mask, kAvx2Inline>(v, n, scalesOf(w), bounds);
     const int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
     for (int32_t y = std::max(range.ymin, 0); y <= last; ++y) {
         // No other thread writes these rows, and fillSpan reads both ends

@@ -26,6 +26,7 @@
 // gets shorter than its block, stay with the per-pixel loop.
 #pragma once
 
+#include "raster.h"
 #include "span_kernels.h"
 
 #include <algorithm>
@@ -502,6 +503,91 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
         }
     }
     return true;
+}
+
+// ---- AVX2: the edge ramps of a colour fill, set up four lanes at once -------
+
+// truncToInt32 of four doubles: NaN gives 0, and clamping to the int32
+// range first makes the truncating conversion saturate as it does.
+RASTRUM_AVX2_INLINE __m128i avx2TruncToInt32(__m256d d) {
+    const __m256d number = _mm256_and_pd(d, _mm256_cmp_pd(d, d, _CMP_ORD_Q));
+    const __m256d inRange = _mm256_min_pd(_mm256_max_pd(number, _mm256_set1_pd(-2147483648.0)),
+                                          _mm256_set1_pd(2147483647.0));
+    return _mm256_cvttpd_epi32(inRange);
+}
+
+// Four uint32 lanes as doubles, exactly.
+RASTRUM_AVX2_INLINE __m256d avx2U32ToDouble(__m128i u) {
+    const __m128i signedLanes = _mm_xor_si128(u, _mm_set1_epi32(INT32_MIN));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(signedLanes), _mm256_set1_pd(2147483648.0));
+}
+
+// Whole doubles 0 ... 2^32 - 1 as uint32 lanes.
+RASTRUM_AVX2_INLINE __m128i avx2WholeToU32(__m256d whole) {
+    const __m128i shifted = _mm256_cvttpd_epi32(_mm256_sub_pd(whole, _mm256_set1_pd(2147483648.0)));
+    return _mm_xor_si128(shifted, _mm_set1_epi32(INT32_MIN));
+}
+
+// PackedRamps::setup with the four channels z, r, g, b in the lanes of one
+// vector, every step of ChannelSet's and ChannelRamp's setup done in the
+// same double-precision operations: the same accumulators and increments.
+// ChannelRamp's fraction is formed exactly while the remainder stays below
+// 2^20 (it is below twice the steps); otherwise the scalar setup runs.
+// Not always_inline: its callers are the edge walk's templates, which the
+// fills compiled for AVX2 inline (flatten) together with it.
+RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &from,
+                                              const Vertex &to, int32_t steps, const Scales &s) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    // clampUnit: max with 0 first turns NaN into 0.
+    const __m128 a =
+        _mm_min_ps(_mm_max_ps(_mm_setr_ps(0.0f, from.c->r, from.c->g, from.c->b), zero), one);
+    const __m128 e =
+        _mm_min_ps(_mm_max_ps(_mm_setr_ps(0.0f, to.c->r, to.c->g, to.c->b), zero), one);
+    const __m256d scale = _mm256_setr_pd(0.0, s.red, s.green, s.blue);
+    const __m256d ad = _mm256_cvtps_pd(a), ed = _mm256_cvtps_pd(e);
+    const __m256d change = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(ed, ad)); // fabs
+    const int64_t dz = static_cast<int64_t>(to.p->z) - from.p->z;
+    const __m128i start =
+        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(ad, scale)), from.p->z, 0);
+    const __m128i magnitude =
+        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(change, scale)),
+                         static_cast<int32_t>(static_cast<uint32_t>(dz < 0 ? -dz : dz)), 0);
+    const __m128i decreasing =
+        _mm_insert_epi32(_mm_castps_si128(_mm_cmplt_ps(e, a)), dz < 0 ? -1 : 0, 0);
+
+    // ChannelRamp::setup, lane by lane.
+    const double recip = 4294967296.0 / steps;
+    const __m256d quotient =
+        _mm256_mul_pd(avx2U32ToDouble(magnitude), _mm256_set1_pd(recip * (1.0 / 4294967296.0)));
+    const __m128i whole =
+        avx2WholeToU32(_mm256_round_pd(quotient, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m128i rest = _mm_sub_epi32(magnitude, _mm_mullo_epi32(whole, _mm_set1_epi32(steps)));
+    if (!_mm_testz_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xFFF00000u)))) {
+        ramps.setup(from, to, steps, s);
+        return;
+    }
+    // rest * recip < 2^52: its truncation, added to 2^52, is the low bits
+    // of the double.
+    const __m256d scaledRest =
+        _mm256_round_pd(_mm256_mul_pd(avx2U32ToDouble(rest), _mm256_set1_pd(recip)),
+                        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256i fraction = _mm256_add_epi64(
+        _mm256_sub_epi64(
+            _mm256_castpd_si256(_mm256_add_pd(scaledRest, _mm256_castsi256_pd(twoTo52))), twoTo52),
+        _mm256_set1_epi64x(2));
+    const __m256i up =
+        _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepu32_epi64(whole), 32), fraction);
+    const __m256i down = _mm256_cvtepi32_epi64(decreasing); // all ones where decreasing
+    const __m256i inc = _mm256_sub_epi64(_mm256_xor_si256(up, down), down);
+    const __m256i acc =
+        _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepu32_epi64(start), 32),
+                                          _mm256_set1_epi64x(0x80000000)),
+                         down);
+    ramps.zr = _mm256_castsi256_si128(acc);
+    ramps.gb = _mm256_extracti128_si256(acc, 1);
+    ramps.zrInc = _mm256_castsi256_si128(inc);
+    ramps.gbInc = _mm256_extracti128_si256(inc, 1);
 }
 
 } // namespace span_x86

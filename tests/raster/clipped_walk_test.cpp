@@ -6,7 +6,10 @@
 #include "drawing_exports.h"
 #include "raster.h"
 #include "record_fixture.h"
+#include "span_kernels_x86.h"
 
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -113,9 +116,34 @@ TEST(ClippedWalk, RampsOnWholeQuotients) {
 }
 
 #if RASTRUM_PACKED_RAMPS
+#if RASTRUM_X86_KERNELS
+__attribute__((target("avx2"))) void avx2Setup(rastrum::PackedRamps &ramps,
+                                               const rastrum::Vertex &from,
+                                               const rastrum::Vertex &to, int32_t steps,
+                                               const rastrum::Scales &s) {
+    rastrum::span_x86::avx2SetupPackedRamps(ramps, from, to, steps, s);
+}
+#endif
+
+// The four-lane setup of the fills compiled for AVX2, where the processor
+// has it.
+bool setupByAvx2(rastrum::PackedRamps &ramps, const rastrum::Vertex &from,
+                 const rastrum::Vertex &to, int32_t steps, const rastrum::Scales &s) {
+#if RASTRUM_X86_KERNELS
+    if (!rastrum::spanPathAvailable(rastrum::SpanPath::kAvx2)) return false;
+    avx2Setup(ramps, from, to, steps, s);
+    return true;
+#else
+    (void)ramps, (void)from, (void)to, (void)steps, (void)s;
+    return false;
+#endif
+}
+
 // The z, r, g, b ramps packed in vector lanes hold the values of the four
 // ramps of a colour fill's edge, step by step and after jumps: z anywhere
-// in int32 (so changes wrap), colours beyond 0 ... 1, odd scales.
+// in int32 (so changes wrap), colours beyond 0 ... 1 and NaN, odd scales
+// (saturating, negative, NaN); set up as the plain fills do and, every
+// other trial, as the fills compiled for AVX2 do.
 TEST(ClippedWalk, PackedRampsStepLikeTheirChannels) {
     std::mt19937 rng(31);
     const auto anyInt = [&] {
@@ -128,13 +156,28 @@ TEST(ClippedWalk, PackedRampsStepLikeTheirChannels) {
         ScreenPoint p[2] = {{0, 0, anyInt()}, {0, 0, trial % 4 ? anyInt() : 65536 + trial}};
         ColorRGB c[2] = {{colour(), colour(), colour()}, {colour(), colour(), colour()}};
         if (trial % 7 == 0) c[1] = c[0];
-        const rastrum::Scales scales{327675.0 * (1 + trial % 3), 524280.0, 1e9 * (trial % 5),
+        if (trial % 11 == 0) c[trial % 2].g = std::numeric_limits<float>::quiet_NaN();
+        const double odd[4] = {-327675.0, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(), 1e-300};
+        const rastrum::Scales scales{327675.0 * (1 + trial % 3),
+                                     trial % 13 < 4 ? odd[trial % 13] : 524280.0, 1e9 * (trial % 5),
                                      65535.0};
         const rastrum::Vertex from{&p[0], &c[0], nullptr}, to{&p[1], &c[1], nullptr};
         rastrum::ChannelSet<rastrum::kDepth | rastrum::kColor, rastrum::ChannelRamp> ramps;
         rastrum::PackedRamps packed;
         ramps.setup(from, to, steps, scales);
-        packed.setup(from, to, steps, scales);
+        if (trial % 2 == 0 || !setupByAvx2(packed, from, to, steps, scales))
+            packed.setup(from, to, steps, scales);
+        // The same accumulators and increments, not only the same values.
+        uint64_t state[8];
+        std::memcpy(state, &packed.zr, 16);
+        std::memcpy(state + 2, &packed.gb, 16);
+        std::memcpy(state + 4, &packed.zrInc, 16);
+        std::memcpy(state + 6, &packed.gbInc, 16);
+        const uint64_t expected[8] = {ramps.z.acc, ramps.r.acc, ramps.g.acc, ramps.b.acc,
+                                      ramps.z.inc, ramps.r.inc, ramps.g.inc, ramps.b.inc};
+        for (int k = 0; k < 8; ++k)
+            ASSERT_EQ(state[k], expected[k]) << trial << " lane " << k;
         const auto expectSame = [&](int64_t at) {
             int32_t lanes[4];
             _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), packed.values());

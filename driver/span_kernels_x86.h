@@ -30,6 +30,8 @@
 #include "span_kernels.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -209,12 +211,26 @@ private:
     }
 };
 
+// Entry 4 m + c: the offsets of dither matrix row m at columns c and
+// c + 2 (mod 4), as one little-endian pair.
+constexpr std::array<uint64_t, 16> kDitherPairs = [] {
+    std::array<uint64_t, 16> pairs{};
+    for (size_t m = 0; m < 4; ++m)
+        for (size_t c = 0; c < 4; ++c)
+            pairs[4 * m + c] =
+                static_cast<uint32_t>(kDitherMatrix[m][c]) |
+                static_cast<uint64_t>(static_cast<uint32_t>(kDitherMatrix[m][(c + 2) & 3])) << 32;
+    return pairs;
+}();
+
 // The dither offsets of the even (odd) pixels of a block whose first pixel
 // is in column phase c: columns c and c + 2 (c + 1 and c + 3) alternating.
+// `row` is a row of kDitherMatrix (DitherRow).
 RASTRUM_AVX2_INLINE __m256i avx2Offsets(const int32_t *row, int32_t c) {
-    const uint32_t first = static_cast<uint32_t>(row[c & 3]);
-    const uint32_t second = static_cast<uint32_t>(row[(c + 2) & 3]);
-    return _mm256_set1_epi64x(static_cast<long long>(first | static_cast<uint64_t>(second) << 32));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&kDitherMatrix[0][0]);
+    const size_t m4 = (reinterpret_cast<uintptr_t>(row) - first) / sizeof(ColorLevel);
+    return _mm256_set1_epi64x(
+        static_cast<long long>(kDitherPairs[m4 + static_cast<size_t>(c & 3)]));
 }
 
 // What depends on a block's column phase and stipple parity: the lane
@@ -588,6 +604,40 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
     ramps.gb = _mm256_extracti128_si256(acc, 1);
     ramps.zrInc = _mm256_castsi256_si128(inc);
     ramps.gbInc = _mm256_extracti128_si256(inc, 1);
+}
+
+// ---- AVX2: a span's steps, four channels at once ----------------------------
+
+// The steps of z, r, g, b across a span of `count` pixels (2 ... 4095, the
+// counts with a reciprocal) between two scan-table rows: spanStep of the
+// clamped values (SpanChannels::at) lane by lane, the change in 64-bit
+// lanes and floor(|change| * m(count) / 2^64) from 32-bit products.
+// Not always_inline, for the reason given at avx2SetupPackedRamps.
+RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &end, int64_t count,
+                                       int32_t (&steps)[4]) {
+    static_assert(offsetof(SpanEdge, r) == offsetof(SpanEdge, z) + 4 &&
+                  offsetof(SpanEdge, b) == offsetof(SpanEdge, z) + 12);
+    const auto channels = [](const SpanEdge &e) RASTRUM_AVX2_ALWAYS {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+            reinterpret_cast<const unsigned char *>(&e) + offsetof(SpanEdge, z)));
+        const __m128i low = _mm_max_epi32(v, _mm_setr_epi32(INT32_MIN, 0, 0, 0));
+        return _mm_min_epi32(low, _mm_setr_epi32(INT32_MAX, kFullRed, kFullGreen, kFullBlue));
+    };
+    const __m256i change = _mm256_sub_epi64(_mm256_cvtepi32_epi64(channels(end)),
+                                            _mm256_cvtepi32_epi64(channels(start)));
+    const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), change);
+    const __m256i magnitude = _mm256_sub_epi64(_mm256_xor_si256(change, negative), negative);
+    const uint64_t m = countReciprocals[static_cast<size_t>(count)];
+    const __m256i low = _mm256_srli_epi64(
+        _mm256_mul_epu32(magnitude, _mm256_set1_epi64x(static_cast<long long>(m & 0xFFFFFFFFu))),
+        32);
+    const __m256i high =
+        _mm256_mul_epu32(magnitude, _mm256_set1_epi64x(static_cast<long long>(m >> 32)));
+    const __m256i quotient = _mm256_srli_epi64(_mm256_add_epi64(high, low), 32);
+    const __m256i signedQuotient = _mm256_sub_epi64(_mm256_xor_si256(quotient, negative), negative);
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(signedQuotient, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(steps), _mm256_castsi256_si128(packed));
 }
 
 } // namespace span_x86

@@ -531,7 +531,21 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
         }
     }
 
-    ch.stepToward(SpanChannels<Mask>::at(end), count);
+#if RASTRUM_X86_KERNELS
+    if constexpr (kAvx2Inline && Mask == (kDepth | kColor)) {
+        if (count >= 2 && count < kReciprocalCounts) {
+            int32_t steps[4];
+            span_x86::avx2SpanSteps(start, end, count, steps);
+            ch.dz = steps[0];
+            ch.dr = steps[1];
+            ch.dg = steps[2];
+            ch.db = steps[3];
+        } else {
+            ch.stepToward(SpanChannels<Mask>::at(end), count);
+        }
+    } else
+#endif
+        ch.stepToward(SpanChannels<Mask>::at(end), count);
     rule.beginSpan(ch);
     int32_t x = std::max(start.x, 0);
     const int32_t xEnd = std::min(end.x, t.width - 1);

@@ -549,4 +549,43 @@ TEST(SpanSteps, StepTruncatesTowardZeroWithBothSignsAndAnyCount) {
     }
 }
 
+#if RASTRUM_X86_KERNELS
+__attribute__((target("avx2"))) void avx2Steps(const SpanEdge &start, const SpanEdge &end,
+                                               int64_t count, int32_t (&steps)[4]) {
+    rastrum::span_x86::avx2SpanSteps(start, end, count, steps);
+}
+
+// The four-lane span steps of the fills compiled for AVX2 against
+// SpanChannels' own, on rows with any z (so changes wrap) and levels beyond
+// both ends of their range, for every count the lanes take.
+TEST(SpanSteps, FourLaneStepsMatchTheChannels) {
+    if (!spanPathAvailable(SpanPath::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 rng(9);
+    const auto level = [&](int32_t full) {
+        const uint32_t pick = rng() % 8;
+        if (pick == 0) return static_cast<int32_t>(rng());
+        if (pick == 1) return pick % 2 ? 0 : full;
+        return std::uniform_int_distribution<int32_t>(-full / 4, full + full / 4)(rng);
+    };
+    for (int k = 0; k < 20000; ++k) {
+        const int64_t count = 2 + k % (kReciprocalCounts - 2);
+        SpanEdge rows[2] = {};
+        for (SpanEdge &e : rows) {
+            e.z = static_cast<int32_t>(rng());
+            e.r = level(327675);
+            e.g = level(524280);
+            e.b = level(327675);
+        }
+        SpanChannels<kDepth | kColor> ch = SpanChannels<kDepth | kColor>::at(rows[0]);
+        ch.stepToward(SpanChannels<kDepth | kColor>::at(rows[1]), count);
+        int32_t steps[4];
+        avx2Steps(rows[0], rows[1], count, steps);
+        ASSERT_EQ(steps[0], ch.dz) << k;
+        ASSERT_EQ(steps[1], ch.dr) << k;
+        ASSERT_EQ(steps[2], ch.dg) << k;
+        ASSERT_EQ(steps[3], ch.db) << k;
+    }
+}
+#endif
+
 } // namespace

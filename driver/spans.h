@@ -294,45 +294,11 @@ template <bool kVertexColors> struct TexturedFillByte {
         if (!nearZero(start.u) || !nearZero(start.v) || !nearZero(start.w) || !nearZero(end.u) ||
             !nearZero(end.v) || !nearZero(end.w))
             return false;
-        constexpr bool kHasDepth = (Mask & kDepth) != 0;
-        const int32_t stride = stipple ? 2 : 1;
-        if (stipple) ch.doubleSteps();
-        const int32_t count = (xEnd - x) / stride + 1;
-        // Locals, which the callback cannot reach, so that only the depths
-        // and the result are loaded again after a call.
-        const TexCallback call = callback;
-        void *const userData = data;
-        const float *const fill = fillColor;
-        const uint8_t *const palette = map;
-        float *const out = result;
-        const float *const xDerivative = dx, *const yDerivative = dy;
-        const __m128i *const dither = rowDither;
-        // Room for the fourth lane of the last pixel's store.
-        alignas(16) float bases[3 * kArgumentBlock + 1];
-        alignas(16) float coords[3 * kArgumentBlock + 1];
-        DepthZ z = ch.z;
-        for (int32_t first = 0; first < count; first += kArgumentBlock) {
-            const int32_t n = std::min(kArgumentBlock, count - first);
-            int32_t i = 0;
-            if constexpr (kHasDepth) {
-                // The hidden pixels before the block's first visible one;
-                // no call comes between this test and the one below.
-                for (; i < n && depthRow[x] > depthOf(z); ++i, x += stride)
-                    z = wrapAdd(z, ch.dz);
-                if (i == n) continue;
-            }
-            formArguments(ch, first, n, bases, coords);
-            for (; i < n; ++i, x += stride) {
-                const uint16_t d = depthOf(z);
-                if constexpr (kHasDepth) {
-                    z = wrapAdd(z, ch.dz);
-                    if (depthRow[x] > d) continue;
-                }
-                call(userData, kVertexColors ? bases + 3 * i : fill, coords + 3 * i, xDerivative,
-                     yDerivative, out);
-                frameRow[x] = palette[vectorIndex(out, dither[x & 3])];
-                if constexpr (kHasDepth) depthRow[x] = d;
-            }
+        if (stipple) {
+            ch.doubleSteps();
+            runBlocks<Mask, 2>(frameRow, depthRow, x, (xEnd - x) / 2 + 1, ch);
+        } else {
+            runBlocks<Mask, 1>(frameRow, depthRow, x, xEnd - x + 1, ch);
         }
         return true;
 #else
@@ -344,6 +310,47 @@ template <bool kVertexColors> struct TexturedFillByte {
 
 private:
 #if RASTRUM_SSE2_QUANTIZE
+    // fillRun's pixels x, x + kStride, ... (count of them), in blocks.
+    // The rule's own fields (callback, data, map, derivatives, result,
+    // dither) are read through this rule, one register, after every call,
+    // as pixel() reads them; the loop keeps only the pixel's position, its
+    // depth and the argument pointers.
+    template <unsigned Mask, int32_t kStride>
+    void runBlocks(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t count,
+                   const SpanChannels<Mask> &ch) {
+        constexpr bool kHasDepth = (Mask & kDepth) != 0;
+        // Room for the fourth lane of the last pixel's store.
+        alignas(16) float bases[3 * kArgumentBlock + 1];
+        alignas(16) float coords[3 * kArgumentBlock + 1];
+        DepthZ z = ch.z;
+        for (int32_t first = 0; first < count; first += kArgumentBlock) {
+            const int32_t n = std::min(kArgumentBlock, count - first);
+            int32_t i = 0;
+            if constexpr (kHasDepth) {
+                // The hidden pixels before the block's first visible one;
+                // no call comes between this test and the one below.
+                for (; i < n && depthRow[x] > depthOf(z); ++i, x += kStride)
+                    z = wrapAdd(z, ch.dz);
+                if (i == n) continue;
+            }
+            formArguments(ch, first, n, bases, coords);
+            const float *pixelBase = kVertexColors ? bases + 3 * i : fillColor;
+            const float *coord = coords + 3 * i;
+            for (; i < n; ++i, x += kStride, coord += 3) {
+                const uint16_t d = depthOf(z);
+                const float *const baseColor = pixelBase;
+                if constexpr (kVertexColors) pixelBase += 3;
+                if constexpr (kHasDepth) {
+                    z = wrapAdd(z, ch.dz);
+                    if (depthRow[x] > d) continue;
+                }
+                callback(data, baseColor, coord, dx, dy, result);
+                frameRow[x] = map[vectorIndex(result, rowDither[x & 3])];
+                if constexpr (kHasDepth) depthRow[x] = d;
+            }
+        }
+    }
+
     // Pixels whose arguments fillRun forms at once.
     static constexpr int32_t kArgumentBlock = 16;
 

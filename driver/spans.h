@@ -185,6 +185,27 @@ struct DitheredLevelByte {
     }
 };
 
+#if RASTRUM_SSE2_QUANTIZE
+// The dither offsets of pixel (x, y) as the lanes red, green, blue, 0,
+// at [y & 3][x & 3].
+struct DitherLanes {
+    alignas(16) int32_t phase[4][4][4];
+};
+
+constexpr DitherLanes makeDitherLanes() {
+    DitherLanes d{};
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            d.phase[y][x][0] = kDitherMatrix[y][x];
+            d.phase[y][x][1] = kDitherMatrix[(y + 1) & 3][x];
+            d.phase[y][x][2] = kDitherMatrix[(y + 2) & 3][x];
+        }
+    return d;
+}
+
+inline constexpr DitherLanes kDitherLanes = makeDitherLanes();
+#endif
+
 // Change of the texture coordinates from one scan line to the next, in
 // fixed point (zero on the last two rows).
 struct TexRowChange {
@@ -213,7 +234,7 @@ template <bool kVertexColors> struct TexturedFillByte {
     // blue, nothing) and run spans through fillRun, chosen once per call;
     // otherwise the reference below.
     bool vectorQuantize;
-    __m128i rowDither[4] = {}; // per column phase: red, green, blue offset, 0
+    const int32_t (*rowDither)[4] = kDitherLanes.phase[0]; // [x & 3]
 #endif
 
     TexturedFillByte(TexCallback cb, void *userData, const float *fill, const uint8_t *palette,
@@ -231,11 +252,28 @@ template <bool kVertexColors> struct TexturedFillByte {
         row = DitherRow(y);
         rowChange = change;
 #if RASTRUM_SSE2_QUANTIZE
-        for (int32_t c = 0; c < 4; ++c)
-            rowDither[c] = _mm_setr_epi32(row.red[c], row.green[c], row.blue[c], 0);
+        rowDither = kDitherLanes.phase[y & 3];
 #endif
     }
     template <class Ch> void beginSpan(const Ch &ch) {
+#if RASTRUM_SSE2_QUANTIZE
+        // Both vectors at once where every step lies within +-2^24, exact
+        // as a float (fillRun).
+        if (vectorQuantize) {
+            const __m128i steps = _mm_setr_epi32(ch.du, ch.dv, ch.dw, 0);
+            const __m128i change = _mm_setr_epi32(rowChange.u, rowChange.v, rowChange.w, 0);
+            const __m128i above = _mm_set1_epi32(1 << 24), below = _mm_set1_epi32(-(1 << 24));
+            const __m128i outside = _mm_or_si128(
+                _mm_or_si128(_mm_cmpgt_epi32(steps, above), _mm_cmplt_epi32(steps, below)),
+                _mm_or_si128(_mm_cmpgt_epi32(change, above), _mm_cmplt_epi32(change, below)));
+            if (_mm_movemask_epi8(outside) == 0) {
+                const __m128 k = _mm_set1_ps(kTexRecip);
+                storeThree(dx, _mm_mul_ps(_mm_cvtepi32_ps(steps), k));
+                storeThree(dy, _mm_mul_ps(_mm_cvtepi32_ps(change), k));
+                return;
+            }
+        }
+#endif
         dx[0] = fixedToFloat(ch.du, kTexRecip);
         dx[1] = fixedToFloat(ch.dv, kTexRecip);
         dx[2] = fixedToFloat(ch.dw, kTexRecip);
@@ -354,6 +392,12 @@ private:
     // Pixels whose arguments fillRun forms at once.
     static constexpr int32_t kArgumentBlock = 16;
 
+    // Lanes 0 ... 2 of v into p[0 ... 2].
+    static void storeThree(float *p, __m128 v) {
+        _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+        _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+    }
+
     // Within +-2^24, where every int32 is exact as a float.
     static bool nearZero(int32_t fixed) {
         return fixed >= -(1 << 24) && fixed <= (1 << 24);
@@ -409,13 +453,14 @@ private:
     // x & 3 added, and the level tables as 40, 5 and 1 times the level
     // limited to 4, 7 and 4, which is what they hold for every level the
     // clamped products reach.
-    static int32_t vectorIndex(const float *result, __m128i dither) {
+    static int32_t vectorIndex(const float *result, const int32_t *offsets) {
         // Loaded one by one: each load takes its value from the callback's
         // store, where one wide load would wait for all three to finish.
         const __m128 c = _mm_setr_ps(result[0], result[1], result[2], 0.0f);
         const __m128 unit = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
         const __m128i levels =
             _mm_cvttps_epi32(_mm_mul_ps(unit, _mm_setr_ps(327675.0f, 524280.0f, 327675.0f, 0.0f)));
+        const __m128i dither = _mm_load_si128(reinterpret_cast<const __m128i *>(offsets));
         const __m128i dithered = _mm_srai_epi32(_mm_add_epi32(levels, dither), 16);
         const __m128i limited = _mm_min_epi16(_mm_packs_epi32(dithered, dithered),
                                               _mm_setr_epi16(4, 7, 4, 0, 4, 7, 4, 0));

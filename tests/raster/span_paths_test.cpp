@@ -273,6 +273,17 @@ struct MeddlingRecorder {
                    fillBase == o.fillBase;
         }
     };
+    friend std::ostream &operator<<(std::ostream &os, const Call &c) {
+        const auto three = [&](const char *name, const float *v) {
+            os << name << " " << v[0] << " " << v[1] << " " << v[2] << "  ";
+        };
+        os.precision(9);
+        three("base", c.base);
+        three("uvw", c.uvw);
+        three("dx", c.dx);
+        three("dy", c.dy);
+        return os << (c.fillBase ? "fill colour" : "own base");
+    }
     AwkwardResults results;
     std::vector<Call> calls;
     const float *fillColor = nullptr;
@@ -357,10 +368,9 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
         ASSERT_EQ(calls.calls.size(), expectedCalls.calls.size()) << "round " << round;
         for (size_t k = 0; k < calls.calls.size(); ++k)
             ASSERT_TRUE(calls.calls[k] == expectedCalls.calls[k])
-                << "round " << round << ", call " << k << ": uvw " << calls.calls[k].uvw[0] << " "
-                << calls.calls[k].uvw[1] << " " << calls.calls[k].uvw[2] << " vs "
-                << expectedCalls.calls[k].uvw[0] << " " << expectedCalls.calls[k].uvw[1] << " "
-                << expectedCalls.calls[k].uvw[2];
+                << "round " << round << ", call " << k << ":\n"
+                << calls.calls[k] << "\nvs\n"
+                << expectedCalls.calls[k];
         ASSERT_EQ(got.frame, expected.frame)
             << "round " << round << ": " << firstDifference(got.frame, expected.frame);
         ASSERT_EQ(got.depth, expected.depth)

@@ -1,4 +1,5 @@
-// libFuzzer target: any bytes as an OBJ file must give a well-formed mesh.
+// libFuzzer target: any bytes as an OBJ file must give a well-formed mesh,
+// the same whichever way the file is read.
 #include "objparser.h"
 
 #include "scratch_file.h"
@@ -6,7 +7,30 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+namespace {
+
+// Every table of the two meshes, bit for bit.
+bool sameMesh(const Mesh &a, const Mesh &b) {
+    if (a.numVerts != b.numVerts || a.numTVerts != b.numTVerts || a.numFaces != b.numFaces)
+        return false;
+    auto same = [](const void *x, const void *y, size_t bytes) {
+        return bytes == 0 || std::memcmp(x, y, bytes) == 0;
+    };
+    const size_t verts = sizeof(Point3) * static_cast<size_t>(a.numVerts);
+    const size_t faces = static_cast<size_t>(a.numFaces);
+    return same(a.verts, b.verts, verts) && same(a.normals, b.normals, verts) &&
+           same(a.vertexNormals, b.vertexNormals, verts) &&
+           same(a.tVerts, b.tVerts, sizeof(Point3) * static_cast<size_t>(a.numTVerts)) &&
+           same(a.faces, b.faces, sizeof(Face) * faces) &&
+           same(a.faceNormals, b.faceNormals, sizeof(Point3) * faces) &&
+           same(&a.boundsMin, &b.boundsMin, sizeof(Point3)) &&
+           same(&a.boundsMax, &b.boundsMax, sizeof(Point3));
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string path = scratchFile(".obj");
@@ -17,6 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Mesh mesh;
     const int parsed = ParseObjFile(path.c_str(), mesh);
+    // The plain reading of every line, and the scan reading the file in
+    // small blocks, must give the same mesh as the default reading.
+    ObjScanOptions plain, smallReads;
+    plain.plainScan = true;
+    smallReads.mapFile = false;
+    smallReads.readBlock = 61;
+    for (const ObjScanOptions &options : {plain, smallReads}) {
+        Mesh other;
+        if (ParseObjFileWith(path.c_str(), other, options) != 1 || !sameMesh(mesh, other))
+            std::abort();
+    }
     std::remove(path.c_str());
     if (parsed != 1) std::abort();
     for (int f = 0; f < mesh.numFaces; ++f)

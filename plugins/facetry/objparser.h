@@ -24,13 +24,20 @@ constexpr int kTokenSlots = kMaxTokens + 1;
 int ParseObjFile(const char *fileName, Mesh &mesh);
 
 // How ParseObjFile reads, for tests: the bytes asked of the file at a time
-// (at least 1), so that the ends of the reads can fall anywhere in a line,
-// and whether every line takes the plain reading (split into tokens, each
-// read on its own) that the direct scan of the common lines must equal.
+// (at least 1), so that the ends of the reads can fall anywhere in a line;
+// whether the direct scan may map the file instead of reading it, where the
+// system can, and how much of it at a time (at least about a kilobyte), so
+// that the ends of the windows can fall anywhere too; and whether every line
+// takes the plain reading (split into tokens, each read on its own) that the
+// direct scan of the common lines must equal.
 struct ObjScanOptions {
     // Large enough that reading costs little per byte, small enough to stay
     // in the processor's cache while it is scanned.
     size_t readBlock = size_t{1} << 18;
+    bool mapFile = true;
+    // Few mappings per file, and little of it counted as the process's
+    // memory at a time.
+    size_t mapWindow = size_t{4} << 20;
     bool plainScan = false;
 };
 int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options);

@@ -1,10 +1,11 @@
 // ParseObjFile and its helpers.
 //
-// The file is read in large blocks and every line is scanned where it lies in
-// the block: nothing is copied per line, and a line is looked at once in the
-// first pass (classified and counted) and once in the second (numbers and
-// corners read). Lines are cut into the pieces that fgets into a 500-byte
-// buffer would give.
+// The file is read in large blocks, or mapped, and every line is scanned
+// where it lies: nothing is copied per line, and a line is looked at once in
+// the first pass (classified and counted) and once in the second (numbers
+// and corners read). Lines are cut into the pieces that fgets into a 500-byte
+// buffer would give. The common lines take a direct scan; every other line
+// takes the plain reading, split into tokens, which the direct scan equals.
 #include "objparser.h"
 
 #include <algorithm>
@@ -21,6 +22,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define FACETRY_MAP_FILES 1
 #endif
 
 namespace {
@@ -130,9 +137,11 @@ int readDigits(const char *&p) {
 }
 
 // The buffer the file is read into has this many bytes after its end, so
-// that the scan may read a word, or sixteen bytes, from any of its
-// characters on.
-constexpr size_t kReadAhead = 16;
+// that the scan may read a word, or 32 bytes, from any of its characters on.
+constexpr size_t kReadAhead = 64;
+
+// The least of a file mapped at a time past a page (see forEachPiece).
+constexpr size_t kMinMapWindow = 2 * (kMaxPiece + kReadAhead);
 
 // The eight characters at p (in the read buffer) as a word, the first in
 // the lowest byte.
@@ -266,6 +275,36 @@ bool scanCorner(const char *&p, CornerText &corner) {
     }
     if (!endsToken(*q)) return false;
     p = q;
+    return true;
+}
+
+// The bytes of a word of characters less '0' (a digit gives 0 … 9), and the
+// high nibbles of the bytes that hold no digit: borrows and carries run
+// only into the bytes after the first byte that is no digit.
+constexpr uint64_t kZeros = 0x3030303030303030u;
+uint64_t notDigits(uint64_t values) {
+    return (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
+}
+// The value of the first count digits of values (each byte less '0'),
+// given as 8 × count bits (8 … 56).
+uint64_t runValue(uint64_t values, int bits) {
+    values <<= 64 - bits;
+    values = values * 10 + (values >> 8);
+    return ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
+            ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
+           32;
+}
+
+// One to seven digits at p (in the read buffer) as a value, p left after
+// them. Answers false, p unchanged, for no digit or eight and more.
+[[gnu::always_inline]] inline bool shortIndex(const char *&p, uint32_t &value) {
+    const uint64_t values = wordAt(p) - kZeros;
+    const uint64_t others = notDigits(values);
+    if (others == 0) return false;
+    const int bits = std::countr_zero(others) & ~7;
+    if (bits == 0) return false;
+    value = static_cast<uint32_t>(runValue(values, bits));
+    p += bits >> 3;
     return true;
 }
 
@@ -599,7 +638,9 @@ struct ReadBuffer {
 
     bool allocate(size_t readBlock) {
         block = readBlock > 0 ? readBlock : 1;
-        bytes.reset(new (std::nothrow) char[block + kMaxPiece + 1 + kReadAhead]());
+        // Room too for the end of a mapped file (see forEachPiece).
+        const size_t first = std::max(block, kMaxPiece + kReadAhead);
+        bytes.reset(new (std::nothrow) char[first + kMaxPiece + 1 + kReadAhead]());
         return bytes != nullptr;
     }
 };
@@ -667,14 +708,285 @@ const char *countTokens(const char *line, int *count) {
 #endif
 }
 
-// Calls piece(line) for every piece of the file, in order, where it lies in
-// the buffer: the characters fgets into a buffer of kLineBuffer bytes would
-// read, up to and including a line feed, with a NUL after the last that is
-// in place only for the call. piece answers how far it looked, having passed
-// no line feed; the piece ends at the first line feed from there, or at its
-// longest. Answers false when the file cannot be opened.
-template <typename Piece>
-bool forEachPiece(const char *fileName, ReadBuffer &buffer, Piece &&piece) {
+// Where the blanks (space, tab) and line feeds lie among the 32 characters
+// at p (in the read buffer): bit i for the character at p + i.
+struct CharMasks {
+    uint32_t blank = 0, feed = 0;
+};
+[[gnu::always_inline]] inline CharMasks masksAt(const char *p) {
+    CharMasks masks;
+#if defined(__SSE2__)
+    for (int half = 0; half < 2; ++half) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * half));
+        const auto bits = [&](__m128i found) {
+            return static_cast<uint32_t>(_mm_movemask_epi8(found)) << (16 * half);
+        };
+        masks.blank |= bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+        masks.feed |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    }
+#else
+    for (int i = 0; i < 32; ++i) {
+        masks.blank |= uint32_t{p[i] == ' ' || p[i] == '\t'} << i;
+        masks.feed |= uint32_t{p[i] == '\n'} << i;
+    }
+#endif
+    return masks;
+}
+
+// A number token of a vertex line, the length characters at p (in the read
+// buffer): an optional sign, and one to seven digits in all with or without a point
+// among them. Its value is the digits as an integer (exact) divided by a
+// power of ten (exact): one rounding, to the double readPlainDecimal gives,
+// and far inside the float range once scaled. Answers false for any other
+// token.
+[[gnu::always_inline]] inline bool shortNumber(const char *p, int length, double scale,
+                                               float &out) {
+    constexpr uint64_t kTop = uint64_t{1} << 63; // at most seven digits are counted
+    const bool negative = p[0] == '-';
+    const int sign = negative || p[0] == '+' ? 1 : 0;
+    const char *q = p + sign;
+    const uint64_t word = wordAt(q);
+    const int wholeBits = std::countr_zero(notDigits(word - kZeros) | kTop) & 56;
+    // A point after the digits is taken out of the word: the characters
+    // after it move down one place.
+    const bool point = ((word >> wholeBits) & 0xFF) == '.';
+    const uint64_t below = point ? (uint64_t{1} << wholeBits) - 1 : ~uint64_t{0};
+    const uint64_t digits = ((word & below) | (wordAt(q + 1) & ~below)) - kZeros;
+    const int bits = std::countr_zero(notDigits(digits) | kTop) & 56;
+    if (bits == 0 || sign + (point ? 1 : 0) + (bits >> 3) != length) return false;
+    const int fraction = (bits - wholeBits) >> 3;
+    double number = static_cast<double>(runValue(digits, bits));
+    if (fraction != 0) number /= kExactPowers[fraction];
+    out = static_cast<float>((negative ? -number : number) * scale);
+    return true;
+}
+
+// One number of a vertex line at p (in the read buffer), as the plain
+// reading gives it scaled and stored as a float, p left after it; the number
+// must end in a blank or the line end. The commonest numbers, one to seven
+// digits in all with or without a point among them, are the digits as an
+// integer (exact) divided by a power of ten (exact): one rounding, to the
+// double readPlainDecimal gives, and far inside the float range after
+// scaling. Other plain decimals take readPlainDecimal. Answers false, p
+// unchanged, for anything else.
+[[gnu::always_inline]] inline bool vertexNumber(const char *&p, double scale, float &out) {
+    constexpr uint64_t kTop = uint64_t{1} << 63; // at most seven digits are counted
+    const bool negative = *p == '-';
+    const char *q = p + (negative || *p == '+' ? 1 : 0);
+    const uint64_t word = wordAt(q);
+    const int wholeBits = std::countr_zero(notDigits(word - kZeros) | kTop) & 56;
+    // A point after the digits is taken out of the word: the characters
+    // after it move down one place.
+    const bool point = q[wholeBits >> 3] == '.';
+    const uint64_t below = point ? (uint64_t{1} << wholeBits) - 1 : ~uint64_t{0};
+    const uint64_t digits = ((word & below) | (wordAt(q + 1) & ~below)) - kZeros;
+    const int bits = std::countr_zero(notDigits(digits) | kTop) & 56;
+    const char *end = q + (point ? 1 : 0) + (bits >> 3);
+    double number = 0.0;
+    if (bits != 0 && endsToken(*end)) [[likely]] {
+        number =
+            static_cast<double>(runValue(digits, bits)) / kExactPowers[(bits - wholeBits) >> 3];
+        out = static_cast<float>((negative ? -number : number) * scale);
+    } else {
+        end = q;
+        if (!readPlainDecimal<true>(end, &number) || !endsToken(*end)) return false;
+        out = toFloat((negative ? -number : number) * scale);
+    }
+    p = end;
+    return true;
+}
+
+// scanVertexLine for a line of fewer than 32 characters before its line
+// feed whose numbers shortNumber takes, the tokens found from masks of the
+// line: the numbers are read side by side. Answers the character after the
+// line feed, or null, having stored nothing.
+template <LineKind kind>
+const char *maskedVertexLine(const char *line, const char *limit, Table &table) {
+    constexpr int keyword = kind == LineKind::Position ? 1 : 2;
+    constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
+    const CharMasks masks = masksAt(line);
+    if (masks.feed == 0 || (masks.blank >> keyword & 1) == 0) return nullptr;
+    const int length = std::countr_zero(masks.feed);
+    if (line + length >= limit || table.filled >= table.count) return nullptr;
+    const uint32_t inLine = (uint32_t{1} << length) - 1;
+    const uint32_t ends = (masks.blank & inLine) | (uint32_t{1} << length);
+    uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
+    // Straight into the table's next entry, which is only counted once the
+    // line has been read.
+    Point3 &entry = table.entries[table.filled];
+    float *const values[3] = {&entry.x, &entry.y, &entry.z};
+    for (float *value : values) {
+        *value = 0.0f;
+        if (starts == 0) continue;
+        const int start = std::countr_zero(starts);
+        starts &= starts - 1;
+        const int size = std::countr_zero(ends >> start);
+        if (!shortNumber(line + start, size, scale, *value)) return nullptr;
+    }
+    ++table.filled;
+    return line + length + 1;
+}
+
+// The position, texture-vertex or normal line at line (in the read buffer,
+// its line feed before limit) read into table: the keyword, a blank, and up
+// to three numbers that vertexNumber takes; the rest of the line is not
+// read, as in the plain reading. Answers the character after the line feed,
+// or null, having stored nothing, for any other line.
+template <LineKind kind>
+const char *scanVertexLine(const char *line, const char *limit, Table &table) {
+    const char *p = line + (kind == LineKind::Position ? 1 : 2);
+    if (*p != ' ' && *p != '\t') return nullptr;
+    constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
+    float values[3] = {0.0f, 0.0f, 0.0f};
+    for (float &value : values) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (lineEnd(*p) || !vertexNumber(p, scale, value)) break;
+    }
+    if (!lineEnd(*p) && !endsToken(*p)) return nullptr;
+    if (p >= limit) return nullptr;
+    const char *feed = *p == '\n' ? p : findFeed(p, limit);
+    if (feed == nullptr) return nullptr;
+    table.add({values[0], values[1], values[2]});
+    return feed + 1;
+}
+
+// The corners of a face line the scan takes: three or four, all of one form
+// (5, 5/7, 5//2 or 5/7/2), every index one to seven digits.
+struct FaceCorners {
+    uint32_t position[4] = {}, texture[4] = {}, normal[4] = {};
+    int count = 0;
+    bool withTexture = false, withNormal = false;
+};
+
+// The face line at line (in the read buffer, its line feed before limit):
+// "f", blanks and corners, read a character at a time. Answers the line
+// feed, or null for any other line.
+const char *scanFaceLine(const char *line, const char *limit, FaceCorners &face) {
+    if (line[1] != ' ' && line[1] != '\t') return nullptr;
+    const char *p = line + 2;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    // The first corner's form, which every corner must have.
+    uint32_t *const position = face.position;
+    uint32_t *const texture = face.texture;
+    uint32_t *const normal = face.normal;
+    bool withTexture = false, withNormal = false;
+    if (!shortIndex(p, position[0])) return nullptr;
+    if (*p == '/') {
+        ++p;
+        if (*p == '/') {
+            ++p;
+            withNormal = true;
+            if (!shortIndex(p, normal[0])) return nullptr;
+        } else {
+            withTexture = true;
+            if (!shortIndex(p, texture[0])) return nullptr;
+            if (*p == '/') {
+                ++p;
+                withNormal = true;
+                if (!shortIndex(p, normal[0])) return nullptr;
+            }
+        }
+    }
+    int corners = 1;
+    for (;;) {
+        if (!endsToken(*p)) return nullptr;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (lineEnd(*p)) break;
+        if (corners == 4 || !shortIndex(p, position[corners])) return nullptr;
+        if (withTexture) {
+            if (*p != '/') return nullptr;
+            ++p;
+            if (!shortIndex(p, texture[corners])) return nullptr;
+        }
+        if (withNormal) {
+            if (*p != '/') return nullptr;
+            ++p;
+            if (!withTexture) {
+                if (*p != '/') return nullptr;
+                ++p;
+            }
+            if (!shortIndex(p, normal[corners])) return nullptr;
+        }
+        ++corners;
+    }
+    if (corners < 3 || p >= limit) return nullptr;
+    face.count = corners;
+    face.withTexture = withTexture;
+    face.withNormal = withNormal;
+    return *p == '\n' ? p : findFeed(p, limit);
+}
+
+// The first pass's count of the tokens of a face line that lies in [line,
+// limit) with its line feed, sixteen characters at a time: the runs of
+// characters other than blanks before the line feed. Answers the line feed,
+// or null for the plain splitting: no line feed before limit, or a quote, a
+// NUL or a carriage return before it (or no SSE2).
+const char *faceLineTokens(const char *line, const char *limit, int *count) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+    const __m128i feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128(), quote = _mm_set1_epi8('"');
+    unsigned blankBefore = 1; // the line start counts as a blank
+    unsigned tokens = 0;
+    for (const char *p = line; p < limit; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab))));
+        const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+        const auto others = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, ret), _mm_cmpeq_epi8(bytes, nul)),
+                         _mm_cmpeq_epi8(bytes, quote))));
+        const unsigned inLine = feeds != 0 ? (feeds & (0u - feeds)) - 1 : 0xFFFFu;
+        if ((others & inLine) != 0) return nullptr;
+        // The token starts, counted without a popcount instruction (not one
+        // of every x86-64).
+        unsigned starts = ~blanks & inLine & ((blanks << 1) | blankBefore);
+        starts = starts - ((starts >> 1) & 0x5555u);
+        starts = (starts & 0x3333u) + ((starts >> 2) & 0x3333u);
+        starts = (starts + (starts >> 4)) & 0x0F0Fu;
+        tokens += (starts + (starts >> 8)) & 0x1Fu;
+        if (feeds != 0) {
+            const char *found = p + std::countr_zero(feeds);
+            if (found >= limit) return nullptr;
+            *count = static_cast<int>(tokens);
+            return found;
+        }
+        blankBefore = blanks >> 15;
+    }
+    return nullptr;
+#else
+    (void)line;
+    (void)limit;
+    (void)count;
+    return nullptr;
+#endif
+}
+
+// Calls piece(line) for every piece of the file, in order: the characters
+// fgets into a buffer of kLineBuffer bytes would read, up to and including a
+// line feed, with a NUL after the last that is in place only for the call.
+// piece answers how far it looked, having passed no line feed; the piece
+// ends at the first line feed from there, or at its longest.
+//
+// With direct, a piece is first offered to line(piece, limit): limit is
+// where the longest piece from there would end (or the end of the file),
+// and a piece is taken only if its line feed lies before it. line answers
+// the character after the line feed, having done what piece would do, or
+// null, having done nothing. It may read kReadAhead bytes past limit.
+//
+// The file is read in blocks into the buffer, where the pieces are scanned
+// in place. With direct, a regular file may instead be mapped (where the
+// system can, as mode "r" reads it unchanged) and scanned where it lies; a
+// piece that line does not take is then copied into the buffer for piece,
+// and the last kMaxPiece + kReadAhead bytes are read through the buffer.
+// Answers false when the file cannot be opened.
+template <typename Line, typename Piece>
+bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions &options,
+                  bool direct, Line &&line, Piece &&piece) {
     FILE *file = fileName != nullptr ? std::fopen(fileName, "r") : nullptr;
     if (file == nullptr) return false;
     // The blocks go straight into our buffer.
@@ -682,6 +994,62 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, Piece &&piece) {
     char *data = buffer.bytes.get();
     size_t start = 0, end = 0;
     bool eof = false;
+#if defined(FACETRY_MAP_FILES)
+    struct stat status;
+    if (direct && options.mapFile && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > 0 && static_cast<uintmax_t>(status.st_size) > kMaxPiece + kReadAhead &&
+        static_cast<uintmax_t>(status.st_size) < SIZE_MAX / 2) {
+        // The file is mapped a window at a time, so that no more of it than
+        // a window counts as the process's memory.
+        const auto size = static_cast<size_t>(status.st_size);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        const auto page = static_cast<size_t>(pageSize > 0 ? pageSize : 4096);
+        // A window reaches at least kMinMapWindow past the page that holds
+        // the next piece, so that every window scans some.
+        const size_t most = std::max(options.mapWindow, kMinMapWindow) + page;
+        size_t at = 0; // the next piece's offset in the file
+        bool mapped = true;
+        while (mapped) {
+            const size_t offset = at / page * page;
+            const size_t length = std::min(most, size - offset);
+            void *window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file),
+                                static_cast<off_t>(offset));
+            if (window == MAP_FAILED) break; // the rest is read
+            const char *const first = static_cast<const char *>(window);
+            const char *const last = first + length;
+            // Every piece scanned here has kMaxPiece characters and
+            // kReadAhead after them in the window.
+            const char *const inPlace = last - (kMaxPiece + kReadAhead);
+            const char *s = first + (at - offset);
+            while (s < inPlace) {
+                const char *next = line(s, s + kMaxPiece);
+                if (next == nullptr) {
+                    std::memcpy(data, s, kMaxPiece);
+                    data[kMaxPiece] = '\0';
+                    const char *stop = piece(static_cast<const char *>(data));
+                    const char *feed = *stop == '\n' ? stop : findFeed(stop, data + kMaxPiece);
+                    next = s + (feed != nullptr ? feed + 1 - data : kMaxPiece);
+                }
+                s = next;
+            }
+            at = offset + static_cast<size_t>(s - first);
+            if (offset + length == size) {
+                // The end of the file through the buffer.
+                end = size - at;
+                std::memcpy(data, s, end);
+                eof = true;
+                mapped = false;
+            }
+            munmap(window, length);
+        }
+        if (!eof && at > 0 && fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) {
+            std::fclose(file);
+            return false;
+        }
+    }
+#else
+    (void)options;
+#endif
     for (;;) {
         // A piece lies wholly in the buffer: keep at least its longest.
         if (end - start < kMaxPiece && !eof) {
@@ -695,11 +1063,23 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, Piece &&piece) {
             }
         }
         if (start == end) break;
-        char *line = data + start;
-        char *limit = line + std::min(end - start, kMaxPiece);
+        if (direct) {
+            const char *s = data + start;
+            const char *const stop = data + end;
+            while (s < stop) {
+                const char *next = line(s, s + std::min(static_cast<size_t>(stop - s), kMaxPiece));
+                if (next == nullptr) break;
+                s = next;
+            }
+            start = static_cast<size_t>(s - data);
+            // The rest of the buffer may hold no whole piece.
+            if (start == end || (end - start < kMaxPiece && !eof)) continue;
+        }
+        char *text = data + start;
+        char *limit = text + std::min(end - start, kMaxPiece);
         const char kept = *limit; // the next piece's first character, or free
         *limit = '\0';
-        const char *stop = piece(static_cast<const char *>(line));
+        const char *stop = piece(static_cast<const char *>(text));
         const char *feed = *stop == '\n' ? stop : findFeed(stop, limit);
         *limit = kept;
         start = static_cast<size_t>((feed != nullptr ? feed + 1 : limit) - data);
@@ -764,7 +1144,43 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         faces += tokens > 4 ? 2 : 1;
         return stop;
     };
-    if (!forEachPiece(fileName, buffer, count)) return 0;
+    // The same for a line that lies in the buffer with its line feed: the
+    // common lines without splitting.
+    auto countLine = [&](const char *line, const char *limit) -> const char * {
+        const char first = line[0];
+        if (first == 'f') {
+            int tokens = 0;
+            const char *feed = faceLineTokens(line, limit, &tokens);
+            if (feed == nullptr) return nullptr;
+            if (!texturedFaces) {
+                Tokenizer split(line);
+                Token token;
+                split.next(token);
+                if (split.next(token))
+                    texturedFaces = readCorner(token.begin, token.end).hasTexture;
+            }
+            faces += tokens > 4 ? 2 : 1;
+            return feed + 1;
+        }
+        if (first == ' ' || first == '\t' || first == '"') return nullptr;
+        const char *feed = findFeed(line, limit);
+        if (feed == nullptr) return nullptr;
+        if (first == 'v') {
+            switch (kindOf(first, line[1])) {
+            case LineKind::TextureVertex:
+                ++textureVertices;
+                break;
+            case LineKind::Normal:
+                ++normals;
+                break;
+            default:
+                ++positions;
+                break;
+            }
+        }
+        return feed + 1;
+    };
+    if (!forEachPiece(fileName, buffer, options, fast, countLine, count)) return 0;
 
     Table tempPositions, tempTexture, tempNormals;
     if (!tempPositions.allocate(positions) || !tempTexture.allocate(textureVertices) ||
@@ -855,7 +1271,87 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         }
         return stop;
     };
-    if (!forEachPiece(fileName, buffer, fill)) return 0;
+    // The same for a line that lies in the buffer with its line feed: the
+    // common lines straight into the tables. Checked before anything is
+    // stored, it takes only lines whose corners all name what has been read
+    // and whose faces fit.
+    const bool fullTables =
+        mesh.numVerts == positions && mesh.numTVerts == textureTable && mesh.numFaces == faces;
+    // The edge flags of a triangle and of a quad's two halves, as the host's
+    // Face::setEdgeVisFlags sets them; the scan copies them into its faces.
+    Face edgesOfTriangle, edgesOfFirstHalf, edgesOfSecondHalf;
+    edgesOfTriangle.setEdgeVisFlags(1, 1, 1);
+    edgesOfFirstHalf.setEdgeVisFlags(1, 1, 0);
+    edgesOfSecondHalf.setEdgeVisFlags(0, 1, 1);
+    auto fillLine = [&](const char *line, const char *limit) -> const char * {
+        const char first = line[0];
+        if (first == 'v') {
+            const char *next = nullptr;
+            switch (kindOf(first, line[1])) {
+            case LineKind::TextureVertex:
+                next = maskedVertexLine<LineKind::TextureVertex>(line, limit, tempTexture);
+                return next != nullptr
+                           ? next
+                           : scanVertexLine<LineKind::TextureVertex>(line, limit, tempTexture);
+            case LineKind::Normal:
+                next = maskedVertexLine<LineKind::Normal>(line, limit, tempNormals);
+                return next != nullptr ? next
+                                       : scanVertexLine<LineKind::Normal>(line, limit, tempNormals);
+            default:
+                next = maskedVertexLine<LineKind::Position>(line, limit, tempPositions);
+                return next != nullptr
+                           ? next
+                           : scanVertexLine<LineKind::Position>(line, limit, tempPositions);
+            }
+        }
+        if (first == 'f') {
+            if (!fullTables) return nullptr;
+            FaceCorners face;
+            const char *feed = scanFaceLine(line, limit, face);
+            if (feed == nullptr) return nullptr;
+            const int corners = face.count;
+            const bool withTexture = face.withTexture, withNormal = face.withNormal;
+            const uint32_t *const position = face.position;
+            const uint32_t *const texture = face.texture;
+            const uint32_t *const normal = face.normal;
+            const int faceCount = corners == 3 ? 1 : 2;
+            if (built + faceCount > mesh.numFaces) return nullptr;
+            // Every index names something read so far (one-based: 0 names
+            // nothing), and texture vertices land inside their table.
+            const auto positionsRead = static_cast<uint32_t>(tempPositions.filled);
+            const auto texturesRead = static_cast<uint32_t>(tempTexture.filled);
+            const auto normalsRead = static_cast<uint32_t>(tempNormals.filled);
+            const auto textureTableSize = static_cast<uint32_t>(mesh.numTVerts);
+            for (int c = 0; c < corners; ++c) {
+                if (position[c] - 1 >= positionsRead) return nullptr;
+                if (withTexture &&
+                    (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
+                    return nullptr;
+                if (withNormal && normal[c] - 1 >= normalsRead) return nullptr;
+            }
+            for (int c = 0; c < corners; ++c) {
+                const uint32_t v = position[c] - 1;
+                setBits(mesh.verts[v].x, 1);
+                if (withNormal) setBits(mesh.verts[v].y, normal[c]);
+                if (withTexture) setBits(mesh.tVerts[v].x, texture[c]);
+            }
+            Face *made = mesh.faces + built;
+            made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
+            if (corners == 3) {
+                made[0].flags = edgesOfTriangle.flags;
+            } else {
+                made[0].flags = edgesOfFirstHalf.flags;
+                made[1].setVerts(position[0] - 1, position[2] - 1, position[3] - 1);
+                made[1].flags = edgesOfSecondHalf.flags;
+            }
+            built += faceCount;
+            return feed + 1;
+        }
+        if (first == ' ' || first == '\t' || first == '"') return nullptr;
+        const char *feed = findFeed(line, limit);
+        return feed != nullptr ? feed + 1 : nullptr;
+    };
+    if (!forEachPiece(fileName, buffer, options, fast, fillLine, fill)) return 0;
 
     for (int v = 0; v < mesh.numVerts; ++v) {
         Point3 &vertex = mesh.verts[v];

@@ -41,9 +41,14 @@ void expectSameMesh(const Mesh &got, const Mesh &want) {
 // Reads of one byte on, across the piece length and a typical line's.
 const size_t kBlocks[] = {1, 2, 3, 5, 7, 16, 61, 100, 498, 499, 500, 501, 1000, 4096};
 
+// Windows of a mapped file: the least (about a kilobyte past a page), and
+// sizes that end them at odd places.
+const size_t kWindows[] = {1, 1500, 3001, size_t{4} << 20};
+
 // Parses text with the default reading, then with the plain reading and
-// with the scan at every read size, all of which must give the same mesh.
-// Answers the number of faces, so that a case can show it reached them.
+// with the scan at every read size, and with the scan of the mapped file at
+// every window size, all of which must give the same mesh. Answers the
+// number of faces, so that a case can show it reached them.
 int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
     const std::string path = dir.write("scan.obj", text);
     Mesh reference;
@@ -53,11 +58,20 @@ int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
             SCOPED_TRACE(cat(plain ? "plain" : "scan", ", reads of ", std::to_string(block)));
             ObjScanOptions options;
             options.readBlock = block;
+            options.mapFile = false;
             options.plainScan = plain;
             Mesh mesh;
             EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
             expectSameMesh(mesh, reference);
         }
+    for (size_t window : kWindows) {
+        SCOPED_TRACE(cat("mapped, windows of ", std::to_string(window)));
+        ObjScanOptions options;
+        options.mapWindow = window;
+        Mesh mesh;
+        EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+        expectSameMesh(mesh, reference);
+    }
     return reference.numFaces;
 }
 
@@ -160,6 +174,28 @@ std::vector<ScanCase> scanCases() {
     points += "v . -. .e1\nf -1 -1 -1\n";
     cases.push_back({"ThePointAtEveryPlace", points, pointFaces + 1});
 
+    // Vertex lines of 28 to 35 characters before the line feed (the scan
+    // reads their tokens from masks of 32 characters), with numbers at the
+    // edges of the short road: seven and eight digits, signs, bare points,
+    // tabs, a carriage return, and a fourth number that is not read.
+    std::string widths;
+    int widthFaces = 0;
+    const char *const numbers[] = {"1234567", "12345678", "1.234567",   "1.2345678", "-0",
+                                   "+.5",     "5.",       "-0.0000001", "0.1e1",     "00000001"};
+    for (size_t width = 28; width <= 35; ++width)
+        for (size_t n = 0; n < std::size(numbers); ++n) {
+            const std::string line =
+                cat("v ", numbers[n], " ", numbers[(n + 3) % std::size(numbers)], "\t",
+                    numbers[(n + 7) % std::size(numbers)]);
+            widths += padded(line, width, n % 3 == 0 ? "\n" : n % 3 == 1 ? "\r\n" : " 9\n");
+            widths += padded(cat("vt ", numbers[n], " ", numbers[(n + 5) % std::size(numbers)]),
+                             width, "\n");
+            widths += padded(cat("vn -", numbers[n]), width, "\n");
+            widths += "f -1/-1/-1 -1/-1/-1 -1/-1/-1\n";
+            ++widthFaces;
+        }
+    cases.push_back({"VertexLinesAroundTheMaskWidth", widths, widthFaces});
+
     std::string crlfPieces = kQuad;
     for (size_t width : {496, 497, 498, 499})
         crlfPieces += padded("f 1 2 3 4", width, "\r\n");
@@ -239,6 +275,96 @@ TEST(ObjScanNoise, EveryReadingGivesTheSameMeshOnGeneratedFiles) {
         faces += expectSameEveryWay(dir, text);
     }
     EXPECT_GT(faces, 0) << "the generated files build faces";
+}
+
+// A file of common lines some 80 kB long, with a few of every other kind
+// among them, so that the windows of a mapped file and the reads end
+// anywhere in lines the scan takes and in lines it leaves to the plain
+// reading.
+TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
+    ScratchDir dir;
+    std::mt19937 random(11);
+    std::string text;
+    const int side = 40;
+    for (int i = 0; i < side * side; ++i) {
+        const unsigned r = random();
+        text += cat("v ", std::to_string(i % side), ".", std::to_string(r % 1000), " -",
+                    std::to_string(i / side), ".5 ", std::to_string(r % 7), "\n");
+        text += cat("vt 0.", std::to_string(r % 100000), " ", std::to_string(r % 3), "\n");
+        text += r % 17 == 0 ? "vn 0 0 1\r\n" : "vn 0 -1 0.25\n";
+        switch (r % 29) {
+        case 0:
+            text += "# a comment f 1 2 3\n";
+            break;
+        case 1:
+            text += cat(" v ", std::to_string(r % 9), " 1 1\n");
+            break;
+        case 2:
+            text += cat("v 1e", std::to_string(r % 40), " 0x1p3 \"2\"\n");
+            break;
+        case 3:
+            text += cat("f 1 2", std::string(600, ' '), "3\n");
+            break;
+        default:
+            break;
+        }
+    }
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const int a = y * side + x + 1, b = a + 1, c = a + side + 1, d = a + side;
+            const unsigned r = random();
+            switch (r % 11) {
+            case 0:
+                text += cat("f ", std::to_string(a), "//", std::to_string(a), " ",
+                            std::to_string(b), "//", std::to_string(b), " ", std::to_string(c),
+                            "//", std::to_string(c), "\n");
+                break;
+            case 1:
+                text += cat("f ", std::to_string(a), " ", std::to_string(b), " ", std::to_string(c),
+                            " ", std::to_string(d), "\n");
+                break;
+            case 2:
+                text += cat("f ", std::to_string(a), "/", std::to_string(a), " -1/-1 ",
+                            std::to_string(c), "/", std::to_string(c), "\n");
+                break;
+            case 3:
+                text +=
+                    cat("f\t", std::to_string(a), "/", std::to_string(a), "/", std::to_string(a),
+                        " ", std::to_string(b), "/", std::to_string(b), "/", std::to_string(b), " ",
+                        std::to_string(c), "/", std::to_string(c), "/", std::to_string(c), "\r\n");
+                break;
+            default:
+                text += cat("f ", std::to_string(a), "/", std::to_string(b), "/", std::to_string(c),
+                            " ", std::to_string(b), "/", std::to_string(c), "/", std::to_string(d),
+                            " ", std::to_string(c), "/", std::to_string(d), "/", std::to_string(a),
+                            r % 2 == 0 ? ""
+                                       : cat(" ", std::to_string(d), "/", std::to_string(a), "/",
+                                             std::to_string(b)),
+                            "\n");
+                break;
+            }
+        }
+    const std::string path = dir.write("large.obj", text);
+    ObjScanOptions plain;
+    plain.plainScan = true;
+    Mesh reference;
+    ASSERT_EQ(ParseObjFileWith(path.c_str(), reference, plain), 1);
+    EXPECT_GT(reference.numFaces, 1000);
+    std::vector<ObjScanOptions> readings(7);
+    for (size_t i = 0; i < 3; ++i)
+        readings[i].mapWindow = kWindows[i];
+    readings[3].mapFile = false;
+    readings[4].mapFile = false;
+    readings[4].readBlock = 4093;
+    readings[5].mapFile = false;
+    readings[5].readBlock = 500;
+    for (const ObjScanOptions &options : readings) {
+        SCOPED_TRACE(cat(options.mapFile ? "mapped, windows of " : "reads of ",
+                         std::to_string(options.mapFile ? options.mapWindow : options.readBlock)));
+        Mesh mesh;
+        EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+        expectSameMesh(mesh, reference);
+    }
 }
 
 // The numbers of the scan against from_chars (which the plain reading

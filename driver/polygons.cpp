@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <thread>
+#include <type_traits>
 
 namespace rastrum {
 
@@ -378,6 +379,15 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
             const bool below = y < range.ymax - 1 && y < t.height - 2 && y + 1 < kScanRows;
             rule.beginRow(y, below ? texRowChange(tables, y) : TexRowChange{});
         } else {
+#if RASTRUM_X86_KERNELS
+            if constexpr (kAvx2Inline && Mask == (kDepth | kColor) &&
+                          std::is_same_v<Rule, DitheredLevelByte>) {
+                const size_t row = static_cast<size_t>(y) * static_cast<size_t>(t.width);
+                if (!t.stipple && span_x86::avx2ColourRow8(t.frame + row, t.depth + row, t.width, y,
+                                                           start, end, rule.map))
+                    continue;
+            }
+#endif
             rule.beginRow(y);
         }
         fillSpan<Mask, kShortSpans, Rule, kAvx2Inline>(t, y, start, end, rule);

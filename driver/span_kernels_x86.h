@@ -223,14 +223,18 @@ constexpr std::array<uint64_t, 16> kDitherPairs = [] {
     return pairs;
 }();
 
+// Which row of kDitherMatrix `row` is.
+inline size_t ditherRowIndex(const int32_t *row) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&kDitherMatrix[0][0]);
+    return (reinterpret_cast<uintptr_t>(row) - first) / sizeof(kDitherMatrix[0]);
+}
+
 // The dither offsets of the even (odd) pixels of a block whose first pixel
 // is in column phase c: columns c and c + 2 (c + 1 and c + 3) alternating.
 // `row` is a row of kDitherMatrix (DitherRow).
 RASTRUM_AVX2_INLINE __m256i avx2Offsets(const int32_t *row, int32_t c) {
-    const uintptr_t first = reinterpret_cast<uintptr_t>(&kDitherMatrix[0][0]);
-    const size_t m4 = (reinterpret_cast<uintptr_t>(row) - first) / sizeof(ColorLevel);
     return _mm256_set1_epi64x(
-        static_cast<long long>(kDitherPairs[m4 + static_cast<size_t>(c & 3)]));
+        static_cast<long long>(kDitherPairs[4 * ditherRowIndex(row) + static_cast<size_t>(c & 3)]));
 }
 
 // What depends on a block's column phase and stipple parity: the lane
@@ -458,7 +462,146 @@ RASTRUM_AVX2_INLINE bool avx2Short(const SpanRun &s, int32_t i) {
     return true;
 }
 
+// ---- AVX2: runs of up to eight pixels as one eight-pixel block --------------
+//
+// One 32-bit lane a pixel, a register a channel: half the work of a
+// sixteen-pixel block for the short runs of small polygons.
+
+constexpr int32_t kAvx2ShortBlock = 8;
+
+// Entry 4 m + c: dither matrix row m from column c on (mod 4), four lanes.
+struct DitherRotations {
+    alignas(16) int32_t lanes[16][4];
+};
+constexpr DitherRotations kDitherRotations = [] {
+    DitherRotations t{};
+    for (size_t m = 0; m < 4; ++m)
+        for (size_t c = 0; c < 4; ++c)
+            for (size_t j = 0; j < 4; ++j)
+                t.lanes[4 * m + c][j] = kDitherMatrix[m][(c + j) & 3];
+    return t;
+}();
+
+// The offsets of dither matrix row m for eight pixels from column phase c
+// on.
+RASTRUM_AVX2_INLINE __m256i avx2Offsets8(size_t m, int32_t c) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(
+        kDitherRotations.lanes[4 * m + static_cast<size_t>(c & 3)])));
+}
+
+// The eight low bytes of the eight 32-bit lanes, in lane order.
+RASTRUM_AVX2_INLINE __m128i avx2LowBytes8(__m256i v) {
+    const __m256i gathered = _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                            12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    return _mm_unpacklo_epi32(_mm256_castsi256_si128(gathered),
+                              _mm256_extracti128_si256(gathered, 1));
+}
+
+// The smallest and the largest of eight 32-bit lanes, in lane 0.
+RASTRUM_AVX2_INLINE __m256i avx2Least(__m256i v) {
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+RASTRUM_AVX2_INLINE __m256i avx2Most(__m256i v) {
+    v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
+// One eight-pixel block of a run of `count` pixels, placed at pixel i of
+// the run (i <= 0, the block inside the row; frame and depth point at the
+// block's first pixel, in column phase c): the lanes outside the run, and
+// with stipple its odd pixels, are left as they are. `start` holds the
+// channel values z, r, g, b at the run's first pixel (levels within
+// 0 ... full level), `step` their steps per pixel, `dither` the matrix rows
+// of red, green and blue. kLevels false: the pattern bytes instead.
+template <bool kDepth, bool kLevels>
+RASTRUM_AVX2_INLINE void avx2Block8(uint8_t *frame, uint16_t *depth, int32_t count, int32_t i,
+                                    int32_t c, bool stipple, __m128i start, __m128i step,
+                                    const size_t (&dither)[3], const uint8_t *map,
+                                    const uint8_t *pattern) {
+    const __m256i lane = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                          _mm256_set1_epi32(i)); // pixel of the run
+    const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS {
+        const __m256i which = _mm256_set1_epi32(k);
+        const __m256i s = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(start), which);
+        const __m256i d = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(step), which);
+        return _mm256_add_epi32(s, _mm256_mullo_epi32(d, lane));
+    };
+    // 32-bit lanes all ones where the pixel is in the run.
+    const __m256i inRun = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), lane),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane));
+    __m256i keep = inRun;
+    if (stipple) // the even pixels
+        keep = _mm256_andnot_si256(_mm256_srai_epi32(_mm256_slli_epi32(lane, 31), 31), keep);
+    // The same mask in eight 16-bit lanes.
+    __m128i keep16 =
+        _mm_packs_epi32(_mm256_castsi256_si128(keep), _mm256_extracti128_si256(keep, 1));
+    __m128i depths = _mm_setzero_si128(), stored = _mm_setzero_si128();
+    if constexpr (kDepth) {
+        // Low 16 bits of (z >> 12), bits 12 ... 27 of z, as signed 16-bit
+        // values after an arithmetic shift.
+        const __m256i z = _mm256_srai_epi32(_mm256_slli_epi32(channel(0), 4), 16);
+        depths = _mm_packs_epi32(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
+        stored = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depth));
+        keep16 = _mm_and_si128(keep16, _mm_cmpeq_epi16(_mm_max_epu16(stored, depths), depths));
+    }
+    if (_mm_testz_si128(keep16, keep16)) return;
+    __m128i bytes;
+    if constexpr (kLevels) {
+        const Avx2LevelTables tables;
+        const auto part = [&](int k, const __m256i &table) RASTRUM_AVX2_ALWAYS {
+            const __m256i level =
+                _mm256_srli_epi32(_mm256_add_epi32(channel(k), avx2Offsets8(dither[k - 1], c)), 16);
+            return _mm256_shuffle_epi8(table, level);
+        };
+        const __m256i index = _mm256_add_epi32(
+            _mm256_add_epi32(part(1, tables.red), part(2, tables.green)), part(3, tables.blue));
+        // The pieces of PaletteMap that the run's indices reach (all within
+        // 0 ... 199: levels within range, offsets below one level).
+        const int32_t least = _mm256_cvtsi256_si32(
+            avx2Least(_mm256_blendv_epi8(_mm256_set1_epi32(255), index, inRun)));
+        const int32_t most = _mm256_cvtsi256_si32(avx2Most(_mm256_and_si256(index, inRun)));
+        const int32_t first = least >> 4, last = most >> 4;
+        const __m256i index8 = _mm256_castsi128_si256(avx2LowBytes8(index));
+        bytes = _mm256_castsi256_si128(last - first < 5
+                                           ? avx2PaletteWindow(map, index8, std::min(first, 8))
+                                           : avx2Palette(map, index8, first, last));
+    } else {
+        (void)dither, (void)map;
+        bytes = _mm_set1_epi32(patternWord(pattern, c));
+    }
+    const __m128i keepBytes = _mm_packs_epi16(keep16, keep16);
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(frame));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(frame), _mm_blendv_epi8(old, bytes, keepBytes));
+    if constexpr (kDepth)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(depth),
+                         _mm_blendv_epi8(stored, depths, keep16));
+}
+
+// A run of at most eight pixels as one block placed at pixel i of the run.
+template <bool kDepth, bool kLevels>
+RASTRUM_AVX2_INLINE bool avx2Short8(const SpanRun &s, int32_t i) {
+    size_t dither[3] = {};
+    if constexpr (kLevels)
+        for (int k = 0; k < 3; ++k)
+            dither[k] = ditherRowIndex(s.dither[k]);
+    avx2Block8<kDepth, kLevels>(s.frame + s.x + i, kDepth ? s.depth + s.x + i : nullptr, s.count, i,
+                                (s.x + i) & 3, s.stipple, _mm_setr_epi32(s.z, s.r, s.g, s.b),
+                                _mm_setr_epi32(s.dz, s.dr, s.dg, s.db), dither, s.map, s.bytes);
+    return true;
+}
+
 template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &run) {
+    if (run.count <= kAvx2ShortBlock) {
+        // One eight-pixel block from the run's first pixel, or ending on its
+        // last.
+        if (run.room >= kAvx2ShortBlock) return avx2Short8<kDepth, kLevels>(run, 0);
+        if (run.x + run.count >= kAvx2ShortBlock)
+            return avx2Short8<kDepth, kLevels>(run, run.count - kAvx2ShortBlock);
+    }
     if (run.count < kAvx2Block) {
         // One block from the run's first pixel, or ending on its last.
         if (run.room >= kAvx2Block) return avx2Short<kDepth, kLevels>(run, 0);
@@ -608,23 +751,22 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
 
 // ---- AVX2: a span's steps, four channels at once ----------------------------
 
-// The steps of z, r, g, b across a span of `count` pixels (2 ... 4095, the
-// counts with a reciprocal) between two scan-table rows: spanStep of the
-// clamped values (SpanChannels::at) lane by lane, the change in 64-bit
-// lanes and floor(|change| * m(count) / 2^64) from 32-bit products.
-// Not always_inline, for the reason given at avx2SetupPackedRamps.
-RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &end, int64_t count,
-                                       int32_t (&steps)[4]) {
+// SpanChannels::at for z, r, g, b: the row's values, the levels brought
+// within 0 ... full level.
+RASTRUM_AVX2_INLINE __m128i avx2SpanValues(const SpanEdge &e) {
     static_assert(offsetof(SpanEdge, r) == offsetof(SpanEdge, z) + 4 &&
                   offsetof(SpanEdge, b) == offsetof(SpanEdge, z) + 12);
-    const auto channels = [](const SpanEdge &e) RASTRUM_AVX2_ALWAYS {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-            reinterpret_cast<const unsigned char *>(&e) + offsetof(SpanEdge, z)));
-        const __m128i low = _mm_max_epi32(v, _mm_setr_epi32(INT32_MIN, 0, 0, 0));
-        return _mm_min_epi32(low, _mm_setr_epi32(INT32_MAX, kFullRed, kFullGreen, kFullBlue));
-    };
-    const __m256i change = _mm256_sub_epi64(_mm256_cvtepi32_epi64(channels(end)),
-                                            _mm256_cvtepi32_epi64(channels(start)));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+        reinterpret_cast<const unsigned char *>(&e) + offsetof(SpanEdge, z)));
+    const __m128i low = _mm_max_epi32(v, _mm_setr_epi32(INT32_MIN, 0, 0, 0));
+    return _mm_min_epi32(low, _mm_setr_epi32(INT32_MAX, kFullRed, kFullGreen, kFullBlue));
+}
+
+// spanStep of the four lanes, for a count of 2 ... 4095 (the counts with a
+// reciprocal): the change in 64-bit lanes and
+// floor(|change| * m(count) / 2^64) from 32-bit products.
+RASTRUM_AVX2_INLINE __m128i avx2SpanStep(__m128i s, __m128i t, int64_t count) {
+    const __m256i change = _mm256_sub_epi64(_mm256_cvtepi32_epi64(t), _mm256_cvtepi32_epi64(s));
     const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), change);
     const __m256i magnitude = _mm256_sub_epi64(_mm256_xor_si256(change, negative), negative);
     const uint64_t m = countReciprocals[static_cast<size_t>(count)];
@@ -635,9 +777,40 @@ RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &en
         _mm256_mul_epu32(magnitude, _mm256_set1_epi64x(static_cast<long long>(m >> 32)));
     const __m256i quotient = _mm256_srli_epi64(_mm256_add_epi64(high, low), 32);
     const __m256i signedQuotient = _mm256_sub_epi64(_mm256_xor_si256(quotient, negative), negative);
-    const __m256i packed =
-        _mm256_permutevar8x32_epi32(signedQuotient, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(steps), _mm256_castsi256_si128(packed));
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(signedQuotient, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// The steps of z, r, g, b across a span of `count` pixels (2 ... 4095)
+// between two scan-table rows: spanStep of the clamped values.
+// Not always_inline, for the reason given at avx2SetupPackedRamps.
+RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &end, int64_t count,
+                                       int32_t (&steps)[4]) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(steps),
+                     avx2SpanStep(avx2SpanValues(start), avx2SpanValues(end), count));
+}
+
+// The span of a depth-tested colour fill's row y from start.x to end.x, when
+// it has 4 ... 8 pixels, lies inside the row, the window does not stipple
+// and the row has room for an eight-pixel block at its first or its last
+// pixel: what fillSpan writes, as one block. Answers false, having written
+// nothing, for any other span.
+RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, int32_t width,
+                                        int32_t y, const SpanEdge &start, const SpanEdge &end,
+                                        const uint8_t *map) {
+    const int32_t x = start.x, count = end.x - start.x + 1;
+    if (count < 4 || count > kAvx2ShortBlock || x < 0 || end.x >= width) return false;
+    int32_t i = 0;
+    if (x + kAvx2ShortBlock > width) {
+        i = count - kAvx2ShortBlock;
+        if (x + i < 0) return false;
+    }
+    const __m128i s = avx2SpanValues(start);
+    const size_t dither[3] = {static_cast<size_t>(y & 3), static_cast<size_t>((y + 1) & 3),
+                              static_cast<size_t>((y + 2) & 3)};
+    avx2Block8<true, true>(frameRow + x + i, depthRow + x + i, count, i, (x + i) & 3, false, s,
+                           avx2SpanStep(s, avx2SpanValues(end), count), dither, map, nullptr);
+    return true;
 }
 
 } // namespace span_x86

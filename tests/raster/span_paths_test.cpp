@@ -500,6 +500,64 @@ TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
     }
 }
 
+// Small polygons (spans of a few pixels, the short blocks' case) around
+// every corner of buffers narrower and wider than a block: the blocks that
+// end on a row's last pixel, and those that cannot fit either way, must
+// write what the per-pixel loop writes and never reach outside the buffers
+// (exactly width x height, for the sanitizers to see).
+TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
+    const int sizes[][2] = {{6, 5}, {9, 7}, {23, 11}, {64, 9}};
+    for (const auto &size : sizes) {
+        const int width = size[0], height = size[1];
+        std::mt19937 rng(static_cast<unsigned>(width * 31 + height));
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<PolygonScene> scenes;
+        for (int i = 0; i < 300; ++i) {
+            const int cx =
+                i % 2 ? width - 1 - static_cast<int>(rng() % 4) : static_cast<int>(rng() % 4);
+            const int cy =
+                i % 4 < 2 ? height - 1 - static_cast<int>(rng() % 3) : static_cast<int>(rng() % 3);
+            PolygonScene sc;
+            for (int k = 0; k < 3; ++k) {
+                const double a = -2.0 * 3.14159265 * (k + 0.25 * unit(rng)) / 3;
+                const int rad = 1 + static_cast<int>(rng() % 9);
+                sc.points.push_back(
+                    {std::clamp(cx + static_cast<int>(rad * std::cos(a)), 0, width - 1),
+                     std::clamp(cy + static_cast<int>(rad * std::sin(a)), 0, height - 1),
+                     std::uniform_int_distribution<int32_t>(0x10000, 268365825)(rng)});
+                sc.colors.push_back({unit(rng), unit(rng), unit(rng)});
+                sc.tex.push_back({unit(rng), unit(rng), unit(rng)});
+            }
+            sc.points.push_back({});
+            sc.colors.push_back({});
+            sc.tex.push_back({});
+            scenes.push_back(std::move(sc));
+        }
+        for (const Fill fill : {Fill::kColor3d, Fill::kFlat3d, Fill::kColor2d}) {
+            for (const bool stipple : {false, true}) {
+                auto draw = [&](SpanPath path) {
+                    const ForcedPath forced(path);
+                    auto r = std::make_unique<Record>(width, height);
+                    r->w.stipple = stipple ? 1 : 0;
+                    setColor(&r->w, 1, 0.3f, 0.55f, 0.8f);
+                    drawScene(*r, fill, scenes);
+                    return r;
+                };
+                const auto expected = draw(SpanPath::kScalar);
+                for (const PathCase &p : kVectorPaths) {
+                    if (!spanPathAvailable(p.path)) continue;
+                    const auto got = draw(p.path);
+                    SCOPED_TRACE(std::string(p.name) + (stipple ? ", stippled" : "") + ", fill " +
+                                 std::to_string(static_cast<int>(fill)) + ", " +
+                                 std::to_string(width) + "x" + std::to_string(height));
+                    EXPECT_EQ(got->frame, expected->frame);
+                    EXPECT_EQ(got->depth, expected->depth);
+                }
+            }
+        }
+    }
+}
+
 TEST(SpanPaths, ScalarAndAutoAreAlwaysAvailable) {
     EXPECT_TRUE(spanPathAvailable(SpanPath::kScalar));
     EXPECT_TRUE(spanPathAvailable(SpanPath::kAuto));

@@ -357,9 +357,12 @@ private:
     void runBlocks(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t count,
                    const SpanChannels<Mask> &ch) {
         constexpr bool kHasDepth = (Mask & kDepth) != 0;
-        // Room for the fourth lane of the last pixel's store.
-        alignas(16) float bases[3 * kArgumentBlock + 1];
-        alignas(16) float coords[3 * kArgumentBlock + 1];
+        // The coordinates, then the base colours, each with room for the
+        // fourth lane of the last pixel's store: one pointer reaches both.
+        constexpr int32_t kColors = 3 * kArgumentBlock + 4;
+        alignas(16) float arguments[2 * kColors];
+        float *const coords = arguments;
+        float *const bases = arguments + kColors;
         DepthZ z = ch.z;
         for (int32_t first = 0; first < count; first += kArgumentBlock) {
             const int32_t n = std::min(kArgumentBlock, count - first);
@@ -372,17 +375,14 @@ private:
                 if (i == n) continue;
             }
             formArguments(ch, first, n, bases, coords);
-            const float *pixelBase = kVertexColors ? bases + 3 * i : fillColor;
             const float *coord = coords + 3 * i;
             for (; i < n; ++i, x += kStride, coord += 3) {
                 const uint16_t d = depthOf(z);
-                const float *const baseColor = pixelBase;
-                if constexpr (kVertexColors) pixelBase += 3;
                 if constexpr (kHasDepth) {
                     z = wrapAdd(z, ch.dz);
                     if (depthRow[x] > d) continue;
                 }
-                callback(data, baseColor, coord, dx, dy, result);
+                callback(data, kVertexColors ? coord + kColors : fillColor, coord, dx, dy, result);
                 frameRow[x] = map[vectorIndex(result, rowDither[x & 3])];
                 if constexpr (kHasDepth) depthRow[x] = d;
             }
@@ -447,25 +447,31 @@ private:
         return static_cast<int32_t>(clampUnit(c) * fullScale);
     }
 #if RASTRUM_SSE2_QUANTIZE
-    // The colour index of row.index(unitLevel(...), x), lane by lane: max
-    // then min against 0 and 1 is clampUnit (NaN and -0 give 0), the same
-    // single-precision products truncated, the dither offsets of column
-    // x & 3 added, and the level tables as 40, 5 and 1 times the level
-    // limited to 4, 7 and 4, which is what they hold for every level the
-    // clamped products reach.
-    static int32_t vectorIndex(const float *result, const int32_t *offsets) {
+    // The colour index of row.index(unitLevel(...), x), lane by lane,
+    // offsets those of column x & 3. The product comes first and then its
+    // minimum with the full level, which keeps a NaN (the minimum answers
+    // its second operand): for a component within 0 ... 1 that is the
+    // reference's product, above 1 it is the full level, as clampUnit's 1
+    // times it. Truncated, a NaN or a product of at most 0 gives a level
+    // of at most 0 (NaN and -inf INT32_MIN, which the offset cannot wrap),
+    // and its dithered level, limited below by 0, is the reference's 0: an
+    // offset stays below one level. Then the level tables as 40, 5 and 1
+    // times the level limited to 4, 7 and 4, which is what they hold for
+    // every level the limited products reach.
+    static uint32_t vectorIndex(const float *result, const int32_t *offsets) {
         // Loaded one by one: each load takes its value from the callback's
         // store, where one wide load would wait for all three to finish.
         const __m128 c = _mm_setr_ps(result[0], result[1], result[2], 0.0f);
-        const __m128 unit = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-        const __m128i levels =
-            _mm_cvttps_epi32(_mm_mul_ps(unit, _mm_setr_ps(327675.0f, 524280.0f, 327675.0f, 0.0f)));
+        const __m128 full = _mm_setr_ps(327675.0f, 524280.0f, 327675.0f, 0.0f);
+        const __m128i levels = _mm_cvttps_epi32(_mm_min_ps(full, _mm_mul_ps(c, full)));
         const __m128i dither = _mm_load_si128(reinterpret_cast<const __m128i *>(offsets));
         const __m128i dithered = _mm_srai_epi32(_mm_add_epi32(levels, dither), 16);
-        const __m128i limited = _mm_min_epi16(_mm_packs_epi32(dithered, dithered),
-                                              _mm_setr_epi16(4, 7, 4, 0, 4, 7, 4, 0));
+        const __m128i limited = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(dithered, dithered),
+                                                            _mm_setr_epi16(4, 7, 4, 0, 4, 7, 4, 0)),
+                                              _mm_setzero_si128());
         const __m128i parts = _mm_madd_epi16(limited, _mm_setr_epi16(40, 5, 1, 0, 40, 5, 1, 0));
-        return _mm_cvtsi128_si32(parts) + _mm_cvtsi128_si32(_mm_srli_si128(parts, 4));
+        return static_cast<uint32_t>(
+            _mm_cvtsi128_si32(_mm_add_epi32(parts, _mm_srli_si128(parts, 4))));
     }
 #endif
 };

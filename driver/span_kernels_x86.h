@@ -517,19 +517,15 @@ RASTRUM_AVX2_INLINE __m256i avx2Most(__m256i v) {
 // channel values z, r, g, b at the run's first pixel (levels within
 // 0 ... full level), `step` their steps per pixel, `dither` the matrix rows
 // of red, green and blue. kLevels false: the pattern bytes instead.
-template <bool kDepth, bool kLevels>
-RASTRUM_AVX2_INLINE void avx2Block8(uint8_t *frame, uint16_t *depth, int32_t count, int32_t i,
-                                    int32_t c, bool stipple, __m128i start, __m128i step,
-                                    const size_t (&dither)[3], const uint8_t *map,
-                                    const uint8_t *pattern) {
+// avx2Block8 with the channel values of the eight lanes given by
+// channel(k), k = 0 ... 3 for z, r, g, b.
+template <bool kDepth, bool kLevels, class Channel>
+RASTRUM_AVX2_INLINE void avx2BlockOf8(uint8_t *frame, uint16_t *depth, int32_t count, int32_t i,
+                                      int32_t c, bool stipple, const Channel &channel,
+                                      const size_t (&dither)[3], const uint8_t *map,
+                                      const uint8_t *pattern) {
     const __m256i lane = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                           _mm256_set1_epi32(i)); // pixel of the run
-    const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS {
-        const __m256i which = _mm256_set1_epi32(k);
-        const __m256i s = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(start), which);
-        const __m256i d = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(step), which);
-        return _mm256_add_epi32(s, _mm256_mullo_epi32(d, lane));
-    };
     // 32-bit lanes all ones where the pixel is in the run.
     const __m256i inRun = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), lane),
                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane));
@@ -579,6 +575,23 @@ RASTRUM_AVX2_INLINE void avx2Block8(uint8_t *frame, uint16_t *depth, int32_t cou
     if constexpr (kDepth)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(depth),
                          _mm_blendv_epi8(stored, depths, keep16));
+}
+
+template <bool kDepth, bool kLevels>
+RASTRUM_AVX2_INLINE void avx2Block8(uint8_t *frame, uint16_t *depth, int32_t count, int32_t i,
+                                    int32_t c, bool stipple, __m128i start, __m128i step,
+                                    const size_t (&dither)[3], const uint8_t *map,
+                                    const uint8_t *pattern) {
+    const __m256i lane =
+        _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(i));
+    const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS {
+        const __m256i which = _mm256_set1_epi32(k);
+        const __m256i s = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(start), which);
+        const __m256i d = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(step), which);
+        return _mm256_add_epi32(s, _mm256_mullo_epi32(d, lane));
+    };
+    avx2BlockOf8<kDepth, kLevels>(frame, depth, count, i, c, stipple, channel, dither, map,
+                                  pattern);
 }
 
 // A run of at most eight pixels as one block placed at pixel i of the run.
@@ -791,25 +804,54 @@ RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &en
 }
 
 // The span of a depth-tested colour fill's row y from start.x to end.x, when
-// it has 4 ... 8 pixels, lies inside the row, the window does not stipple
+// it has 1 ... 8 pixels, lies inside the row, the window does not stipple
 // and the row has room for an eight-pixel block at its first or its last
-// pixel: what fillSpan writes, as one block. Answers false, having written
-// nothing, for any other span.
+// pixel: what fillSpan writes, as one block. Spans of one to three pixels
+// take the end values and their mean, as fillSpan's short spans do. Answers
+// false, having written nothing, for any other span.
 RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, int32_t width,
                                         int32_t y, const SpanEdge &start, const SpanEdge &end,
                                         const uint8_t *map) {
     const int32_t x = start.x, count = end.x - start.x + 1;
-    if (count < 4 || count > kAvx2ShortBlock || x < 0 || end.x >= width) return false;
+    if (count > kAvx2ShortBlock || x < 0 || end.x >= width) return false;
     int32_t i = 0;
     if (x + kAvx2ShortBlock > width) {
         i = count - kAvx2ShortBlock;
         if (x + i < 0) return false;
     }
-    const __m128i s = avx2SpanValues(start);
+    const __m128i s = avx2SpanValues(start), e = avx2SpanValues(end);
     const size_t dither[3] = {static_cast<size_t>(y & 3), static_cast<size_t>((y + 1) & 3),
                               static_cast<size_t>((y + 2) & 3)};
-    avx2Block8<true, true>(frameRow + x + i, depthRow + x + i, count, i, (x + i) & 3, false, s,
-                           avx2SpanStep(s, avx2SpanValues(end), count), dither, map, nullptr);
+    uint8_t *const frame = frameRow + x + i;
+    uint16_t *const depth = depthRow + x + i;
+    if (count >= 4) {
+        avx2Block8<true, true>(frame, depth, count, i, (x + i) & 3, false, s,
+                               avx2SpanStep(s, e, count), dither, map, nullptr);
+        return true;
+    }
+    // Pixels 0, 1, 2 of the span: the start values, then the end values
+    // (two pixels) or the mean (s + e) / 2 in int32, truncating toward zero,
+    // and the end values (three pixels).
+    const __m128i sum = _mm_add_epi32(s, e);
+    const __m128i mean = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
+    const __m128i second = count == 2 ? e : mean;
+    // Channel k of pixels 0, 1, 2 in lanes 0, 1, 2: s, second and e transposed.
+    const __m128i low = _mm_unpacklo_epi32(s, second), high = _mm_unpackhi_epi32(s, second);
+    __m256i lanes[4];
+    lanes[0] = _mm256_zextsi128_si256(_mm_unpacklo_epi64(low, e));
+    lanes[1] = _mm256_zextsi128_si256(_mm_unpackhi_epi64(low, _mm_slli_si128(e, 4)));
+    lanes[2] = _mm256_zextsi128_si256(_mm_unpacklo_epi64(high, _mm_srli_si128(e, 8)));
+    lanes[3] = _mm256_zextsi128_si256(_mm_unpackhi_epi64(high, _mm_srli_si128(e, 4)));
+    if (i != 0) {
+        // The block ends on the span's last pixel: lane j is pixel i + j.
+        const __m256i shift =
+            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(i));
+        for (__m256i &l : lanes)
+            l = _mm256_permutevar8x32_epi32(l, shift);
+    }
+    const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS { return lanes[k]; };
+    avx2BlockOf8<true, true>(frame, depth, count, i, (x + i) & 3, false, channel, dither, map,
+                             nullptr);
     return true;
 }
 

@@ -504,7 +504,8 @@ TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
 // every corner of buffers narrower and wider than a block: the blocks that
 // end on a row's last pixel, and those that cannot fit either way, must
 // write what the per-pixel loop writes and never reach outside the buffers
-// (exactly width x height, for the sanitizers to see).
+// (exactly width x height, for the sanitizers to see). Depths outside the
+// contract too, where the mean of a three-pixel span wraps.
 TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
     const int sizes[][2] = {{6, 5}, {9, 7}, {23, 11}, {64, 9}};
     for (const auto &size : sizes) {
@@ -524,7 +525,9 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
                 sc.points.push_back(
                     {std::clamp(cx + static_cast<int>(rad * std::cos(a)), 0, width - 1),
                      std::clamp(cy + static_cast<int>(rad * std::sin(a)), 0, height - 1),
-                     std::uniform_int_distribution<int32_t>(0x10000, 268365825)(rng)});
+                     // Every third polygon with any z, so sums and steps wrap.
+                     i % 3 == 0 ? static_cast<int32_t>(rng())
+                                : std::uniform_int_distribution<int32_t>(0x10000, 268365825)(rng)});
                 sc.colors.push_back({unit(rng), unit(rng), unit(rng)});
                 sc.tex.push_back({unit(rng), unit(rng), unit(rng)});
             }
@@ -557,6 +560,64 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
         }
     }
 }
+
+#if RASTRUM_X86_KERNELS
+__attribute__((target("avx2"))) bool colourRowByAvx2(uint8_t *frameRow, uint16_t *depthRow,
+                                                     int32_t width, int32_t y,
+                                                     const SpanEdge &start, const SpanEdge &end,
+                                                     const uint8_t *map) {
+    return rastrum::span_x86::avx2ColourRow8(frameRow, depthRow, width, y, start, end, map);
+}
+
+// The colour fill's rows of up to eight pixels, which the AVX2 fills draw
+// as one block straight from the scan-table rows, against fillSpan's
+// per-pixel loop: every count from 1 to 9, at every place in rows wider
+// and narrower than the block, levels beyond their range, any z, and three
+// pixel spans whose mean of z is odd and negative just at a multiple of
+// 4096 (where truncation toward zero and a shift differ in depth).
+TEST(SpanPaths, ShortColourRowsAsOneBlock) {
+    if (!spanPathAvailable(SpanPath::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 rng(41);
+    const ForcedPath scalar(SpanPath::kScalar);
+    for (const int32_t width : {5, 8, 13, 40}) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            const int32_t count = 1 + trial % 9, y = static_cast<int32_t>(rng() % 4);
+            const int32_t x = std::uniform_int_distribution<int32_t>(-2, width)(rng);
+            SpanEdge start = randomEdge(rng, x), end = randomEdge(rng, x + count - 1);
+            if (trial % 5 == 0) {
+                // s + e = -8192 k - 1 (as int32).
+                const int32_t k = std::uniform_int_distribution<int32_t>(0, 1 << 17)(rng);
+                end.z = static_cast<int32_t>(static_cast<uint32_t>(-8192 * k - 1) -
+                                             static_cast<uint32_t>(start.z));
+            }
+            Buffers initial{std::vector<uint8_t>(static_cast<size_t>(width)),
+                            std::vector<uint16_t>(static_cast<size_t>(width))};
+            for (uint8_t &b : initial.frame)
+                b = static_cast<uint8_t>(rng());
+            for (uint16_t &d : initial.depth)
+                d = rng() % 4 ? static_cast<uint16_t>(rng()) : 0;
+            Buffers expected = initial, got = initial;
+            DriverWindow w{};
+            w.width = width;
+            w.height = 1;
+            w.frameBuffer = expected.frame.data();
+            w.depthBuffer = expected.depth.data();
+            DitheredLevelByte rule(paletteMap);
+            rule.beginRow(y);
+            fillSpan<kDepth | kColor, true>(FillTarget(w), 0, start, end, rule);
+            if (!colourRowByAvx2(got.frame.data(), got.depth.data(), width, y, start, end,
+                                 paletteMap)) {
+                // Left to fillSpan, with nothing written.
+                ASSERT_EQ(got.frame, initial.frame) << width << " " << trial;
+                ASSERT_EQ(got.depth, initial.depth) << width << " " << trial;
+                continue;
+            }
+            ASSERT_EQ(got.frame, expected.frame) << width << " " << trial << " count " << count;
+            ASSERT_EQ(got.depth, expected.depth) << width << " " << trial << " count " << count;
+        }
+    }
+}
+#endif
 
 TEST(SpanPaths, ScalarAndAutoAreAlwaysAvailable) {
     EXPECT_TRUE(spanPathAvailable(SpanPath::kScalar));

@@ -708,6 +708,14 @@ const char *countTokens(const char *line, int *count) {
 #endif
 }
 
+// p moved past blanks (space, tab), no further than limit; answers whether
+// it stopped before limit.
+[[gnu::always_inline]] inline bool skipBlanks(const char *&p, const char *limit) {
+    while (p < limit && (*p == ' ' || *p == '\t'))
+        ++p;
+    return p < limit;
+}
+
 // Where the blanks (space, tab) and line feeds lie among the 32 characters
 // at p (in the read buffer): bit i for the character at p + i.
 struct CharMasks {
@@ -770,7 +778,8 @@ struct CharMasks {
 // double readPlainDecimal gives, and far inside the float range after
 // scaling. Other plain decimals take readPlainDecimal. Answers false, p
 // unchanged, for anything else.
-[[gnu::always_inline]] inline bool vertexNumber(const char *&p, double scale, float &out) {
+[[gnu::always_inline]] inline bool vertexNumber(const char *&p, const char *limit, double scale,
+                                                float &out) {
     constexpr uint64_t kTop = uint64_t{1} << 63; // at most seven digits are counted
     const bool negative = *p == '-';
     const char *q = p + (negative || *p == '+' ? 1 : 0);
@@ -789,8 +798,12 @@ struct CharMasks {
             static_cast<double>(runValue(digits, bits)) / kExactPowers[(bits - wholeBits) >> 3];
         out = static_cast<float>((negative ? -number : number) * scale);
     } else {
+        // The long road reads on to the number's end, which the line feed
+        // bounds.
         end = q;
-        if (!readPlainDecimal<true>(end, &number) || !endsToken(*end)) return false;
+        if (findFeed(q, limit) == nullptr || !readPlainDecimal<true>(end, &number) ||
+            !endsToken(*end))
+            return false;
         out = toFloat((negative ? -number : number) * scale);
     }
     p = end;
@@ -840,9 +853,8 @@ const char *scanVertexLine(const char *line, const char *limit, Table &table) {
     constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
     float values[3] = {0.0f, 0.0f, 0.0f};
     for (float &value : values) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (lineEnd(*p) || !vertexNumber(p, scale, value)) break;
+        if (!skipBlanks(p, limit)) return nullptr;
+        if (lineEnd(*p) || !vertexNumber(p, limit, scale, value)) break;
     }
     if (!lineEnd(*p) && !endsToken(*p)) return nullptr;
     if (p >= limit) return nullptr;
@@ -860,14 +872,112 @@ struct FaceCorners {
     bool withTexture = false, withNormal = false;
 };
 
+// Where the digits and slashes lie among the 32 characters at p (in the
+// read buffer): bit i for the character at p + i.
+struct CornerMasks {
+    uint32_t digit = 0, slash = 0;
+};
+[[gnu::always_inline]] inline CornerMasks cornerMasksAt(const char *p) {
+    CornerMasks masks;
+#if defined(__SSE2__)
+    for (int half = 0; half < 2; ++half) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * half));
+        // '0' … '9' moved to the lowest ten signed bytes.
+        const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+        const __m128i digit = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+        masks.digit |= static_cast<uint32_t>(_mm_movemask_epi8(digit)) << (16 * half);
+        masks.slash |=
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))))
+            << (16 * half);
+    }
+#else
+    for (int i = 0; i < 32; ++i) {
+        masks.digit |= uint32_t{isDigit(p[i])} << i;
+        masks.slash |= uint32_t{p[i] == '/'} << i;
+    }
+#endif
+    return masks;
+}
+
+// The value of the length digits (1 … 8) at p (in the read buffer).
+[[gnu::always_inline]] inline uint32_t indexValue(const char *p, int length) {
+    return static_cast<uint32_t>(runValue(wordAt(p) - kZeros, 8 * length));
+}
+
+// scanFaceLine for corners whose indices have one to eight digits, each
+// corner's indices found from masks of its 32 characters, so that the
+// corners are read side by side. Answers the line feed, or null for any
+// other line.
+[[gnu::always_inline]] inline const char *maskedFaceLine(const char *line, const char *limit,
+                                                         FaceCorners &face) {
+    if (line[1] != ' ' && line[1] != '\t') return nullptr;
+    const char *p = line + 2;
+    if (!skipBlanks(p, limit)) return nullptr;
+    // 0: 5, 1: 5/7, 2: 5//2, 3: 5/7/2; every corner has the first's form.
+    int form = 0;
+    int c = 0;
+    for (;;) {
+        if (c == 4 || p >= limit) return nullptr;
+        const CornerMasks masks = cornerMasksAt(p);
+        // The runs of digits and the slashes between them.
+        const int first = std::countr_zero(~masks.digit);
+        if (first == 0 || first > 8) return nullptr;
+        int end = first;
+        int shape = 0;
+        if ((masks.slash >> first & 1) != 0) {
+            if ((masks.slash >> (first + 1) & 1) != 0) {
+                shape = 2; // 5//2
+                end = first + 2;
+            } else {
+                shape = 1; // 5/7, perhaps 5/7/2
+                end = first + 1;
+            }
+        }
+        int second = 0, third = 0;
+        if (shape != 0) {
+            second = std::countr_zero(~masks.digit >> end);
+            if (second == 0 || second > 8) return nullptr;
+            if (shape == 1 && (masks.slash >> (end + second) & 1) != 0) {
+                shape = 3; // 5/7/2
+                third = std::countr_zero(~masks.digit >> (end + second + 1));
+                if (third == 0 || third > 8) return nullptr;
+            }
+        }
+        if (c == 0) form = shape;
+        if (shape != form) return nullptr;
+        face.position[c] = indexValue(p, first);
+        const char *after = p + end + second;
+        if (shape == 1) {
+            face.texture[c] = indexValue(p + end, second);
+        } else if (shape == 2) {
+            face.normal[c] = indexValue(p + end, second);
+        } else if (shape == 3) {
+            face.texture[c] = indexValue(p + end, second);
+            face.normal[c] = indexValue(after + 1, third);
+            after += 1 + third;
+        }
+        ++c;
+        p = after;
+        if (*p == '\n') break;
+        if (*p != ' ' && *p != '\t') return nullptr;
+        ++p;
+        if (!skipBlanks(p, limit)) return nullptr;
+        if (*p == '\n') break;
+    }
+    if (c < 3 || p >= limit) return nullptr;
+    face.count = c;
+    face.withTexture = (form & 1) != 0;
+    face.withNormal = form >= 2;
+    return p;
+}
+
 // The face line at line (in the read buffer, its line feed before limit):
 // "f", blanks and corners, read a character at a time. Answers the line
 // feed, or null for any other line.
 const char *scanFaceLine(const char *line, const char *limit, FaceCorners &face) {
     if (line[1] != ' ' && line[1] != '\t') return nullptr;
     const char *p = line + 2;
-    while (*p == ' ' || *p == '\t')
-        ++p;
+    if (!skipBlanks(p, limit)) return nullptr;
     // The first corner's form, which every corner must have.
     uint32_t *const position = face.position;
     uint32_t *const texture = face.texture;
@@ -892,9 +1002,7 @@ const char *scanFaceLine(const char *line, const char *limit, FaceCorners &face)
     }
     int corners = 1;
     for (;;) {
-        if (!endsToken(*p)) return nullptr;
-        while (*p == ' ' || *p == '\t')
-            ++p;
+        if (!endsToken(*p) || !skipBlanks(p, limit)) return nullptr;
         if (lineEnd(*p)) break;
         if (corners == 4 || !shortIndex(p, position[corners])) return nullptr;
         if (withTexture) {
@@ -972,11 +1080,12 @@ const char *faceLineTokens(const char *line, const char *limit, int *count) {
 // piece answers how far it looked, having passed no line feed; the piece
 // ends at the first line feed from there, or at its longest.
 //
-// With direct, a piece is first offered to line(piece, limit): limit is
-// where the longest piece from there would end (or the end of the file),
-// and a piece is taken only if its line feed lies before it. line answers
-// the character after the line feed, having done what piece would do, or
-// null, having done nothing. It may read kReadAhead bytes past limit.
+// With direct, a piece is first offered to line(piece, limit): limit is at
+// most where the longest piece from there would end (or the end of the
+// file), and a piece is taken only if its line feed lies before it. line
+// answers the character after the line feed, having done what piece would
+// do, or null, having done nothing. It reads no more than kReadAhead bytes
+// past limit.
 //
 // The file is read in blocks into the buffer, where the pieces are scanned
 // in place. With direct, a regular file may instead be mapped (where the
@@ -1027,8 +1136,8 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
                     std::memcpy(data, s, kMaxPiece);
                     data[kMaxPiece] = '\0';
                     const char *stop = piece(static_cast<const char *>(data));
-                    const char *feed = *stop == '\n' ? stop : findFeed(stop, data + kMaxPiece);
-                    next = s + (feed != nullptr ? feed + 1 - data : kMaxPiece);
+                    const char *copied = *stop == '\n' ? stop : findFeed(stop, data + kMaxPiece);
+                    next = s + (copied != nullptr ? copied + 1 - data : kMaxPiece);
                 }
                 s = next;
             }
@@ -1307,7 +1416,8 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         if (first == 'f') {
             if (!fullTables) return nullptr;
             FaceCorners face;
-            const char *feed = scanFaceLine(line, limit, face);
+            const char *feed = maskedFaceLine(line, limit, face);
+            if (feed == nullptr) feed = scanFaceLine(line, limit, face);
             if (feed == nullptr) return nullptr;
             const int corners = face.count;
             const bool withTexture = face.withTexture, withNormal = face.withNormal;

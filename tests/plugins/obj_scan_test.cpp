@@ -277,10 +277,10 @@ TEST(ObjScanNoise, EveryReadingGivesTheSameMeshOnGeneratedFiles) {
     EXPECT_GT(faces, 0) << "the generated files build faces";
 }
 
-// A file of common lines some 80 kB long, with a few of every other kind
-// among them, so that the windows of a mapped file and the reads end
-// anywhere in lines the scan takes and in lines it leaves to the plain
-// reading.
+// A file of common lines some 200 kB long, with a few of every other kind
+// among them (runs of blanks and digits longer than a piece too), so that
+// the windows of a mapped file and the reads end anywhere in lines the scan
+// takes and in lines it leaves to the plain reading.
 TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
     ScratchDir dir;
     std::mt19937 random(11);
@@ -304,6 +304,15 @@ TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
             break;
         case 3:
             text += cat("f 1 2", std::string(600, ' '), "3\n");
+            break;
+        case 4:
+            text += cat("f", std::string(1000 + r % 3000, ' '), "1 2 3\n");
+            break;
+        case 5:
+            text += cat("v ", std::string(1000 + r % 3000, '7'), " 1\n");
+            break;
+        case 6:
+            text += cat("v", std::string(1000 + r % 3000, '\t'), "1 2 3\n");
             break;
         default:
             break;
@@ -365,6 +374,28 @@ TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
         EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
         expectSameMesh(mesh, reference);
     }
+}
+
+// A line whose blanks run on past the end of the mapped window: the scan
+// must not follow them out of it (the page after a window need not be
+// mapped). The line starts just before the end of the first window of the
+// default size.
+TEST(ObjScanLarge, LongRunsAcrossTheEndOfAMappedWindow) {
+    ScratchDir dir;
+    const size_t window = ObjScanOptions{}.mapWindow + 4096;
+    std::string text;
+    while (text.size() < window - 600)
+        text += "v 1 2 3\n";
+    text += cat("f", std::string(20000, ' '), "1 2 3\n", "v ", std::string(20000, '5'), " 6\n",
+                "f 1 2 3\n");
+    const std::string path = dir.write("runs.obj", text);
+    ObjScanOptions plain;
+    plain.plainScan = true;
+    Mesh reference, mesh;
+    ASSERT_EQ(ParseObjFileWith(path.c_str(), reference, plain), 1);
+    EXPECT_EQ(reference.numFaces, 1); // the long face line's first piece has no corner
+    EXPECT_EQ(ParseObjFile(path.c_str(), mesh), 1);
+    expectSameMesh(mesh, reference);
 }
 
 // The numbers of the scan against from_chars (which the plain reading

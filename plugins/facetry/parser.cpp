@@ -716,10 +716,11 @@ const char *countTokens(const char *line, int *count) {
     return p < limit;
 }
 
-// Where the blanks (space, tab) and line feeds lie among the 32 characters
-// at p (in the read buffer): bit i for the character at p + i.
+// Where the blanks (space, tab), line feeds, points and minus signs lie
+// among the 32 characters at p (in the read buffer): bit i for the
+// character at p + i.
 struct CharMasks {
-    uint32_t blank = 0, feed = 0;
+    uint32_t blank = 0, feed = 0, point = 0, minus = 0;
 };
 [[gnu::always_inline]] inline CharMasks masksAt(const char *p) {
     CharMasks masks;
@@ -732,40 +733,45 @@ struct CharMasks {
         masks.blank |= bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
         masks.feed |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        masks.point |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
+        masks.minus |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
     }
 #else
     for (int i = 0; i < 32; ++i) {
         masks.blank |= uint32_t{p[i] == ' ' || p[i] == '\t'} << i;
         masks.feed |= uint32_t{p[i] == '\n'} << i;
+        masks.point |= uint32_t{p[i] == '.'} << i;
+        masks.minus |= uint32_t{p[i] == '-'} << i;
     }
 #endif
     return masks;
 }
 
-// A number token of a vertex line, the length characters at p (in the read
-// buffer): an optional sign, and one to seven digits in all with or without a point
-// among them. Its value is the digits as an integer (exact) divided by a
-// power of ten (exact): one rounding, to the double readPlainDecimal gives,
-// and far inside the float range once scaled. Answers false for any other
-// token.
-[[gnu::always_inline]] inline bool shortNumber(const char *p, int length, double scale,
-                                               float &out) {
-    constexpr uint64_t kTop = uint64_t{1} << 63; // at most seven digits are counted
-    const bool negative = p[0] == '-';
-    const int sign = negative || p[0] == '+' ? 1 : 0;
-    const char *q = p + sign;
-    const uint64_t word = wordAt(q);
-    const int wholeBits = std::countr_zero(notDigits(word - kZeros) | kTop) & 56;
-    // A point after the digits is taken out of the word: the characters
-    // after it move down one place.
-    const bool point = ((word >> wholeBits) & 0xFF) == '.';
-    const uint64_t below = point ? (uint64_t{1} << wholeBits) - 1 : ~uint64_t{0};
-    const uint64_t digits = ((word & below) | (wordAt(q + 1) & ~below)) - kZeros;
-    const int bits = std::countr_zero(notDigits(digits) | kTop) & 56;
-    if (bits == 0 || sign + (point ? 1 : 0) + (bits >> 3) != length) return false;
-    const int fraction = (bits - wholeBits) >> 3;
-    double number = static_cast<double>(runValue(digits, bits));
-    if (fraction != 0) number /= kExactPowers[fraction];
+// A number token of a vertex line, [start, end) of the 32 characters at
+// line whose masks are given: an optional minus sign, and one to eight
+// digits in all with or without a point among them. Its value is the digits
+// as an integer (exact) divided by a power of ten (exact): one rounding, to
+// the double readPlainDecimal gives, and far inside the float range once
+// scaled. The sign and the point are found from the masks, so that the
+// digits are read with one merged word. Answers false for any other token.
+[[gnu::always_inline]] inline bool shortNumber(const char *line, const CharMasks &masks, int start,
+                                               int end, double scale, float &out) {
+    const bool negative = (masks.minus >> start & 1) != 0;
+    const int first = start + (negative ? 1 : 0);
+    const uint32_t inToken = (uint32_t{1} << end) - (uint32_t{1} << first);
+    const uint32_t points = masks.point & inToken;
+    const int point = points != 0 ? std::countr_zero(points) : end;
+    const int digits = end - first - (points != 0 ? 1 : 0);
+    if (digits < 1 || digits > 8) return false;
+    // The characters after the point moved down one place over it.
+    const int whole = point - first;
+    const uint64_t below = whole >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * whole)) - 1;
+    const char *q = line + first;
+    const uint64_t values = ((wordAt(q) & below) | (wordAt(q + 1) & ~below)) - kZeros;
+    const uint64_t mine = digits == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * digits)) - 1;
+    if ((notDigits(values) & mine) != 0) return false;
+    double number = static_cast<double>(runValue(values, 8 * digits));
+    if (const int fraction = digits - whole; fraction != 0) number /= kExactPowers[fraction];
     out = static_cast<float>((negative ? -number : number) * scale);
     return true;
 }
@@ -834,8 +840,8 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
         if (starts == 0) continue;
         const int start = std::countr_zero(starts);
         starts &= starts - 1;
-        const int size = std::countr_zero(ends >> start);
-        if (!shortNumber(line + start, size, scale, *value)) return nullptr;
+        const int end = start + std::countr_zero(ends >> start);
+        if (!shortNumber(line, masks, start, end, scale, *value)) return nullptr;
     }
     ++table.filled;
     return line + length + 1;

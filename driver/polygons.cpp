@@ -335,6 +335,16 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
     return walkEdgeClipped(table, left, right, major, ch, bounds);
 }
 
+#if RASTRUM_X86_KERNELS
+// walkEdge of the fills compiled for AVX2, as a function of its own (its
+// loops keep their state in registers).
+template <unsigned Mask>
+__attribute__((target("avx2"), flatten, noinline)) int64_t
+walkEdgeAvx2(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBounds &bounds) {
+    return walkEdge<Mask, true>(p, q, s, bounds);
+}
+#endif
+
 // Walks the edges of the closed chain v[0 ... n] and answers the range of
 // vertex rows. A polygon reaching beyond the coordinate limit answers an
 // empty range and is not drawn.
@@ -350,6 +360,12 @@ ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const Edg
         }
         range.ymin = std::min(range.ymin, p.p->y);
         range.ymax = std::max(range.ymax, p.p->y);
+#if RASTRUM_X86_KERNELS
+        if constexpr (kAvx2) {
+            walked += walkEdgeAvx2<Mask>(p, q, s, bounds);
+            continue;
+        }
+#endif
         walked += walkEdge<Mask, kAvx2>(p, q, s, bounds);
     }
     walkHooks.count(walked);

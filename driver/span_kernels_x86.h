@@ -803,17 +803,22 @@ RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &en
                      avx2SpanStep(avx2SpanValues(start), avx2SpanValues(end), count));
 }
 
+// Spans up to this long are filled by avx2ColourRow8.
+constexpr int32_t kAvx2RowBlocks = 64;
+
 // The span of a depth-tested colour fill's row y from start.x to end.x, when
-// it has 1 ... 8 pixels, lies inside the row, the window does not stipple
-// and the row has room for an eight-pixel block at its first or its last
-// pixel: what fillSpan writes, as one block. Spans of one to three pixels
-// take the end values and their mean, as fillSpan's short spans do. Answers
-// false, having written nothing, for any other span.
+// it has 1 ... kAvx2RowBlocks pixels, lies inside the row, the window does
+// not stipple and the row has room for an eight-pixel block at its first or
+// its last pixel: what fillSpan writes, as eight-pixel blocks, the last one
+// ending on the span's last pixel (pixels filled twice get the same byte
+// and depth again). Spans of one to three pixels take the end values and
+// their mean, as fillSpan's short spans do. Answers false, having written
+// nothing, for any other span.
 RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, int32_t width,
                                         int32_t y, const SpanEdge &start, const SpanEdge &end,
                                         const uint8_t *map) {
     const int32_t x = start.x, count = end.x - start.x + 1;
-    if (count > kAvx2ShortBlock || x < 0 || end.x >= width) return false;
+    if (count > kAvx2RowBlocks || x < 0 || end.x >= width) return false;
     int32_t i = 0;
     if (x + kAvx2ShortBlock > width) {
         i = count - kAvx2ShortBlock;
@@ -824,6 +829,15 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
                               static_cast<size_t>((y + 2) & 3)};
     uint8_t *const frame = frameRow + x + i;
     uint16_t *const depth = depthRow + x + i;
+    if (count > kAvx2ShortBlock) {
+        const __m128i step = avx2SpanStep(s, e, count);
+        for (int32_t at = 0;; at += kAvx2ShortBlock) {
+            const int32_t block = std::min(at, count - kAvx2ShortBlock);
+            avx2Block8<true, true>(frameRow + x + block, depthRow + x + block, count, block,
+                                   (x + block) & 3, false, s, step, dither, map, nullptr);
+            if (block == count - kAvx2ShortBlock) return true;
+        }
+    }
     if (count >= 4) {
         avx2Block8<true, true>(frame, depth, count, i, (x + i) & 3, false, s,
                                avx2SpanStep(s, e, count), dither, map, nullptr);

@@ -569,19 +569,21 @@ __attribute__((target("avx2"))) bool colourRowByAvx2(uint8_t *frameRow, uint16_t
     return rastrum::span_x86::avx2ColourRow8(frameRow, depthRow, width, y, start, end, map);
 }
 
-// The colour fill's rows of up to eight pixels, which the AVX2 fills draw
-// as one block straight from the scan-table rows, against fillSpan's
-// per-pixel loop: every count from 1 to 9, at every place in rows wider
-// and narrower than the block, levels beyond their range, any z, and three
-// pixel spans whose mean of z is odd and negative just at a multiple of
-// 4096 (where truncation toward zero and a shift differ in depth).
-TEST(SpanPaths, ShortColourRowsAsOneBlock) {
+// The colour fill's short rows, which the AVX2 fills draw as eight-pixel
+// blocks straight from the scan-table rows, against fillSpan's per-pixel
+// loop: every count from 1 to beyond the longest such row, at every place
+// in rows wider and narrower than a block, levels beyond their range, any
+// z, and three-pixel spans whose mean of z is odd and negative just at a
+// multiple of 4096 (where truncation toward zero and a shift differ in
+// depth).
+TEST(SpanPaths, ShortColourRowsAsBlocks) {
     if (!spanPathAvailable(SpanPath::kAvx2)) GTEST_SKIP() << "no AVX2 here";
     std::mt19937 rng(41);
     const ForcedPath scalar(SpanPath::kScalar);
-    for (const int32_t width : {5, 8, 13, 40}) {
+    for (const int32_t width : {5, 8, 13, 40, 90}) {
         for (int trial = 0; trial < 3000; ++trial) {
-            const int32_t count = 1 + trial % 9, y = static_cast<int32_t>(rng() % 4);
+            const int32_t count = 1 + (trial % 2 ? trial % 9 : trial % 70);
+            const int32_t y = static_cast<int32_t>(rng() % 4);
             const int32_t x = std::uniform_int_distribution<int32_t>(-2, width)(rng);
             SpanEdge start = randomEdge(rng, x), end = randomEdge(rng, x + count - 1);
             if (trial % 5 == 0) {

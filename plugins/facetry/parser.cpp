@@ -1034,49 +1034,72 @@ const char *scanFaceLine(const char *line, const char *limit, FaceCorners &face)
     return *p == '\n' ? p : findFeed(p, limit);
 }
 
-// The first pass's count of the tokens of a face line that lies in [line,
-// limit) with its line feed, sixteen characters at a time: the runs of
-// characters other than blanks before the line feed. Answers the line feed,
-// or null for the plain splitting: no line feed before limit, or a quote, a
-// NUL or a carriage return before it (or no SSE2).
-const char *faceLineTokens(const char *line, const char *limit, int *count) {
+// Where the line feeds lie among the 64 characters at p (in the read
+// buffer): bit i for the character at p + i.
+[[gnu::always_inline]] inline uint64_t feedsAt(const char *p) {
+    uint64_t feeds = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        feeds |= static_cast<uint64_t>(
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+                 << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        feeds |= uint64_t{p[i] == '\n'} << i;
+#endif
+    return feeds;
+}
+
+// The number of bits set in a word, without a popcount instruction (not
+// one of every x86-64).
+inline int bitCount(uint64_t bits) {
+    bits = bits - ((bits >> 1) & 0x5555555555555555u);
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+}
+
+// The first pass's count of the tokens of the line [line, feed) (in the read
+// buffer), up to five or more: the runs of characters other than blanks, from masks
+// of sixteen characters at a time, gathered 64 at a time. Answers -1 for
+// the plain splitting: a quote, a NUL or a carriage return in the line (or
+// no SSE2).
+inline int faceTokens(const char *line, const char *feed) {
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-    const __m128i feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128(), quote = _mm_set1_epi8('"');
-    unsigned blankBefore = 1; // the line start counts as a blank
-    unsigned tokens = 0;
-    for (const char *p = line; p < limit; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab))));
-        const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-        const auto others = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, ret), _mm_cmpeq_epi8(bytes, nul)),
-                         _mm_cmpeq_epi8(bytes, quote))));
-        const unsigned inLine = feeds != 0 ? (feeds & (0u - feeds)) - 1 : 0xFFFFu;
-        if ((others & inLine) != 0) return nullptr;
-        // The token starts, counted without a popcount instruction (not one
-        // of every x86-64).
-        unsigned starts = ~blanks & inLine & ((blanks << 1) | blankBefore);
-        starts = starts - ((starts >> 1) & 0x5555u);
-        starts = (starts & 0x3333u) + ((starts >> 2) & 0x3333u);
-        starts = (starts + (starts >> 4)) & 0x0F0Fu;
-        tokens += (starts + (starts >> 8)) & 0x1Fu;
-        if (feeds != 0) {
-            const char *found = p + std::countr_zero(feeds);
-            if (found >= limit) return nullptr;
-            *count = static_cast<int>(tokens);
-            return found;
+    const __m128i ret = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+    const __m128i quote = _mm_set1_epi8('"');
+    uint64_t blankBefore = 1; // the line start counts as a blank
+    int tokens = 0;
+    for (const char *group = line; group < feed; group += 64) {
+        uint64_t blanks = 0, others = 0;
+        const auto length = static_cast<size_t>(feed - group);
+        const int chunks = length >= 64 ? 4 : static_cast<int>((length + 15) / 16);
+        for (int i = 0; i < chunks; ++i) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(group + 16 * i));
+            blanks |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                          _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)))))
+                      << (16 * i);
+            others |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                          _mm_or_si128(_mm_cmpeq_epi8(bytes, ret), _mm_cmpeq_epi8(bytes, nul)),
+                          _mm_cmpeq_epi8(bytes, quote)))))
+                      << (16 * i);
         }
-        blankBefore = blanks >> 15;
+        const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+        if ((others & inLine) != 0) return -1;
+        tokens += bitCount(~blanks & inLine & ((blanks << 1) | blankBefore));
+        if (tokens > 4) return tokens;
+        blankBefore = blanks >> 63;
     }
-    return nullptr;
+    return tokens;
 #else
     (void)line;
-    (void)limit;
-    (void)count;
-    return nullptr;
+    (void)feed;
+    return -1;
 #endif
 }
 
@@ -1088,10 +1111,11 @@ const char *faceLineTokens(const char *line, const char *limit, int *count) {
 //
 // With direct, a piece is first offered to line(piece, limit): limit is at
 // most where the longest piece from there would end (or the end of the
-// file), and a piece is taken only if its line feed lies before it. line
-// answers the character after the line feed, having done what piece would
-// do, or null, having done nothing. It reads no more than kReadAhead bytes
-// past limit.
+// file), and a piece is taken only if its line feed lies before it; line
+// may take the pieces after it too, up to limit. line answers the character
+// after the line feed of the last piece it took, having done for each what
+// piece would do, or null, having taken none. It reads no more than
+// kReadAhead bytes past limit.
 //
 // The file is read in blocks into the buffer, where the pieces are scanned
 // in place. With direct, a regular file may instead be mapped (where the
@@ -1261,39 +1285,51 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     };
     // The same for a line that lies in the buffer with its line feed: the
     // common lines without splitting.
+    // The same for the pieces from line on that end in their line feed
+    // before limit, as many as it can take in turn: vertex lines are counted
+    // from their first two characters, face lines' tokens from masks.
     auto countLine = [&](const char *line, const char *limit) -> const char * {
-        const char first = line[0];
-        if (first == 'f') {
-            int tokens = 0;
-            const char *feed = faceLineTokens(line, limit, &tokens);
-            if (feed == nullptr) return nullptr;
-            if (!texturedFaces) {
-                Tokenizer split(line);
-                Token token;
-                split.next(token);
-                if (split.next(token))
-                    texturedFaces = readCorner(token.begin, token.end).hasTexture;
+        const char *s = line;
+        const char *block = line;
+        uint64_t feeds = feedsAt(block);
+        for (;;) {
+            while (feeds == 0) {
+                block += 64;
+                if (block >= limit) return s != line ? s : nullptr;
+                feeds = feedsAt(block);
             }
-            faces += tokens > 4 ? 2 : 1;
-            return feed + 1;
-        }
-        if (first == ' ' || first == '\t' || first == '"') return nullptr;
-        const char *feed = findFeed(line, limit);
-        if (feed == nullptr) return nullptr;
-        if (first == 'v') {
-            switch (kindOf(first, line[1])) {
-            case LineKind::TextureVertex:
-                ++textureVertices;
-                break;
-            case LineKind::Normal:
-                ++normals;
-                break;
-            default:
-                ++positions;
-                break;
+            const char *const feed = block + std::countr_zero(feeds);
+            if (feed >= limit) return s != line ? s : nullptr;
+            feeds &= feeds - 1;
+            const char first = s[0];
+            if (first == 'f') {
+                const int tokens = faceTokens(s, feed);
+                if (tokens < 0) return s != line ? s : nullptr;
+                if (!texturedFaces) {
+                    Tokenizer split(s);
+                    Token token;
+                    split.next(token);
+                    if (split.next(token))
+                        texturedFaces = readCorner(token.begin, token.end).hasTexture;
+                }
+                faces += tokens > 4 ? 2 : 1;
+            } else if (first == 'v') {
+                switch (kindOf(first, s[1])) {
+                case LineKind::TextureVertex:
+                    ++textureVertices;
+                    break;
+                case LineKind::Normal:
+                    ++normals;
+                    break;
+                default:
+                    ++positions;
+                    break;
+                }
+            } else if (first == ' ' || first == '\t' || first == '"') {
+                return s != line ? s : nullptr;
             }
+            s = feed + 1;
         }
-        return feed + 1;
     };
     if (!forEachPiece(fileName, buffer, options, fast, countLine, count)) return 0;
 

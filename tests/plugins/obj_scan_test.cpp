@@ -148,6 +148,7 @@ std::vector<ScanCase> scanCases() {
     std::string pieces = kQuad;
     for (size_t width : {497, 498, 499, 500})
         pieces += padded("f 1 2 3", width, "4\n");
+
     for (size_t cut = 490; cut <= 500; cut += 2) {
         pieces += padded("v", cut, "1.234567 2 3\n");
         pieces += padded("f 1/1/1", cut, "2/2/2 3/1/1 4/2/2\n");
@@ -155,6 +156,13 @@ std::vector<ScanCase> scanCases() {
     pieces += cat("#", std::string(2000, 'x'), "\n", std::string(1200, ' '), "\n");
     pieces += cat("f 1 2 3", std::string(1990, ' '), "4\n");
     cases.push_back({"PiecesOf499Characters", pieces, 9});
+
+    // The fifth token at either side of the first pass's 64-character masks
+    // (in a file whose face table has no room to spare).
+    std::string edges = kQuad;
+    for (size_t width : {62, 63, 64, 65, 126, 127, 128, 129})
+        edges += padded("f 1 2 3", width, "4\n");
+    cases.push_back({"FifthTokenAtTheMaskEdges", edges, 16});
 
     // The point at every place of one to nine digits, bare and before an
     // exponent: the scan reads up to seven digits on both sides of the point

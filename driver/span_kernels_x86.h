@@ -19,11 +19,16 @@
 // to end on the run's last pixel and may cover pixels already filled.
 // Filling a pixel again gives the same byte and depth (its depth, once
 // stored, passes the test again), so the overlap changes nothing. AVX2
-// fills a run shorter than its block as one block of the row, from the
-// run's first pixel or ending on its last, with the lanes outside the run
-// masked off; where the row has no room for that it hands the run to the
-// SSE2 loop. Runs shorter than kShortestKernelRun, and runs the SSE2 loop
-// gets shorter than its block, stay with the per-pixel loop.
+// fills a run of up to eight pixels as one eight-pixel block of the row
+// (one 32-bit lane a pixel), and a longer run shorter than its sixteen-
+// pixel block as one such block, each from the run's first pixel or ending
+// on its last, with the lanes outside the run masked off; where the row has
+// no room for that it hands the run to the SSE2 loop. Runs shorter than
+// kShortestKernelRun, and runs the SSE2 loop gets shorter than its block,
+// stay with the per-pixel loop. The colour fills compiled for AVX2 also
+// take their rows of up to kAvx2RowBlocks pixels, spans of one to three
+// pixels included, straight from the scan tables into eight-pixel blocks
+// (avx2ColourRow8).
 #pragma once
 
 #include "raster.h"
@@ -498,18 +503,6 @@ RASTRUM_AVX2_INLINE __m128i avx2LowBytes8(__m256i v) {
                               _mm256_extracti128_si256(gathered, 1));
 }
 
-// The smallest and the largest of eight 32-bit lanes, in lane 0.
-RASTRUM_AVX2_INLINE __m256i avx2Least(__m256i v) {
-    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
-    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
-}
-RASTRUM_AVX2_INLINE __m256i avx2Most(__m256i v) {
-    v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
-    return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
-}
-
 // One eight-pixel block of a run of `count` pixels, placed at pixel i of
 // the run (i <= 0, the block inside the row; frame and depth point at the
 // block's first pixel, in column phase c): the lanes outside the run, and
@@ -555,16 +548,12 @@ RASTRUM_AVX2_INLINE void avx2BlockOf8(uint8_t *frame, uint16_t *depth, int32_t c
         };
         const __m256i index = _mm256_add_epi32(
             _mm256_add_epi32(part(1, tables.red), part(2, tables.green)), part(3, tables.blue));
-        // The pieces of PaletteMap that the run's indices reach (all within
-        // 0 ... 199: levels within range, offsets below one level).
-        const int32_t least = _mm256_cvtsi256_si32(
-            avx2Least(_mm256_blendv_epi8(_mm256_set1_epi32(255), index, inRun)));
-        const int32_t most = _mm256_cvtsi256_si32(avx2Most(_mm256_and_si256(index, inRun)));
-        const int32_t first = least >> 4, last = most >> 4;
-        const __m256i index8 = _mm256_castsi128_si256(avx2LowBytes8(index));
-        bytes = _mm256_castsi256_si128(last - first < 5
-                                           ? avx2PaletteWindow(map, index8, std::min(first, 8))
-                                           : avx2Palette(map, index8, first, last));
+        // PaletteMap gathered at the run's indices (all within 0 ... 199:
+        // levels within range, offsets below one level; 0 outside the run),
+        // four bytes from each, of which the first is the pixel's.
+        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(map),
+                                                     _mm256_and_si256(index, inRun), 1);
+        bytes = avx2LowBytes8(words);
     } else {
         (void)dither, (void)map;
         bytes = _mm_set1_epi32(patternWord(pattern, c));

@@ -718,10 +718,14 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
 
     // ChannelRamp::setup, lane by lane.
     const double recip = 4294967296.0 / steps;
-    const __m256d quotient =
-        _mm256_mul_pd(avx2U32ToDouble(magnitude), _mm256_set1_pd(recip * (1.0 / 4294967296.0)));
+    const __m256d perStep = _mm256_set1_pd(recip * (1.0 / 4294967296.0));
+    // Magnitudes below 2^31 (the usual case) convert as signed lanes, and
+    // so do their quotients, which the conversion truncates.
+    const bool small = _mm_movemask_ps(_mm_castsi128_ps(magnitude)) == 0;
     const __m128i whole =
-        avx2WholeToU32(_mm256_round_pd(quotient, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        small ? _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(magnitude), perStep))
+              : avx2WholeToU32(_mm256_round_pd(_mm256_mul_pd(avx2U32ToDouble(magnitude), perStep),
+                                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     const __m128i rest = _mm_sub_epi32(magnitude, _mm_mullo_epi32(whole, _mm_set1_epi32(steps)));
     if (!_mm_testz_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xFFF00000u)))) {
         ramps.setup(from, to, steps, s);
@@ -730,7 +734,7 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
     // rest * recip < 2^52: its truncation, added to 2^52, is the low bits
     // of the double.
     const __m256d scaledRest =
-        _mm256_round_pd(_mm256_mul_pd(avx2U32ToDouble(rest), _mm256_set1_pd(recip)),
+        _mm256_round_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(rest), _mm256_set1_pd(recip)),
                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000);
     const __m256i fraction = _mm256_add_epi64(

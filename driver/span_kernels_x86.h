@@ -671,6 +671,11 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
 // truncToInt32 of four doubles: NaN gives 0, and clamping to the int32
 // range first makes the truncating conversion saturate as it does.
 RASTRUM_AVX2_INLINE __m128i avx2TruncToInt32(__m256d d) {
+    // The plain conversion gives INT32_MIN for NaN and for values out of
+    // range; where no lane is INT32_MIN it is the answer.
+    const __m128i plain = _mm256_cvttpd_epi32(d);
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(plain, _mm_set1_epi32(INT32_MIN)))) == 0)
+        return plain;
     const __m256d number = _mm256_and_pd(d, _mm256_cmp_pd(d, d, _CMP_ORD_Q));
     const __m256d inRange = _mm256_min_pd(_mm256_max_pd(number, _mm256_set1_pd(-2147483648.0)),
                                           _mm256_set1_pd(2147483647.0));

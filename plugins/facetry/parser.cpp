@@ -1151,9 +1151,19 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
         while (mapped) {
             const size_t offset = at / page * page;
             const size_t length = std::min(most, size - offset);
-            void *window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file),
+            // The window is followed by a page that nothing maps, so that a
+            // scan running past its end faults at once instead of reading
+            // whatever else lies there.
+            const size_t reserved = (length + page - 1) / page * page + page;
+            void *const area =
+                mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (area == MAP_FAILED) break; // the rest is read
+            void *window = mmap(area, length, PROT_READ, MAP_PRIVATE | MAP_FIXED, fileno(file),
                                 static_cast<off_t>(offset));
-            if (window == MAP_FAILED) break; // the rest is read
+            if (window == MAP_FAILED) {
+                munmap(area, reserved);
+                break;
+            }
             const char *const first = static_cast<const char *>(window);
             const char *const last = first + length;
             // Every piece scanned here has kMaxPiece characters and
@@ -1179,7 +1189,7 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
                 eof = true;
                 mapped = false;
             }
-            munmap(window, length);
+            munmap(area, reserved);
         }
         if (!eof && at > 0 && fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) {
             std::fclose(file);

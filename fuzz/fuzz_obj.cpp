@@ -12,6 +12,9 @@
 
 namespace {
 
+// Several of the smallest map windows (a page and two longest pieces).
+constexpr size_t kRepeatedBytes = 24 * 1024;
+
 // Every table of the two meshes, bit for bit.
 bool sameMesh(const Mesh &a, const Mesh &b) {
     if (a.numVerts != b.numVerts || a.numTVerts != b.numTVerts || a.numFaces != b.numFaces)
@@ -50,6 +53,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const ObjScanOptions &options : {plain, smallReads}) {
         Mesh other;
         if (ParseObjFileWith(path.c_str(), other, options) != 1 || !sameMesh(mesh, other))
+            std::abort();
+    }
+    // The same bytes over and over, mapped in the smallest windows, so that
+    // window ends fall on every kind of place in the text, against the
+    // plain reading.
+    if (size > 0) {
+        std::string repeated;
+        while (repeated.size() < kRepeatedBytes)
+            repeated.append(reinterpret_cast<const char *>(data), size);
+        file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) return 0;
+        std::fwrite(repeated.data(), 1, repeated.size(), file);
+        std::fclose(file);
+        ObjScanOptions smallWindows;
+        smallWindows.mapWindow = 0;
+        Mesh windowed, reference;
+        if (ParseObjFileWith(path.c_str(), windowed, smallWindows) != 1 ||
+            ParseObjFileWith(path.c_str(), reference, plain) != 1 || !sameMesh(windowed, reference))
             std::abort();
     }
     std::remove(path.c_str());

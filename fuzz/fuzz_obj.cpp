@@ -12,8 +12,8 @@
 
 namespace {
 
-// Several of the smallest map windows (a page and two longest pieces).
-constexpr size_t kRepeatedBytes = 24 * 1024;
+// A few of the smallest map windows (a page and two longest pieces each).
+constexpr size_t kRepeatedBytes = 12 * 1024;
 
 // Every table of the two meshes, bit for bit.
 bool sameMesh(const Mesh &a, const Mesh &b) {

@@ -608,9 +608,11 @@ const char *scanLine(const char *line, LineData &data) {
     return p;
 }
 
-// Scratch table of one parse, zeroed; count entries. Its memory is a
-// texture-vertex table of a mesh of its own: the host allocates its large
-// tables in the way that makes them quickest to fill.
+// A table the lines of one kind are read into, in file order; count
+// entries. Either scratch memory of its own, zeroed, which is a
+// texture-vertex table of a mesh of its own (the host allocates its large
+// tables in the way that makes them quickest to fill), or a table of the
+// mesh.
 struct Table {
     Mesh store;
     Point3 *entries = nullptr;
@@ -623,6 +625,16 @@ struct Table {
         store.setNumTVerts(size, 0);
         entries = store.tVerts;
         return store.numTVerts == size && entries != nullptr;
+    }
+    void borrow(Point3 *table, int size) {
+        entries = table;
+        count = size;
+    }
+    // Gives the scratch memory back; nothing is read into the table after.
+    void release() {
+        store.setNumTVerts(0, 0);
+        entries = nullptr;
+        count = 0;
     }
     void add(const Point3 &p) {
         if (filled < count) entries[filled++] = p;
@@ -1343,10 +1355,8 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     };
     if (!forEachPiece(fileName, buffer, options, fast, countLine, count)) return 0;
 
-    Table tempPositions, tempTexture, tempNormals;
-    if (!tempPositions.allocate(positions) || !tempTexture.allocate(textureVertices) ||
-        !tempNormals.allocate(normals))
-        return 0;
+    Table tempTexture, tempNormals;
+    if (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)) return 0;
 
     // Texture vertices land at their corner's position index, so a file
     // with fewer texture-vertex lines than positions still needs a table as
@@ -1356,21 +1366,25 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     mesh.setNumVerts(positions, 0);
     mesh.setNumTVerts(textureTable, 0);
     mesh.setNumFaces(faces, 0);
+    // Positions are read straight into the vertex table, at their own index;
+    // those no corner uses are zeroed after the pass. Without a vertex table
+    // no corner names anything, and the positions are only counted.
+    Table meshPositions;
+    meshPositions.borrow(mesh.verts, mesh.numVerts);
 
     // Corners do not copy as they are read. Each corner that names something
-    // records in the fresh mesh tables (setNumVerts and setNumTVerts with
-    // keep 0 zero every entry) what it would copy: vertex
-    // v's x field holds 1 once a corner uses it and its y field 1 + the
-    // normal index of the last corner with one; texture vertex v's x field
-    // holds 1 + the last texture index. After the pass every used entry is
-    // copied once. Temporary entries never change once read, so this gives
-    // what copying at each corner gives, the last corner deciding.
+    // records in the fresh normal table (setNumVerts with keep 0 zeroes every
+    // entry) what it would copy: the normal of vertex v has its x field 1
+    // once a corner uses v, its y field 1 + the normal index of the last
+    // corner with one, and its z field 1 + the last texture index. After the
+    // pass every used entry is copied once. Entries read never change, so
+    // this gives what copying at each corner gives, the last corner deciding.
     //
     // A corner names nothing when its position, or an index of a kind the
     // line carries, names no element read so far; a corner that simply
     // lacks such an index leaves that kind unset. Answers the vertex, or -1.
     auto useCorner = [&](const CornerText &corner, bool withTexture, bool withNormal) {
-        const int v = resolveIndex(corner.position - 1, tempPositions.filled);
+        const int v = resolveIndex(corner.position - 1, meshPositions.filled);
         if (v < 0 || v >= mesh.numVerts) return -1;
         int t = -1, n = -1;
         if (withTexture && corner.hasTexture) {
@@ -1381,9 +1395,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             n = resolveIndex(corner.normal - 1, tempNormals.filled);
             if (n < 0) return -1;
         }
-        setBits(mesh.verts[v].x, 1);
-        if (n >= 0) setBits(mesh.verts[v].y, static_cast<uint32_t>(n) + 1);
-        if (t >= 0 && v < mesh.numTVerts) setBits(mesh.tVerts[v].x, static_cast<uint32_t>(t) + 1);
+        Point3 &mark = mesh.normals[v];
+        setBits(mark.x, 1);
+        if (n >= 0) setBits(mark.y, static_cast<uint32_t>(n) + 1);
+        if (t >= 0 && v < mesh.numTVerts) setBits(mark.z, static_cast<uint32_t>(t) + 1);
         return v;
     };
     int built = 0;
@@ -1401,7 +1416,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         if (stop == nullptr) stop = readLine(line, data);
         switch (data.kind) {
         case LineKind::Position:
-            tempPositions.add(data.point);
+            meshPositions.add(data.point);
             break;
         case LineKind::TextureVertex:
             tempTexture.add(data.point);
@@ -1459,10 +1474,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
                 return next != nullptr ? next
                                        : scanVertexLine<LineKind::Normal>(line, limit, tempNormals);
             default:
-                next = maskedVertexLine<LineKind::Position>(line, limit, tempPositions);
+                next = maskedVertexLine<LineKind::Position>(line, limit, meshPositions);
                 return next != nullptr
                            ? next
-                           : scanVertexLine<LineKind::Position>(line, limit, tempPositions);
+                           : scanVertexLine<LineKind::Position>(line, limit, meshPositions);
             }
         }
         if (first == 'f') {
@@ -1480,7 +1495,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             if (built + faceCount > mesh.numFaces) return nullptr;
             // Every index names something read so far (one-based: 0 names
             // nothing), and texture vertices land inside their table.
-            const auto positionsRead = static_cast<uint32_t>(tempPositions.filled);
+            const auto positionsRead = static_cast<uint32_t>(meshPositions.filled);
             const auto texturesRead = static_cast<uint32_t>(tempTexture.filled);
             const auto normalsRead = static_cast<uint32_t>(tempNormals.filled);
             const auto textureTableSize = static_cast<uint32_t>(mesh.numTVerts);
@@ -1492,10 +1507,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
                 if (withNormal && normal[c] - 1 >= normalsRead) return nullptr;
             }
             for (int c = 0; c < corners; ++c) {
-                const uint32_t v = position[c] - 1;
-                setBits(mesh.verts[v].x, 1);
-                if (withNormal) setBits(mesh.verts[v].y, normal[c]);
-                if (withTexture) setBits(mesh.tVerts[v].x, texture[c]);
+                Point3 &mark = mesh.normals[position[c] - 1];
+                setBits(mark.x, 1);
+                if (withNormal) setBits(mark.y, normal[c]);
+                if (withTexture) setBits(mark.z, texture[c]);
             }
             Face *made = mesh.faces + built;
             made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
@@ -1516,17 +1531,20 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     if (!forEachPiece(fileName, buffer, options, fast, fillLine, fill)) return 0;
 
     for (int v = 0; v < mesh.numVerts; ++v) {
-        Point3 &vertex = mesh.verts[v];
-        if (bitsOf(vertex.x) == 0) continue;
-        const uint32_t normal = bitsOf(vertex.y);
-        vertex = tempPositions.entries[v];
-        if (normal != 0) mesh.setNormal(v, tempNormals.entries[normal - 1]);
-    }
-    const int textured = std::min(mesh.numVerts, mesh.numTVerts);
-    for (int v = 0; v < textured; ++v) {
-        const uint32_t texture = bitsOf(mesh.tVerts[v].x);
+        Point3 &mark = mesh.normals[v];
+        if (bitsOf(mark.x) == 0) {
+            mesh.verts[v] = Point3{};
+            continue;
+        }
+        const uint32_t normal = bitsOf(mark.y), texture = bitsOf(mark.z);
+        mark = normal != 0 ? tempNormals.entries[normal - 1] : Point3{};
         if (texture != 0) mesh.tVerts[v] = tempTexture.entries[texture - 1];
     }
+    // The scratch tables' memory goes back before the normals are built,
+    // which can take it again.
+    tempTexture.release();
+    tempNormals.release();
+    buffer.bytes.reset();
 
     if (built < mesh.numFaces) mesh.setNumFaces(built, 1);
     mesh.buildNormals();

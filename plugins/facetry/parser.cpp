@@ -608,12 +608,34 @@ const char *scanLine(const char *line, LineData &data) {
     return p;
 }
 
+// Where a number token of a vertex line lies, as its line's masks tell.
+struct NumberLayout {
+    int first = 0;       // the first digit or point, after a minus sign
+    uint64_t below = 0;  // the bytes of the word at first before the point
+    uint64_t digits = 0; // the bytes of the merged word that hold digits
+    int bits = 0;        // 8 × the digits
+    double divisor = 1;  // 10 to the digits after the point
+    bool negative = false;
+};
+
+// The layout of a vertex line that maskedVertexLine read: the masks of its
+// blanks, points and minus signs before the line feed, its length, and its
+// number tokens (up to three).
+struct VertexLayout {
+    uint32_t blank = 0, point = 0, minus = 0;
+    int length = -1;
+    int numbers = 0;
+    NumberLayout number[3];
+};
+
 // A table the lines of one kind are read into, in file order; count
 // entries. Either scratch memory of its own, zeroed, which is a
 // texture-vertex table of a mesh of its own (the host allocates its large
 // tables in the way that makes them quickest to fill), or a table of the
 // mesh.
 struct Table {
+    // The layout of the last line maskedVertexLine read into the table.
+    VertexLayout layout;
     Mesh store;
     Point3 *entries = nullptr;
     int count = 0;
@@ -759,32 +781,43 @@ struct CharMasks {
     return masks;
 }
 
-// A number token of a vertex line, [start, end) of the 32 characters at
-// line whose masks are given: an optional minus sign, and one to eight
-// digits in all with or without a point among them. Its value is the digits
-// as an integer (exact) divided by a power of ten (exact): one rounding, to
-// the double readPlainDecimal gives, and far inside the float range once
-// scaled. The sign and the point are found from the masks, so that the
-// digits are read with one merged word. Answers false for any other token.
-[[gnu::always_inline]] inline bool shortNumber(const char *line, const CharMasks &masks, int start,
-                                               int end, double scale, float &out) {
-    const bool negative = (masks.minus >> start & 1) != 0;
-    const int first = start + (negative ? 1 : 0);
+// The layout of a number token of a vertex line, [start, end) of the 32
+// characters whose masks are given: an optional minus sign, and one to eight
+// characters other than it and a point, with or without a point among them
+// (a second point is no digit, and lets the value down). Answers false for
+// any other token.
+[[gnu::always_inline]] inline bool numberLayout(const CharMasks &masks, int start, int end,
+                                                NumberLayout &number) {
+    number.negative = (masks.minus >> start & 1) != 0;
+    const int first = start + (number.negative ? 1 : 0);
     const uint32_t inToken = (uint32_t{1} << end) - (uint32_t{1} << first);
     const uint32_t points = masks.point & inToken;
     const int point = points != 0 ? std::countr_zero(points) : end;
     const int digits = end - first - (points != 0 ? 1 : 0);
     if (digits < 1 || digits > 8) return false;
-    // The characters after the point moved down one place over it.
     const int whole = point - first;
-    const uint64_t below = whole >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * whole)) - 1;
-    const char *q = line + first;
-    const uint64_t values = ((wordAt(q) & below) | (wordAt(q + 1) & ~below)) - kZeros;
-    const uint64_t mine = digits == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * digits)) - 1;
-    if ((notDigits(values) & mine) != 0) return false;
-    double number = static_cast<double>(runValue(values, 8 * digits));
-    if (const int fraction = digits - whole; fraction != 0) number /= kExactPowers[fraction];
-    out = static_cast<float>((negative ? -number : number) * scale);
+    number.first = first;
+    number.below = whole >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * whole)) - 1;
+    number.digits = digits == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * digits)) - 1;
+    number.bits = 8 * digits;
+    number.divisor = kExactPowers[digits - whole];
+    return true;
+}
+
+// The number laid out as number in the line at line, scaled and stored as
+// a float: the digits as an integer (exact) divided by a power of ten
+// (exact), one rounding, to the double readPlainDecimal gives, and far
+// inside the float range once scaled. The point is taken out of the word
+// (the characters after it moved down one place over it), so that the
+// digits are read as one run. Answers false, having stored nothing, when a
+// character the layout holds as a digit is none.
+[[gnu::always_inline]] inline bool layoutValue(const char *line, const NumberLayout &number,
+                                               double scale, float &out) {
+    const char *q = line + number.first;
+    const uint64_t values = ((wordAt(q) & number.below) | (wordAt(q + 1) & ~number.below)) - kZeros;
+    if ((notDigits(values) & number.digits) != 0) return false;
+    const double value = static_cast<double>(runValue(values, number.bits)) / number.divisor;
+    out = static_cast<float>((number.negative ? -value : value) * scale);
     return true;
 }
 
@@ -829,9 +862,11 @@ struct CharMasks {
 }
 
 // scanVertexLine for a line of fewer than 32 characters before its line
-// feed whose numbers shortNumber takes, the tokens found from masks of the
-// line: the numbers are read side by side. Answers the character after the
-// line feed, or null, having stored nothing.
+// feed whose number tokens numberLayout takes, the tokens found from masks
+// of the line: the numbers are read side by side. A line whose blanks,
+// points and minus signs lie where the last line's taken into the table did
+// (fixed-width numbers of one sign do) takes that line's layouts. Answers
+// the character after the line feed, or null, having stored nothing.
 template <LineKind kind>
 const char *maskedVertexLine(const char *line, const char *limit, Table &table) {
     constexpr int keyword = kind == LineKind::Position ? 1 : 2;
@@ -841,21 +876,36 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     const int length = std::countr_zero(masks.feed);
     if (line + length >= limit || table.filled >= table.count) return nullptr;
     const uint32_t inLine = (uint32_t{1} << length) - 1;
-    const uint32_t ends = (masks.blank & inLine) | (uint32_t{1} << length);
-    uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
-    // Straight into the table's next entry, which is only counted once the
-    // line has been read.
-    Point3 &entry = table.entries[table.filled];
-    float *const values[3] = {&entry.x, &entry.y, &entry.z};
-    for (float *value : values) {
-        *value = 0.0f;
-        if (starts == 0) continue;
-        const int start = std::countr_zero(starts);
-        starts &= starts - 1;
-        const int end = start + std::countr_zero(ends >> start);
-        if (!shortNumber(line, masks, start, end, scale, *value)) return nullptr;
+    const uint32_t blank = masks.blank & inLine, point = masks.point & inLine,
+                   minus = masks.minus & inLine;
+    VertexLayout &layout = table.layout;
+    float values[3] = {0.0f, 0.0f, 0.0f};
+    if (blank != layout.blank || point != layout.point || minus != layout.minus ||
+        length != layout.length) {
+        // Laid out anew, and kept only once the line has been taken.
+        layout.length = -1;
+        const uint32_t ends = blank | (uint32_t{1} << length);
+        uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
+        int numbers = 0;
+        for (; numbers < 3 && starts != 0; ++numbers) {
+            const int start = std::countr_zero(starts);
+            starts &= starts - 1;
+            const int end = start + std::countr_zero(ends >> start);
+            NumberLayout &number = layout.number[numbers];
+            if (!numberLayout(masks, start, end, number) ||
+                !layoutValue(line, number, scale, values[numbers]))
+                return nullptr;
+        }
+        layout.blank = blank;
+        layout.point = point;
+        layout.minus = minus;
+        layout.length = length;
+        layout.numbers = numbers;
+    } else {
+        for (int i = 0; i < layout.numbers; ++i)
+            if (!layoutValue(line, layout.number[i], scale, values[i])) return nullptr;
     }
-    ++table.filled;
+    table.entries[table.filled++] = {values[0], values[1], values[2]};
     return line + length + 1;
 }
 

@@ -204,6 +204,21 @@ std::vector<ScanCase> scanCases() {
         }
     cases.push_back({"VertexLinesAroundTheMaskWidth", widths, widthFaces});
 
+    // Vertex lines whose blanks, points and minus signs lie where the line
+    // before's do, which the scan reads with that line's layout: other
+    // digits, and characters that are no digits where it holds digits, and
+    // lines of another kind or a failed line between them.
+    std::string layouts = kQuad;
+    const char *const sameLayouts[] = {
+        "v 1.5 -2.25 30\n",   "v 9.0 -0.00 12\n",   "v 1.e -2.25 30\n",  "v 1.5 -2.2+ 30\n",
+        "v 1.5 -2.25 3x\n",   "vt 0.25 0.75\n",     "vt 0.50 0.1e\n",    "vt 9.99 0.01\n",
+        "vn 1 -1 0\n",        "vn 2 -3 4\n",        "vn x -3 4\n",       "vn 7 -8 9\n",
+        "v 1 2 3 4\n",        "v 5 6 7 x\n",        "v 0.1234567 1 2\n", "v 0.7654321 3 4\n",
+        "v\t1.5\t-2.25 30\n", "v 1.5\t-2.25\t30\n", "v 1.5 -2.25 30\n",  "v 1.5 -2.25 30 \n"};
+    for (const char *line : sameLayouts)
+        layouts += cat(line, "f -1/-1/-1 -1/-1/-1 -1/-1/-1\n");
+    cases.push_back({"VertexLinesOfOneLayout", layouts, 20});
+
     std::string crlfPieces = kQuad;
     for (size_t width : {496, 497, 498, 499})
         crlfPieces += padded("f 1 2 3 4", width, "\r\n");

@@ -1020,8 +1020,15 @@ struct CornerMasks {
         } else if (shape == 2) {
             face.normal[c] = indexValue(p + end, second);
         } else if (shape == 3) {
-            face.texture[c] = indexValue(p + end, second);
-            face.normal[c] = indexValue(after + 1, third);
+            // The three indices often read alike (5/5/5): then one value.
+            const uint64_t mine = first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
+            if (first == second && first == third &&
+                (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) & mine) == 0) {
+                face.texture[c] = face.normal[c] = face.position[c];
+            } else {
+                face.texture[c] = indexValue(p + end, second);
+                face.normal[c] = indexValue(after + 1, third);
+            }
             after += 1 + third;
         }
         ++c;

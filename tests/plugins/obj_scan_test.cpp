@@ -219,6 +219,17 @@ std::vector<ScanCase> scanCases() {
         layouts += cat(line, "f -1/-1/-1 -1/-1/-1 -1/-1/-1\n");
     cases.push_back({"VertexLinesOfOneLayout", layouts, 20});
 
+    // Corners whose three indices read alike, or all but one digit alike,
+    // or alike up to the shorter one's length.
+    std::string alike = kQuad;
+    for (int i = 1; i < 20; ++i)
+        alike += cat("v ", std::to_string(i), " 0 1\nvt 0 ", std::to_string(i), "\nvn 1 ",
+                     std::to_string(i), " 0\n");
+    // Each vertex in one corner only, so that every corner decides its own.
+    alike += "f 12/12/12 13/13/14 14/15/14\nf 15/16/16 1/1/10 10/1/1\n"
+             "f 2/2/20 20/20/2 3/3/3 4/5/4\nf 5/5/5 6/6/6 7/7/7\nf 11/11/11 18/18/18 19/19/1\n";
+    cases.push_back({"CornerIndicesThatReadAlike", alike, 6});
+
     std::string crlfPieces = kQuad;
     for (size_t width : {496, 497, 498, 499})
         crlfPieces += padded("f 1 2 3 4", width, "\r\n");

@@ -972,12 +972,23 @@ struct CornerMasks {
     return static_cast<uint32_t>(runValue(wordAt(p) - kZeros, 8 * length));
 }
 
+// Where a corner's indices lie: the lengths of its three (or fewer)
+// indices, where the second starts, and its form (0: 5, 1: 5/7, 2: 5//2,
+// 3: 5/7/2). They follow from its digits and slashes up to the first
+// character that is neither, which key holds: a bit for each digit there,
+// and one for that character. The first layout is a lone digit's.
+struct CornerLayout {
+    uint64_t key = 0b11;
+    int first = 1, second = 0, third = 0, end = 1, shape = 0;
+};
+
 // scanFaceLine for corners whose indices have one to eight digits, each
 // corner's indices found from masks of its 32 characters, so that the
-// corners are read side by side. Answers the line feed, or null for any
-// other line.
+// corners are read side by side; a corner laid out as the last one found
+// (known) takes its layout. Answers the line feed, or null for any other
+// line.
 [[gnu::always_inline]] inline const char *maskedFaceLine(const char *line, const char *limit,
-                                                         FaceCorners &face) {
+                                                         FaceCorners &face, CornerLayout &known) {
     if (line[1] != ' ' && line[1] != '\t') return nullptr;
     const char *p = line + 2;
     if (!skipBlanks(p, limit)) return nullptr;
@@ -987,30 +998,38 @@ struct CornerMasks {
     for (;;) {
         if (c == 4 || p >= limit) return nullptr;
         const CornerMasks masks = cornerMasksAt(p);
-        // The runs of digits and the slashes between them.
-        const int first = std::countr_zero(~masks.digit);
-        if (first == 0 || first > 8) return nullptr;
-        int end = first;
-        int shape = 0;
-        if ((masks.slash >> first & 1) != 0) {
-            if ((masks.slash >> (first + 1) & 1) != 0) {
-                shape = 2; // 5//2
-                end = first + 2;
-            } else {
-                shape = 1; // 5/7, perhaps 5/7/2
-                end = first + 1;
+        // The rest of the 32 characters has no say in the layout.
+        const uint64_t span = std::countr_zero(~(masks.digit | masks.slash));
+        const uint64_t key = (masks.digit & ((uint64_t{1} << span) - 1)) | uint64_t{1} << span;
+        if (key != known.key) {
+            // The runs of digits and the slashes between them.
+            const int first = std::countr_zero(~masks.digit);
+            if (first == 0 || first > 8) return nullptr;
+            int end = first;
+            int shape = 0;
+            if ((masks.slash >> first & 1) != 0) {
+                if ((masks.slash >> (first + 1) & 1) != 0) {
+                    shape = 2; // 5//2
+                    end = first + 2;
+                } else {
+                    shape = 1; // 5/7, perhaps 5/7/2
+                    end = first + 1;
+                }
             }
-        }
-        int second = 0, third = 0;
-        if (shape != 0) {
-            second = std::countr_zero(~masks.digit >> end);
-            if (second == 0 || second > 8) return nullptr;
-            if (shape == 1 && (masks.slash >> (end + second) & 1) != 0) {
-                shape = 3; // 5/7/2
-                third = std::countr_zero(~masks.digit >> (end + second + 1));
-                if (third == 0 || third > 8) return nullptr;
+            int second = 0, third = 0;
+            if (shape != 0) {
+                second = std::countr_zero(~masks.digit >> end);
+                if (second == 0 || second > 8) return nullptr;
+                if (shape == 1 && (masks.slash >> (end + second) & 1) != 0) {
+                    shape = 3; // 5/7/2
+                    third = std::countr_zero(~masks.digit >> (end + second + 1));
+                    if (third == 0 || third > 8) return nullptr;
+                }
             }
+            known = {key, first, second, third, end, shape};
         }
+        const int first = known.first, second = known.second, third = known.third;
+        const int end = known.end, shape = known.shape;
         if (c == 0) form = shape;
         if (shape != form) return nullptr;
         face.position[c] = indexValue(p, first);
@@ -1516,6 +1535,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     edgesOfTriangle.setEdgeVisFlags(1, 1, 1);
     edgesOfFirstHalf.setEdgeVisFlags(1, 1, 0);
     edgesOfSecondHalf.setEdgeVisFlags(0, 1, 1);
+    CornerLayout corner;
     auto fillLine = [&](const char *line, const char *limit) -> const char * {
         const char first = line[0];
         if (first == 'v') {
@@ -1540,7 +1560,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         if (first == 'f') {
             if (!fullTables) return nullptr;
             FaceCorners face;
-            const char *feed = maskedFaceLine(line, limit, face);
+            const char *feed = maskedFaceLine(line, limit, face, corner);
             if (feed == nullptr) feed = scanFaceLine(line, limit, face);
             if (feed == nullptr) return nullptr;
             const int corners = face.count;

@@ -230,6 +230,19 @@ std::vector<ScanCase> scanCases() {
              "f 2/2/20 20/20/2 3/3/3 4/5/4\nf 5/5/5 6/6/6 7/7/7\nf 11/11/11 18/18/18 19/19/1\n";
     cases.push_back({"CornerIndicesThatReadAlike", alike, 6});
 
+    // Corners laid out as the corner before (the scan reads them with its
+    // layout), and corners that are laid out alike up to where one ends.
+    // Enough vertices that an index misread from a layout names one.
+    std::string cornerLayouts = alike;
+    for (int i = 0; i < 300; ++i)
+        cornerLayouts += "v 1 2 3\nvt 4 5\nvn 6 7 8\n";
+    cornerLayouts += "f 1/2/3 4/5/6 7/8/9\nf 9/8/7 6/5/4 3/2/1 5/5/5\nf 1/2/3 4//6 7/8/9\n"
+                     "f 12/3/14 15/16/1 1/13/11\nf 12/3/4 1/13/4 1/2/14\nf 1/2/3x 4/5/6 7/8/9\nf "
+                     "1/2/3 4/5/6/ 7/8/9\n"
+                     "f 1/2 3/4 5/6\nf 1//2 3//4 5//6\nf 1/2 3/4/5 6/7\nf 11 12 13\nf 11/1 12 13\n"
+                     "f 3/3/3\t4/4/4  5/5/5 \nf 3/3/3 4/4/4 5/5/5/\nf 3/3/3 4/4/4 5/5/5\n";
+    cases.push_back({"CornersOfOneLayout", cornerLayouts, 22});
+
     std::string crlfPieces = kQuad;
     for (size_t width : {496, 497, 498, 499})
         crlfPieces += padded("f 1 2 3 4", width, "\r\n");

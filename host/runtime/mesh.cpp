@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -235,12 +238,58 @@ float upperOf(float bound, float value) {
     return std::fmax(bound, value);
 }
 
+#if defined(__SSE2__)
+// A point in the three lowest lanes of a register, the fourth 0.
+__m128 load3(const Point3 &p) {
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(&p));
+    return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
+}
+void store3(Point3 &p, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64 *>(&p), v);
+    _mm_store_ss(&p.z, _mm_movehl_ps(v, v));
+}
+// The lanes where value and bound are equal but not alike bit for bit.
+__m128 unlikeEquals(__m128 value, __m128 bound) {
+    const __m128i alike = _mm_cmpeq_epi32(_mm_castps_si128(value), _mm_castps_si128(bound));
+    return _mm_andnot_ps(_mm_castsi128_ps(alike), _mm_cmpeq_ps(value, bound));
+}
+#endif
+
 } // namespace
 
 void Mesh::buildBoundingBox() {
     boundsValid = numVerts > 0;
     boundsMin = boundsMax = boundsValid ? verts[0] : Point3{};
-    for (int v = 1; v < numVerts; ++v) {
+    int v = 1;
+#if defined(__SSE2__)
+    // Where no NaN and no equal values of other bits meet, lowerOf and
+    // upperOf are the plain comparisons, which minps and maxps make lane by
+    // lane (the bound unless the value is below, or above, it); any other
+    // vertex takes them.
+    __m128 low = load3(boundsMin), high = load3(boundsMax);
+    for (; v < numVerts; ++v) {
+        const __m128 p = load3(verts[v]);
+        const __m128 odd = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(p, low), _mm_cmpunord_ps(p, high)),
+                                     _mm_or_ps(unlikeEquals(p, low), unlikeEquals(p, high)));
+        if (_mm_movemask_ps(odd) == 0) {
+            low = _mm_min_ps(p, low);
+            high = _mm_max_ps(p, high);
+            continue;
+        }
+        store3(boundsMin, low);
+        store3(boundsMax, high);
+        const Point3 &q = verts[v];
+        boundsMin = {lowerOf(boundsMin.x, q.x), lowerOf(boundsMin.y, q.y),
+                     lowerOf(boundsMin.z, q.z)};
+        boundsMax = {upperOf(boundsMax.x, q.x), upperOf(boundsMax.y, q.y),
+                     upperOf(boundsMax.z, q.z)};
+        low = load3(boundsMin);
+        high = load3(boundsMax);
+    }
+    store3(boundsMin, low);
+    store3(boundsMax, high);
+#endif
+    for (; v < numVerts; ++v) {
         const Point3 &p = verts[v];
         boundsMin = {lowerOf(boundsMin.x, p.x), lowerOf(boundsMin.y, p.y),
                      lowerOf(boundsMin.z, p.z)};

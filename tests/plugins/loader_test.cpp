@@ -251,30 +251,34 @@ TEST(HostRuntime, BoundsAreTheFoldOfFminAndFmax) {
         std::memcpy(&b, &f, sizeof b);
         return b;
     };
-    Mesh mesh;
     // Every ordered pair of values in x, each value after every other in y,
-    // and a run of one value in z.
-    ASSERT_TRUE(mesh.setNumVerts(kCount * kCount * 2));
-    for (int i = 0; i < kCount * kCount; ++i) {
-        mesh.verts[2 * i] = {values[i / kCount], values[i % kCount], -0.0f};
-        mesh.verts[2 * i + 1] = {values[i % kCount], values[(i + 3) % kCount], 0.0f};
-    }
-    for (int start = 0; start < mesh.numVerts; ++start) {
-        SCOPED_TRACE(start);
-        Mesh part;
-        ASSERT_TRUE(part.setNumVerts(mesh.numVerts - start));
-        std::memcpy(static_cast<void *>(part.verts), mesh.verts + start,
-                    sizeof(Point3) * static_cast<size_t>(part.numVerts));
-        part.buildBoundingBox();
-        Point3 low = part.verts[0], high = part.verts[0];
-        for (int v = 1; v < part.numVerts; ++v) {
-            const Point3 &p = part.verts[v];
-            low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
-            high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
+    // and in z zeros of both signs in turn, or one value throughout, so that
+    // x and y alone decide.
+    for (const float z : {0.0f, 1.0f}) {
+        SCOPED_TRACE(z);
+        Mesh mesh;
+        ASSERT_TRUE(mesh.setNumVerts(kCount * kCount * 2));
+        for (int i = 0; i < kCount * kCount; ++i) {
+            mesh.verts[2 * i] = {values[i / kCount], values[i % kCount], z == 0.0f ? -0.0f : z};
+            mesh.verts[2 * i + 1] = {values[i % kCount], values[(i + 3) % kCount], z};
         }
-        for (int axis = 0; axis < 3; ++axis) {
-            EXPECT_EQ(bits(part.boundsMin, axis), bits(low, axis)) << axis;
-            EXPECT_EQ(bits(part.boundsMax, axis), bits(high, axis)) << axis;
+        for (int start = 0; start < mesh.numVerts; ++start) {
+            SCOPED_TRACE(start);
+            Mesh part;
+            ASSERT_TRUE(part.setNumVerts(mesh.numVerts - start));
+            std::memcpy(static_cast<void *>(part.verts), mesh.verts + start,
+                        sizeof(Point3) * static_cast<size_t>(part.numVerts));
+            part.buildBoundingBox();
+            Point3 low = part.verts[0], high = part.verts[0];
+            for (int v = 1; v < part.numVerts; ++v) {
+                const Point3 &p = part.verts[v];
+                low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
+                high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_EQ(bits(part.boundsMin, axis), bits(low, axis)) << axis;
+                EXPECT_EQ(bits(part.boundsMax, axis), bits(high, axis)) << axis;
+            }
         }
     }
 }

@@ -94,6 +94,57 @@ BENCHMARK(BM_cPolygon2d)->Arg(32)->Arg(512);
 BENCHMARK(BM_polygon2d)->Arg(32)->Arg(512);
 BENCHMARK(BM_ctPolygon3d)->Arg(32)->Arg(128);
 
+// Random depth-tested Gouraud triangles of 10 ... 50 pixels across on a
+// 640 x 480 buffer, drawn one call a triangle.
+void BM_smallTriangles(benchmark::State &state) {
+    Canvas canvas(640, 480);
+    std::mt19937 rng(5);
+    auto uniform = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    struct Triangle {
+        ScreenPoint p[4];
+        ColorRGB c[4];
+    };
+    std::vector<Triangle> triangles(4096);
+    for (Triangle &t : triangles) {
+        const int32_t side = uniform(10, 50);
+        const int32_t x0 = uniform(0, 639 - side), y0 = uniform(0, 479 - side);
+        for (int k = 0; k < 3; ++k) {
+            t.p[k] = {x0 + uniform(0, side), y0 + uniform(0, side), uniform(65536, 268365825)};
+            t.c[k] = {unit(rng), unit(rng), unit(rng)};
+        }
+        const int64_t area2 = int64_t(t.p[1].x - t.p[0].x) * (t.p[2].y - t.p[0].y) -
+                              int64_t(t.p[1].y - t.p[0].y) * (t.p[2].x - t.p[0].x);
+        if (area2 > 0) std::swap(t.p[1], t.p[2]), std::swap(t.c[1], t.c[2]);
+    }
+    // Edge steps (the longer extent of each edge, plus one) and rows a
+    // triangle covers, as counters beside the rate.
+    double steps = 0, rows = 0;
+    for (const Triangle &t : triangles) {
+        int32_t lo = t.p[0].y, hi = t.p[0].y;
+        for (int k = 0; k < 3; ++k) {
+            const ScreenPoint &a = t.p[k], &b = t.p[(k + 1) % 3];
+            steps += std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)) + 1;
+            lo = std::min(lo, a.y);
+            hi = std::max(hi, a.y);
+        }
+        rows += hi - lo + 1;
+    }
+    state.counters["steps/triangle"] = steps / static_cast<double>(triangles.size());
+    state.counters["rows/triangle"] = rows / static_cast<double>(triangles.size());
+    for (auto _ : state) {
+        for (Triangle &t : triangles)
+            cPolygon3d(&canvas.w, 3, t.p, t.c);
+        benchmark::ClobberMemory();
+    }
+    state.counters["triangles/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(triangles.size()),
+        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_smallTriangles);
+
 // A closed chain of random segments across a 1024 x 1024 buffer.
 void BM_polyline2d(benchmark::State &state) {
     Canvas canvas(1024, 1024);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -95,7 +96,10 @@ BENCHMARK(BM_polygon2d)->Arg(32)->Arg(512);
 BENCHMARK(BM_ctPolygon3d)->Arg(32)->Arg(128);
 
 // Random depth-tested Gouraud triangles of 10 ... 50 pixels across on a
-// 640 x 480 buffer, drawn one call a triangle.
+// 640 x 480 buffer, drawn one call a triangle; state.range(0) of them
+// after a depth clear in every iteration. 4096 cover the buffer about
+// once, so most of their pixels pass the depth test; 200000 cover it
+// about 45 times, and most fail it.
 void BM_smallTriangles(benchmark::State &state) {
     Canvas canvas(640, 480);
     std::mt19937 rng(5);
@@ -107,7 +111,7 @@ void BM_smallTriangles(benchmark::State &state) {
         ScreenPoint p[4];
         ColorRGB c[4];
     };
-    std::vector<Triangle> triangles(4096);
+    std::vector<Triangle> triangles(static_cast<size_t>(state.range(0)));
     for (Triangle &t : triangles) {
         const int32_t side = uniform(10, 50);
         const int32_t x0 = uniform(0, 639 - side), y0 = uniform(0, 479 - side);
@@ -135,15 +139,16 @@ void BM_smallTriangles(benchmark::State &state) {
     state.counters["steps/triangle"] = steps / static_cast<double>(triangles.size());
     state.counters["rows/triangle"] = rows / static_cast<double>(triangles.size());
     for (auto _ : state) {
+        std::fill(canvas.depth.begin(), canvas.depth.end(), uint16_t{0});
         for (Triangle &t : triangles)
             cPolygon3d(&canvas.w, 3, t.p, t.c);
         benchmark::ClobberMemory();
     }
-    state.counters["triangles/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(triangles.size()),
-        benchmark::Counter::kIsRate);
+    state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(state.iterations()) *
+                                                           static_cast<double>(triangles.size()),
+                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_smallTriangles);
+BENCHMARK(BM_smallTriangles)->Arg(4096)->Arg(200000);
 
 // A closed chain of random segments across a 1024 x 1024 buffer.
 void BM_polyline2d(benchmark::State &state) {

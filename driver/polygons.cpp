@@ -224,10 +224,44 @@ int64_t jumpShallowRows(SpanEdge *table, MidpointWalk &pos, Channels &ch, int64_
     }
 }
 
+// An edge of at most ChannelRamp::kMaxSteps steps whose rows all lie in
+// the tables and whose columns all lie in the buffer: the steps of
+// stepRows over its whole length, steep or shallow in one loop. Both
+// coordinates come from 32.32 accumulators: the major one moves by exactly
+// one a step, the minor one is a ChannelRamp over the minor length, which
+// after i steps stands at start + round-half-up(minor length * i / major
+// length), the units the error term has taken by then. Answers the steps
+// walked.
+template <class Channels>
+int64_t walkEdgeInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx, int32_t dy,
+                       int32_t ystep, int32_t major, Channels &ch) {
+    const bool shallow = dx >= dy;
+    ChannelRamp minor{};
+    minor.setup(shallow ? y0 : x0, static_cast<uint32_t>(shallow ? dy : dx), shallow && ystep < 0,
+                major, 4294967296.0 / major);
+    constexpr uint64_t kUnit = uint64_t{1} << 32;
+    const uint64_t rowStart = static_cast<uint64_t>(static_cast<uint32_t>(y0)) << 32;
+    const uint64_t columnStart = static_cast<uint64_t>(static_cast<uint32_t>(x0)) << 32;
+    const uint64_t row0 = shallow ? minor.acc : rowStart;
+    const uint64_t rowStep = shallow ? minor.inc : (ystep < 0 ? 0 - kUnit : kUnit);
+    const uint64_t column0 = shallow ? columnStart : minor.acc;
+    const uint64_t columnStep = shallow ? kUnit : minor.inc;
+    uint64_t row = row0, column = column0;
+    storeEdge(table[y0], x0, ch);
+    for (int32_t i = 0; i < major; ++i) {
+        row += rowStep;
+        column += columnStep;
+        ch.step();
+        storeEdge(table[row >> 32], static_cast<int32_t>(column >> 32), ch);
+    }
+    return static_cast<int64_t>(major) + 1;
+}
+
 // The edge walk over the steps whose rows the tables keep, each row written
 // once, with its last step. A shallow edge steps pixel by pixel only over
 // the buffer's columns; left and right of them it jumps from row end to
-// row end. Answers the steps walked, a jump counting as one.
+// row end. Answers the steps walked, a jump counting as one. An edge wholly
+// inside the tables and the buffer takes walkEdgeInside.
 template <class Channels>
 int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right, int32_t major,
                         Channels &ch, const EdgeBounds &bounds) {
@@ -235,6 +269,10 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
     const int32_t dx = right.p->x - x0, dy = std::abs(right.p->y - y0);
     const int32_t ystep = right.p->y < y0 ? -1 : 1;
     const bool shallow = dx >= dy;
+    const auto inRows = [&](int32_t row) { return row >= 0 && row < bounds.rows; };
+    if (major <= ChannelRamp::kMaxSteps && inRows(y0) && inRows(right.p->y) && x0 >= 0 &&
+        right.p->x < bounds.width)
+        return walkEdgeInside(table, x0, y0, dx, dy, ystep, major, ch);
     MidpointWalk pos{};
     if (shallow)
         pos.start(x0, y0, 1, ystep, dx, dy);
@@ -244,7 +282,6 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
     // Rows are monotone along the edge: with both ends in the tables every
     // step is.
     int64_t from = 0, to = major;
-    const auto inRows = [&](int32_t row) { return row >= 0 && row < bounds.rows; };
     if (!inRows(y0) || !inRows(right.p->y)) {
         if (shallow ? !pos.minorWithin(bounds.rows, from, to)
                     : !pos.majorWithin(bounds.rows, from, to))

@@ -348,7 +348,9 @@ TEST(ClippedWalk, FillsCrossingTheBufferAndTablesMatchThePlainWalk) {
                       tall ? 1100 : std::uniform_int_distribution<int32_t>(1, 30)(rng),
                       trial % 3 == 0 ? 0x4000 : 0, trial % 4 != 0, static_cast<uint32_t>(trial)};
         const int32_t n = std::uniform_int_distribution<int32_t>(1, 6)(rng);
-        const int32_t reach = trial % 10 == 0 ? 4000 : 150;
+        // Every fourth polygon within the buffer's columns and rows (or just
+        // past its last ones): edges that lie wholly inside.
+        const int32_t reach = trial % 10 == 0 ? 4000 : (trial % 4 == 1 ? 0 : 150);
         const Arrays a =
             randomArrays(rng, n, -reach, s.width + reach, -reach, tall ? 1500 : s.height + reach);
         expectSameAsPlain(e, s, a, n, 1, "trial " + std::to_string(trial));

@@ -372,16 +372,6 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
     return walkEdgeClipped(table, left, right, major, ch, bounds);
 }
 
-#if RASTRUM_X86_KERNELS
-// walkEdge of the fills compiled for AVX2, as a function of its own (its
-// loops keep their state in registers).
-template <unsigned Mask>
-__attribute__((target("avx2"), flatten, noinline)) int64_t
-walkEdgeAvx2(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBounds &bounds) {
-    return walkEdge<Mask, true>(p, q, s, bounds);
-}
-#endif
-
 // Walks the edges of the closed chain v[0 ... n] and answers the range of
 // vertex rows. A polygon reaching beyond the coordinate limit answers an
 // empty range and is not drawn.
@@ -397,16 +387,30 @@ ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const Edg
         }
         range.ymin = std::min(range.ymin, p.p->y);
         range.ymax = std::max(range.ymax, p.p->y);
-#if RASTRUM_X86_KERNELS
-        if constexpr (kAvx2) {
-            walked += walkEdgeAvx2<Mask>(p, q, s, bounds);
-            continue;
-        }
-#endif
         walked += walkEdge<Mask, kAvx2>(p, q, s, bounds);
     }
     walkHooks.count(walked);
     return range;
+}
+
+#if RASTRUM_X86_KERNELS
+// walkEdges of the fills compiled for AVX2, as a function of its own (its
+// loops keep their state in registers).
+template <unsigned Mask>
+__attribute__((target("avx2"), flatten, noinline)) ScanRange
+walkEdgesAvx2(const VertexArrays &v, int32_t n, const Scales &s, const EdgeBounds &bounds) {
+    return walkEdges<Mask, true>(v, n, s, bounds);
+}
+#endif
+
+// walkEdges, in its AVX2 version for the fills compiled for AVX2.
+template <unsigned Mask, bool kAvx2>
+inline ScanRange walkPolygonEdges(const VertexArrays &v, int32_t n, const Scales &s,
+                                  const EdgeBounds &bounds) {
+#if RASTRUM_X86_KERNELS
+    if constexpr (kAvx2) return walkEdgesAvx2<Mask>(v, n, s, bounds);
+#endif
+    return walkEdges<Mask, false>(v, n, s, bounds);
 }
 
 // Closing copy done: walk the edges, then fill each row from ymin down
@@ -418,7 +422,7 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     const ScanTables tables = threadScanTables();
     const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
                             t.width};
-    const ScanRange range = walkEdges<Mask, kAvx2Inline>(v, n, scalesOf(w), bounds);
+    const ScanRange range = walkPolygonEdges<Mask, kAvx2Inline>(v, n, scalesOf(w), bounds);
     const int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
     for (int32_t y = std::max(range.ymin, 0); y <= last; ++y) {
         // No other thread writes these rows, and fillSpan reads both ends
@@ -450,9 +454,11 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 #if RASTRUM_X86_KERNELS
 // fillPolygon compiled for AVX2 as one function: the edge walk, the row
 // loop, the span setup and the AVX2 span loops all inlined into it.
+// The rule comes by reference: its copy on the caller's stack is read
+// field by field, as it was written.
 template <unsigned Mask, bool kShortSpans, class Rule>
-__attribute__((target("avx2"), flatten)) void fillPolygonAvx2(DriverWindow &w, int32_t n,
-                                                              const VertexArrays &v, Rule rule) {
+__attribute__((target("avx2"), flatten)) void
+fillPolygonAvx2(DriverWindow &w, int32_t n, const VertexArrays &v, const Rule &rule) {
     fillPolygon<Mask, kShortSpans, Rule, true>(w, n, v, rule);
 }
 #endif

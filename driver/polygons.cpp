@@ -238,7 +238,7 @@ int64_t walkEdgeInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx, int3
     const bool shallow = dx >= dy;
     ChannelRamp minor{};
     minor.setup(shallow ? y0 : x0, static_cast<uint32_t>(shallow ? dy : dx), shallow && ystep < 0,
-                major, 4294967296.0 / major);
+                major, rampReciprocal(major));
     constexpr uint64_t kUnit = uint64_t{1} << 32;
     const uint64_t rowStart = static_cast<uint64_t>(static_cast<uint32_t>(y0)) << 32;
     const uint64_t columnStart = static_cast<uint64_t>(static_cast<uint32_t>(x0)) << 32;
@@ -413,6 +413,19 @@ inline ScanRange walkPolygonEdges(const VertexArrays &v, int32_t n, const Scales
     return walkEdges<Mask, false>(v, n, s, bounds);
 }
 
+#if RASTRUM_X86_KERNELS
+// A row of the depth-tested colour fill compiled for AVX2 that
+// avx2ColourRow8 leaves to the span filler, as a function of its own: the
+// row loop around it keeps its state in registers.
+template <unsigned Mask, bool kShortSpans, class Rule>
+__attribute__((target("avx2"), flatten, noinline)) void
+fillOtherRowAvx2(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanEdge &end,
+                 Rule &rule) {
+    rule.beginRow(y);
+    fillSpan<Mask, kShortSpans, Rule, true>(t, y, start, end, rule);
+}
+#endif
+
 // Closing copy done: walk the edges, then fill each row from ymin down
 // while it lies within the polygon, the buffer and the scan tables.
 // kAvx2Inline: see fillUntextured.
@@ -443,6 +456,8 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
                 if (!t.stipple && span_x86::avx2ColourRow8(t.frame + row, t.depth + row, t.width, y,
                                                            start, end, rule.map))
                     continue;
+                fillOtherRowAvx2<Mask, kShortSpans>(t, y, start, end, rule);
+                continue;
             }
 #endif
             rule.beginRow(y);

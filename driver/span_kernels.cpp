@@ -18,9 +18,17 @@ constexpr std::array<uint64_t, kReciprocalCounts> reciprocalTable() {
     return m;
 }
 
+constexpr std::array<double, kRampReciprocals> rampTable() {
+    std::array<double, kRampReciprocals> r{};
+    for (int32_t n = 1; n < kRampReciprocals; ++n)
+        r[static_cast<size_t>(n)] = 4294967296.0 / n;
+    return r;
+}
+
 } // namespace
 
 constexpr std::array<uint64_t, kReciprocalCounts> countReciprocals = reciprocalTable();
+constexpr std::array<double, kRampReciprocals> rampReciprocals = rampTable();
 
 #if RASTRUM_X86_KERNELS
 

@@ -71,6 +71,18 @@ const SpanKernels *activeSpanKernels();
 constexpr int32_t kReciprocalCounts = 4096;
 extern const std::array<uint64_t, kReciprocalCounts> countReciprocals;
 
+// 2^32 / n in double precision for n = 1 ... kRampReciprocals - 1 (entry 0
+// unused): the reciprocal that edge ramps are set up with, the quotient
+// itself, read instead of divided.
+constexpr int32_t kRampReciprocals = 1024;
+extern const std::array<double, kRampReciprocals> rampReciprocals;
+
+// 2^32 / steps for steps >= 1.
+inline double rampReciprocal(int32_t steps) {
+    return steps < kRampReciprocals ? rampReciprocals[static_cast<std::size_t>(steps)]
+                                    : 4294967296.0 / steps;
+}
+
 // floor(a / count) for a < 2^32, count >= 1.
 inline uint64_t divideByCount(uint64_t a, int64_t count) {
     if (count == 1) return a;

@@ -722,7 +722,7 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
         _mm_insert_epi32(_mm_castps_si128(_mm_cmplt_ps(e, a)), dz < 0 ? -1 : 0, 0);
 
     // ChannelRamp::setup, lane by lane.
-    const double recip = 4294967296.0 / steps;
+    const double recip = rampReciprocal(steps);
     const __m256d perStep = _mm256_set1_pd(recip * (1.0 / 4294967296.0));
     // Magnitudes below 2^31 (the usual case) convert as signed lanes, and
     // so do their quotients, which the conversion truncates.

@@ -98,4 +98,13 @@ inline uint64_t divideByCount(uint64_t a, int64_t count) {
     return a / static_cast<uint64_t>(count);
 }
 
+// A span's step per pixel: (t - s) / count, truncating toward zero, for
+// count >= 1.
+inline int32_t spanStep(int32_t s, int32_t t, int64_t count) {
+    const int64_t change = static_cast<int64_t>(t) - s;
+    const uint64_t magnitude = static_cast<uint64_t>(change < 0 ? -change : change);
+    const uint64_t q = divideByCount(magnitude, count);
+    return static_cast<int32_t>(change < 0 ? 0 - q : q);
+}
+
 } // namespace rastrum

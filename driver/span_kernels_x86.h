@@ -28,7 +28,8 @@
 // stay with the per-pixel loop. The colour fills compiled for AVX2 also
 // take their rows of up to kAvx2RowBlocks pixels, spans of one to three
 // pixels included, straight from the scan tables into eight-pixel blocks
-// (avx2ColourRow8).
+// (avx2ColourRow8); a row of one block tests its depths before it forms
+// any colour level.
 #pragma once
 
 #include "raster.h"
@@ -822,12 +823,12 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
         i = count - kAvx2ShortBlock;
         if (x + i < 0) return false;
     }
-    const __m128i s = avx2SpanValues(start), e = avx2SpanValues(end);
     const size_t dither[3] = {static_cast<size_t>(y & 3), static_cast<size_t>((y + 1) & 3),
                               static_cast<size_t>((y + 2) & 3)};
     uint8_t *const frame = frameRow + x + i;
     uint16_t *const depth = depthRow + x + i;
     if (count > kAvx2ShortBlock) {
+        const __m128i s = avx2SpanValues(start), e = avx2SpanValues(end);
         const __m128i step = avx2SpanStep(s, e, count);
         for (int32_t at = 0;; at += kAvx2ShortBlock) {
             const int32_t block = std::min(at, count - kAvx2ShortBlock);
@@ -836,32 +837,54 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
             if (block == count - kAvx2ShortBlock) return true;
         }
     }
+    // One block. Its depths come first, from the scalar step of z (the
+    // lane value that the four-lane step would give); the colour levels,
+    // their clamping and their steps only once a pixel passes the test.
     if (count >= 4) {
-        avx2Block8<true, true>(frame, depth, count, i, (x + i) & 3, false, s,
-                               avx2SpanStep(s, e, count), dither, map, nullptr);
+        const __m256i lane =
+            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(i));
+        const int32_t dz = spanStep(start.z, end.z, count);
+        const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS {
+            if (k == 0)
+                return _mm256_add_epi32(_mm256_set1_epi32(start.z),
+                                        _mm256_mullo_epi32(_mm256_set1_epi32(dz), lane));
+            const __m128i s = avx2SpanValues(start);
+            const __m128i step = avx2SpanStep(s, avx2SpanValues(end), count);
+            const __m256i which = _mm256_set1_epi32(k);
+            const __m256i sk = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(s), which);
+            const __m256i dk = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(step), which);
+            return _mm256_add_epi32(sk, _mm256_mullo_epi32(dk, lane));
+        };
+        avx2BlockOf8<true, true>(frame, depth, count, i, (x + i) & 3, false, channel, dither, map,
+                                 nullptr);
         return true;
     }
     // Pixels 0, 1, 2 of the span: the start values, then the end values
     // (two pixels) or the mean (s + e) / 2 in int32, truncating toward zero,
-    // and the end values (three pixels).
-    const __m128i sum = _mm_add_epi32(s, e);
-    const __m128i mean = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
-    const __m128i second = count == 2 ? e : mean;
-    // Channel k of pixels 0, 1, 2 in lanes 0, 1, 2: s, second and e transposed.
-    const __m128i low = _mm_unpacklo_epi32(s, second), high = _mm_unpackhi_epi32(s, second);
-    __m256i lanes[4];
-    lanes[0] = _mm256_zextsi128_si256(_mm_unpacklo_epi64(low, e));
-    lanes[1] = _mm256_zextsi128_si256(_mm_unpackhi_epi64(low, _mm_slli_si128(e, 4)));
-    lanes[2] = _mm256_zextsi128_si256(_mm_unpacklo_epi64(high, _mm_srli_si128(e, 8)));
-    lanes[3] = _mm256_zextsi128_si256(_mm_unpackhi_epi64(high, _mm_srli_si128(e, 4)));
-    if (i != 0) {
-        // The block ends on the span's last pixel: lane j is pixel i + j.
-        const __m256i shift =
-            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(i));
-        for (__m256i &l : lanes)
-            l = _mm256_permutevar8x32_epi32(l, shift);
-    }
-    const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS { return lanes[k]; };
+    // and the end values (three pixels). Lane j of the block is pixel i + j.
+    const __m256i shift =
+        _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(i));
+    const auto inPlace = [&](__m128i pixels) RASTRUM_AVX2_ALWAYS {
+        const __m256i l = _mm256_zextsi128_si256(pixels);
+        return i != 0 ? _mm256_permutevar8x32_epi32(l, shift) : l;
+    };
+    const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS {
+        if (k == 0) {
+            const int32_t second = count == 2 ? end.z : wrapAdd(start.z, end.z) / 2;
+            return inPlace(_mm_setr_epi32(start.z, second, end.z, 0));
+        }
+        const __m128i s = avx2SpanValues(start), e = avx2SpanValues(end);
+        const __m128i sum = _mm_add_epi32(s, e);
+        const __m128i mean = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
+        const __m128i second = count == 2 ? e : mean;
+        // Channel k of pixels 0, 1, 2 in lanes 0, 1, 2: s, second and e
+        // transposed.
+        const __m128i low = _mm_unpacklo_epi32(s, second), high = _mm_unpackhi_epi32(s, second);
+        const __m128i pixels = k == 1   ? _mm_unpackhi_epi64(low, _mm_slli_si128(e, 4))
+                               : k == 2 ? _mm_unpacklo_epi64(high, _mm_srli_si128(e, 8))
+                                        : _mm_unpackhi_epi64(high, _mm_srli_si128(e, 4));
+        return inPlace(pixels);
+    };
     avx2BlockOf8<true, true>(frame, depth, count, i, (x + i) & 3, false, channel, dither, map,
                              nullptr);
     return true;

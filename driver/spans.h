@@ -21,14 +21,6 @@
 namespace rastrum {
 namespace spans {
 
-// (t - s) / count, truncating toward zero, for count >= 1.
-inline int32_t spanStep(int32_t s, int32_t t, int64_t count) {
-    const int64_t change = static_cast<int64_t>(t) - s;
-    const uint64_t magnitude = static_cast<uint64_t>(change < 0 ? -change : change);
-    const uint64_t q = divideByCount(magnitude, count);
-    return static_cast<int32_t>(change < 0 ? 0 - q : q);
-}
-
 // The channels across one span: values at the current pixel and the
 // per-pixel steps. Colour levels are held within 0 ... full level, which
 // keeps the dither tables in range whatever the scan tables hold.

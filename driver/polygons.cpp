@@ -248,11 +248,15 @@ int64_t walkEdgeInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx, int3
     const uint64_t columnStep = shallow ? kUnit : minor.inc;
     uint64_t row = row0, column = column0;
     storeEdge(table[y0], x0, ch);
-    for (int32_t i = 0; i < major; ++i) {
+    // The row's byte offset in the table: its whole part times 32.
+    static_assert(sizeof(SpanEdge) == 32);
+    unsigned char *const base = reinterpret_cast<unsigned char *>(table);
+    for (int32_t left = major; left > 0; --left) {
         row += rowStep;
         column += columnStep;
         ch.step();
-        storeEdge(table[row >> 32], static_cast<int32_t>(column >> 32), ch);
+        storeEdge(*reinterpret_cast<SpanEdge *>(base + ((row >> 27) & ~uint64_t{31})),
+                  static_cast<int32_t>(column >> 32), ch);
     }
     return static_cast<int64_t>(major) + 1;
 }

@@ -29,7 +29,8 @@
 // take their rows of up to kAvx2RowBlocks pixels, spans of one to three
 // pixels included, straight from the scan tables into eight-pixel blocks
 // (avx2ColourRow8); a row of one block tests its depths before it forms
-// any colour level, and one whose pixels are all hidden ends there.
+// any colour level, and a row of one or two blocks whose pixels are all
+// hidden ends with that test.
 #pragma once
 
 #include "raster.h"
@@ -805,6 +806,34 @@ RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &en
 // Spans up to this long are filled by avx2ColourRow8.
 constexpr int32_t kAvx2RowBlocks = 64;
 
+// Which of eight depths pass the test against the eight stored from
+// `depth` on (ties pass): all ones in their 16-bit lanes. The depths are
+// the low 16 bits of (z >> 12), bits 12 ... 27 of the z lanes.
+RASTRUM_AVX2_INLINE __m128i avx2DepthsPass(const uint16_t *depth, __m256i z) {
+    const __m256i bits = _mm256_srai_epi32(_mm256_slli_epi32(z, 4), 16);
+    const __m128i depths =
+        _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depth));
+    return _mm_cmpeq_epi16(_mm_max_epu16(stored, depths), depths);
+}
+
+// Whether a span of kAvx2ShortBlock + 1 ... 2 kAvx2ShortBlock pixels from z
+// value zs to ze hides every pixel behind the depths stored from `depth`
+// on: its two blocks, from its first pixel and ending on its last, with the
+// depths zs + j * spanStep that fillSpan forms.
+RASTRUM_AVX2_INLINE bool avx2TwoBlocksHidden(const uint16_t *depth, int32_t count, int32_t zs,
+                                             int32_t ze) {
+    const int32_t dz = spanStep(zs, ze, count);
+    const __m256i first = _mm256_add_epi32(
+        _mm256_set1_epi32(zs),
+        _mm256_mullo_epi32(_mm256_set1_epi32(dz), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const int32_t shift = count - kAvx2ShortBlock;
+    const __m256i last = _mm256_add_epi32(first, _mm256_set1_epi32(wrapMul(shift, dz)));
+    const __m128i passes =
+        _mm_or_si128(avx2DepthsPass(depth, first), avx2DepthsPass(depth + shift, last));
+    return _mm_testz_si128(passes, passes);
+}
+
 // Whether a span of 1 ... kAvx2ShortBlock pixels from z value zs to ze
 // hides every pixel behind the depths stored from `depth` on (room for
 // kAvx2ShortBlock of them), its depths those that fillSpan forms: the end
@@ -821,12 +850,7 @@ RASTRUM_AVX2_INLINE bool avx2SpanHidden(const uint16_t *depth, int32_t count, in
         const int32_t second = count == 2 ? ze : wrapAdd(zs, ze) / 2;
         z = _mm256_zextsi128_si256(_mm_setr_epi32(zs, second, ze, 0));
     }
-    // Low 16 bits of (z >> 12), bits 12 ... 27 of z.
-    const __m256i bits = _mm256_srai_epi32(_mm256_slli_epi32(z, 4), 16);
-    const __m128i depths =
-        _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
-    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depth));
-    const __m128i passes = _mm_cmpeq_epi16(_mm_max_epu16(stored, depths), depths);
+    const __m128i passes = avx2DepthsPass(depth, z);
     const __m128i inSpan = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(count)),
                                            _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
     return _mm_testz_si128(passes, inSpan);
@@ -844,11 +868,17 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
                                         int32_t y, const SpanEdge &start, const SpanEdge &end,
                                         const uint8_t *map) {
     const int32_t x = start.x, count = end.x - start.x + 1;
-    // Most rows of small polygons are one block with every pixel hidden:
-    // found with the fewest operations, and nothing to write.
-    if (static_cast<uint32_t>(count - 1) < static_cast<uint32_t>(kAvx2ShortBlock) && x >= 0 &&
-        x <= width - kAvx2ShortBlock && avx2SpanHidden(depthRow + x, count, start.z, end.z))
-        return true;
+    // Most rows of small polygons are one or two blocks with every pixel
+    // hidden: found with the fewest operations, and nothing to write.
+    if (x >= 0 && x <= width - kAvx2ShortBlock) {
+        if (static_cast<uint32_t>(count - 1) < static_cast<uint32_t>(kAvx2ShortBlock)) {
+            if (avx2SpanHidden(depthRow + x, count, start.z, end.z)) return true;
+        } else if (static_cast<uint32_t>(count - 1 - kAvx2ShortBlock) <
+                       static_cast<uint32_t>(kAvx2ShortBlock) &&
+                   end.x < width) {
+            if (avx2TwoBlocksHidden(depthRow + x, count, start.z, end.z)) return true;
+        }
+    }
     if (count > kAvx2RowBlocks || x < 0 || end.x >= width) return false;
     int32_t i = 0;
     if (x + kAvx2ShortBlock > width) {

@@ -29,8 +29,8 @@
 // take their rows of up to kAvx2RowBlocks pixels, spans of one to three
 // pixels included, straight from the scan tables into eight-pixel blocks
 // (avx2ColourRow8); a row of one block tests its depths before it forms
-// any colour level, and a row of one or two blocks whose pixels are all
-// hidden ends with that test.
+// any colour level, and a row whose pixels are all hidden ends with the
+// depth test of its blocks.
 #pragma once
 
 #include "raster.h"
@@ -817,20 +817,23 @@ RASTRUM_AVX2_INLINE __m128i avx2DepthsPass(const uint16_t *depth, __m256i z) {
     return _mm_cmpeq_epi16(_mm_max_epu16(stored, depths), depths);
 }
 
-// Whether a span of kAvx2ShortBlock + 1 ... 2 kAvx2ShortBlock pixels from z
-// value zs to ze hides every pixel behind the depths stored from `depth`
-// on: its two blocks, from its first pixel and ending on its last, with the
+// Whether a span of more than kAvx2ShortBlock pixels from z value zs to ze
+// hides every pixel behind the depths stored from `depth` on: its blocks
+// from its first pixel on, the last one ending on its last pixel, with the
 // depths zs + j * spanStep that fillSpan forms.
-RASTRUM_AVX2_INLINE bool avx2TwoBlocksHidden(const uint16_t *depth, int32_t count, int32_t zs,
-                                             int32_t ze) {
+RASTRUM_AVX2_INLINE bool avx2BlocksHidden(const uint16_t *depth, int32_t count, int32_t zs,
+                                          int32_t ze) {
     const int32_t dz = spanStep(zs, ze, count);
     const __m256i first = _mm256_add_epi32(
         _mm256_set1_epi32(zs),
         _mm256_mullo_epi32(_mm256_set1_epi32(dz), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     const int32_t shift = count - kAvx2ShortBlock;
-    const __m256i last = _mm256_add_epi32(first, _mm256_set1_epi32(wrapMul(shift, dz)));
-    const __m128i passes =
-        _mm_or_si128(avx2DepthsPass(depth, first), avx2DepthsPass(depth + shift, last));
+    __m128i passes = avx2DepthsPass(depth + shift,
+                                    _mm256_add_epi32(first, _mm256_set1_epi32(wrapMul(shift, dz))));
+    for (int32_t at = 0; at < shift; at += kAvx2ShortBlock)
+        passes = _mm_or_si128(
+            passes, avx2DepthsPass(depth + at,
+                                   _mm256_add_epi32(first, _mm256_set1_epi32(wrapMul(at, dz)))));
     return _mm_testz_si128(passes, passes);
 }
 
@@ -868,15 +871,13 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
                                         int32_t y, const SpanEdge &start, const SpanEdge &end,
                                         const uint8_t *map) {
     const int32_t x = start.x, count = end.x - start.x + 1;
-    // Most rows of small polygons are one or two blocks with every pixel
-    // hidden: found with the fewest operations, and nothing to write.
+    // Most rows of small polygons have every pixel hidden: found with the
+    // fewest operations, and nothing to write.
     if (x >= 0 && x <= width - kAvx2ShortBlock) {
         if (static_cast<uint32_t>(count - 1) < static_cast<uint32_t>(kAvx2ShortBlock)) {
             if (avx2SpanHidden(depthRow + x, count, start.z, end.z)) return true;
-        } else if (static_cast<uint32_t>(count - 1 - kAvx2ShortBlock) <
-                       static_cast<uint32_t>(kAvx2ShortBlock) &&
-                   end.x < width) {
-            if (avx2TwoBlocksHidden(depthRow + x, count, start.z, end.z)) return true;
+        } else if (count <= kAvx2RowBlocks && end.x < width) {
+            if (avx2BlocksHidden(depthRow + x, count, start.z, end.z)) return true;
         }
     }
     if (count > kAvx2RowBlocks || x < 0 || end.x >= width) return false;

@@ -29,8 +29,8 @@
 // take their rows of up to kAvx2RowBlocks pixels, spans of one to three
 // pixels included, straight from the scan tables into eight-pixel blocks
 // (avx2ColourRow8); a row of one block tests its depths before it forms
-// any colour level, and a row whose pixels are all hidden ends with the
-// depth test of its blocks.
+// any colour level, and a row of up to kAvx2HiddenTest pixels that are all
+// hidden ends with the depth test of its blocks.
 #pragma once
 
 #include "raster.h"
@@ -817,6 +817,11 @@ RASTRUM_AVX2_INLINE __m128i avx2DepthsPass(const uint16_t *depth, __m256i z) {
     return _mm_cmpeq_epi16(_mm_max_epu16(stored, depths), depths);
 }
 
+// Spans up to this long are tested for all pixels hidden before anything
+// else: longer ones, whose pixels pass more often, would pay for the test
+// more than it saves.
+constexpr int32_t kAvx2HiddenTest = 4 * kAvx2ShortBlock;
+
 // Whether a span of more than kAvx2ShortBlock pixels from z value zs to ze
 // hides every pixel behind the depths stored from `depth` on: its blocks
 // from its first pixel on, the last one ending on its last pixel, with the
@@ -871,12 +876,12 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
                                         int32_t y, const SpanEdge &start, const SpanEdge &end,
                                         const uint8_t *map) {
     const int32_t x = start.x, count = end.x - start.x + 1;
-    // Most rows of small polygons have every pixel hidden: found with the
-    // fewest operations, and nothing to write.
+    // Most short rows of small polygons have every pixel hidden: found with
+    // the fewest operations, and nothing to write.
     if (x >= 0 && x <= width - kAvx2ShortBlock) {
         if (static_cast<uint32_t>(count - 1) < static_cast<uint32_t>(kAvx2ShortBlock)) {
             if (avx2SpanHidden(depthRow + x, count, start.z, end.z)) return true;
-        } else if (count <= kAvx2RowBlocks && end.x < width) {
+        } else if (count <= kAvx2HiddenTest && end.x < width) {
             if (avx2BlocksHidden(depthRow + x, count, start.z, end.z)) return true;
         }
     }

@@ -505,6 +505,44 @@ RASTRUM_AVX2_INLINE __m128i avx2LowBytes8(__m256i v) {
                               _mm256_extracti128_si256(gathered, 1));
 }
 
+// The writing half of avx2BlockOf8, once its depth test is done: the
+// pixels keep16 keeps (16-bit lanes) get their bytes and (kDepth) their
+// depths (the others keep their bytes and the depths `stored`). inRun: the
+// block's lanes in its run (32-bit), which alone are looked up in
+// PaletteMap.
+template <bool kDepth, bool kLevels, class Channel>
+RASTRUM_AVX2_INLINE void avx2CommitOf8(uint8_t *frame, uint16_t *depth, int32_t c,
+                                       const Channel &channel, const size_t (&dither)[3],
+                                       const uint8_t *map, const uint8_t *pattern, __m256i inRun,
+                                       __m128i keep16, __m128i depths, __m128i stored) {
+    __m128i bytes;
+    if constexpr (kLevels) {
+        const Avx2LevelTables tables;
+        const auto part = [&](int k, const __m256i &table) RASTRUM_AVX2_ALWAYS {
+            const __m256i level =
+                _mm256_srli_epi32(_mm256_add_epi32(channel(k), avx2Offsets8(dither[k - 1], c)), 16);
+            return _mm256_shuffle_epi8(table, level);
+        };
+        const __m256i index = _mm256_add_epi32(
+            _mm256_add_epi32(part(1, tables.red), part(2, tables.green)), part(3, tables.blue));
+        // PaletteMap gathered at the run's indices (all within 0 ... 199:
+        // levels within range, offsets below one level; 0 outside the run),
+        // four bytes from each, of which the first is the pixel's.
+        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(map),
+                                                     _mm256_and_si256(index, inRun), 1);
+        bytes = avx2LowBytes8(words);
+    } else {
+        (void)dither, (void)map;
+        bytes = _mm_set1_epi32(patternWord(pattern, c));
+    }
+    const __m128i keepBytes = _mm_packs_epi16(keep16, keep16);
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(frame));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(frame), _mm_blendv_epi8(old, bytes, keepBytes));
+    if constexpr (kDepth)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(depth),
+                         _mm_blendv_epi8(stored, depths, keep16));
+}
+
 // One eight-pixel block of a run of `count` pixels, placed at pixel i of
 // the run (i <= 0, the block inside the row; frame and depth point at the
 // block's first pixel, in column phase c): the lanes outside the run, and
@@ -540,32 +578,8 @@ RASTRUM_AVX2_INLINE void avx2BlockOf8(uint8_t *frame, uint16_t *depth, int32_t c
         keep16 = _mm_and_si128(keep16, _mm_cmpeq_epi16(_mm_max_epu16(stored, depths), depths));
     }
     if (_mm_testz_si128(keep16, keep16)) return;
-    __m128i bytes;
-    if constexpr (kLevels) {
-        const Avx2LevelTables tables;
-        const auto part = [&](int k, const __m256i &table) RASTRUM_AVX2_ALWAYS {
-            const __m256i level =
-                _mm256_srli_epi32(_mm256_add_epi32(channel(k), avx2Offsets8(dither[k - 1], c)), 16);
-            return _mm256_shuffle_epi8(table, level);
-        };
-        const __m256i index = _mm256_add_epi32(
-            _mm256_add_epi32(part(1, tables.red), part(2, tables.green)), part(3, tables.blue));
-        // PaletteMap gathered at the run's indices (all within 0 ... 199:
-        // levels within range, offsets below one level; 0 outside the run),
-        // four bytes from each, of which the first is the pixel's.
-        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(map),
-                                                     _mm256_and_si256(index, inRun), 1);
-        bytes = avx2LowBytes8(words);
-    } else {
-        (void)dither, (void)map;
-        bytes = _mm_set1_epi32(patternWord(pattern, c));
-    }
-    const __m128i keepBytes = _mm_packs_epi16(keep16, keep16);
-    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(frame));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(frame), _mm_blendv_epi8(old, bytes, keepBytes));
-    if constexpr (kDepth)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(depth),
-                         _mm_blendv_epi8(stored, depths, keep16));
+    avx2CommitOf8<kDepth, kLevels>(frame, depth, c, channel, dither, map, pattern, inRun, keep16,
+                                   depths, stored);
 }
 
 template <bool kDepth, bool kLevels>
@@ -806,15 +820,21 @@ RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &en
 // Spans up to this long are filled by avx2ColourRow8.
 constexpr int32_t kAvx2RowBlocks = 64;
 
-// Which of eight depths pass the test against the eight stored from
-// `depth` on (ties pass): all ones in their 16-bit lanes. The depths are
-// the low 16 bits of (z >> 12), bits 12 ... 27 of the z lanes.
-RASTRUM_AVX2_INLINE __m128i avx2DepthsPass(const uint16_t *depth, __m256i z) {
+// The depth test of eight pixels against the eight depths stored from
+// `depth` on (ties pass): their depths, the low 16 bits of (z >> 12) (bits
+// 12 ... 27 of the z lanes), the depths stored, and the pixels that pass,
+// all ones in their 16-bit lanes.
+struct Avx2DepthTest {
+    __m128i depths, stored, passes;
+};
+
+RASTRUM_AVX2_INLINE Avx2DepthTest avx2DepthTest(const uint16_t *depth, __m256i z) {
     const __m256i bits = _mm256_srai_epi32(_mm256_slli_epi32(z, 4), 16);
-    const __m128i depths =
-        _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
-    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depth));
-    return _mm_cmpeq_epi16(_mm_max_epu16(stored, depths), depths);
+    Avx2DepthTest t;
+    t.depths = _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    t.stored = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depth));
+    t.passes = _mm_cmpeq_epi16(_mm_max_epu16(t.stored, t.depths), t.depths);
+    return t;
 }
 
 // Spans up to this long are tested for all pixels hidden before anything
@@ -833,21 +853,24 @@ RASTRUM_AVX2_INLINE bool avx2BlocksHidden(const uint16_t *depth, int32_t count, 
         _mm256_set1_epi32(zs),
         _mm256_mullo_epi32(_mm256_set1_epi32(dz), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     const int32_t shift = count - kAvx2ShortBlock;
-    __m128i passes = avx2DepthsPass(depth + shift,
-                                    _mm256_add_epi32(first, _mm256_set1_epi32(wrapMul(shift, dz))));
+    const auto passes = [&](int32_t at) RASTRUM_AVX2_ALWAYS {
+        return avx2DepthTest(depth + at,
+                             _mm256_add_epi32(first, _mm256_set1_epi32(wrapMul(at, dz))))
+            .passes;
+    };
+    __m128i kept = passes(shift);
     for (int32_t at = 0; at < shift; at += kAvx2ShortBlock)
-        passes = _mm_or_si128(
-            passes, avx2DepthsPass(depth + at,
-                                   _mm256_add_epi32(first, _mm256_set1_epi32(wrapMul(at, dz)))));
-    return _mm_testz_si128(passes, passes);
+        kept = _mm_or_si128(kept, passes(at));
+    return _mm_testz_si128(kept, kept);
 }
 
-// Whether a span of 1 ... kAvx2ShortBlock pixels from z value zs to ze
-// hides every pixel behind the depths stored from `depth` on (room for
+// The depth test of a span of 1 ... kAvx2ShortBlock pixels from z value zs
+// to ze against the depths stored from `depth` on (room for
 // kAvx2ShortBlock of them), its depths those that fillSpan forms: the end
 // values and their mean for one to three pixels, zs + j * spanStep beyond.
-RASTRUM_AVX2_INLINE bool avx2SpanHidden(const uint16_t *depth, int32_t count, int32_t zs,
-                                        int32_t ze) {
+// Only the lanes in the span pass.
+RASTRUM_AVX2_INLINE Avx2DepthTest avx2SpanDepthTest(const uint16_t *depth, int32_t count,
+                                                    int32_t zs, int32_t ze) {
     __m256i z;
     if (count >= 4) {
         const int32_t dz = spanStep(zs, ze, count);
@@ -858,10 +881,11 @@ RASTRUM_AVX2_INLINE bool avx2SpanHidden(const uint16_t *depth, int32_t count, in
         const int32_t second = count == 2 ? ze : wrapAdd(zs, ze) / 2;
         z = _mm256_zextsi128_si256(_mm_setr_epi32(zs, second, ze, 0));
     }
-    const __m128i passes = avx2DepthsPass(depth, z);
+    Avx2DepthTest t = avx2DepthTest(depth, z);
     const __m128i inSpan = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(count)),
                                            _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-    return _mm_testz_si128(passes, inSpan);
+    t.passes = _mm_and_si128(t.passes, inSpan);
+    return t;
 }
 
 // The span of a depth-tested colour fill's row y from start.x to end.x, when
@@ -878,9 +902,15 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
     const int32_t x = start.x, count = end.x - start.x + 1;
     // Most short rows of small polygons have every pixel hidden: found with
     // the fewest operations, and nothing to write.
+    // A span of one block from its first pixel keeps that test for its
+    // pixels that pass.
+    bool tested = false;
+    Avx2DepthTest test{};
     if (x >= 0 && x <= width - kAvx2ShortBlock) {
         if (static_cast<uint32_t>(count - 1) < static_cast<uint32_t>(kAvx2ShortBlock)) {
-            if (avx2SpanHidden(depthRow + x, count, start.z, end.z)) return true;
+            test = avx2SpanDepthTest(depthRow + x, count, start.z, end.z);
+            if (_mm_testz_si128(test.passes, test.passes)) return true;
+            tested = true;
         } else if (count <= kAvx2HiddenTest && end.x < width) {
             if (avx2BlocksHidden(depthRow + x, count, start.z, end.z)) return true;
         }
@@ -908,6 +938,18 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
     // One block. Its depths come first, from the scalar step of z (the
     // lane value that the four-lane step would give); the colour levels,
     // their clamping and their steps only once a pixel passes the test.
+    const auto commitBlock = [&](const auto &channel) RASTRUM_AVX2_ALWAYS {
+        if (tested) {
+            // The block from the first pixel (i = 0), tested above.
+            const __m256i inRun = _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
+                                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            avx2CommitOf8<true, true>(frame, depth, x & 3, channel, dither, map, nullptr, inRun,
+                                      test.passes, test.depths, test.stored);
+        } else {
+            avx2BlockOf8<true, true>(frame, depth, count, i, (x + i) & 3, false, channel, dither,
+                                     map, nullptr);
+        }
+    };
     if (count >= 4) {
         const __m256i lane =
             _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(i));
@@ -923,8 +965,7 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
             const __m256i dk = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(step), which);
             return _mm256_add_epi32(sk, _mm256_mullo_epi32(dk, lane));
         };
-        avx2BlockOf8<true, true>(frame, depth, count, i, (x + i) & 3, false, channel, dither, map,
-                                 nullptr);
+        commitBlock(channel);
         return true;
     }
     // Pixels 0, 1, 2 of the span: the start values, then the end values
@@ -953,8 +994,7 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
                                         : _mm_unpackhi_epi64(high, _mm_srli_si128(e, 4));
         return inPlace(pixels);
     };
-    avx2BlockOf8<true, true>(frame, depth, count, i, (x + i) & 3, false, channel, dither, map,
-                             nullptr);
+    commitBlock(channel);
     return true;
 }
 

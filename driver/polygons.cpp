@@ -471,10 +471,11 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 }
 
 #if RASTRUM_X86_KERNELS
-// fillPolygon compiled for AVX2 as one function: the edge walk, the row
-// loop, the span setup and the AVX2 span loops all inlined into it.
-// The rule comes by reference: its copy on the caller's stack is read
-// field by field, as it was written.
+// fillPolygon compiled for AVX2: the row loop, the span setup and the AVX2
+// span loops inlined into it, the edge walk (walkEdgesAvx2) and the colour
+// fill's rows left to the span filler (fillOtherRowAvx2) functions of
+// their own. The rule comes by reference: its copy on the caller's stack
+// is read field by field, as it was written.
 template <unsigned Mask, bool kShortSpans, class Rule>
 __attribute__((target("avx2"), flatten)) void
 fillPolygonAvx2(DriverWindow &w, int32_t n, const VertexArrays &v, const Rule &rule) {

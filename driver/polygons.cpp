@@ -418,15 +418,27 @@ inline ScanRange walkPolygonEdges(const VertexArrays &v, int32_t n, const Scales
 }
 
 #if RASTRUM_X86_KERNELS
-// A row of the depth-tested colour fill compiled for AVX2 that
-// avx2ColourRow8 leaves to the span filler, as a function of its own: the
-// row loop around it keeps its state in registers.
+// The rows of the depth-tested colour fill compiled for AVX2 from row y,
+// which avx2ColourRow8 leaves to the span filler, up to `last` or the next
+// row that it takes, in a function of its own: the row loop around it
+// keeps its state in registers. Answers the first row not filled here.
 template <unsigned Mask, bool kShortSpans, class Rule>
-__attribute__((target("avx2"), flatten, noinline)) void
-fillOtherRowAvx2(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanEdge &end,
-                 Rule &rule) {
-    rule.beginRow(y);
-    fillSpan<Mask, kShortSpans, Rule, true>(t, y, start, end, rule);
+__attribute__((target("avx2"), flatten, noinline)) int32_t
+fillOtherRowsAvx2(const FillTarget &t, const EdgeBounds &bounds, int32_t y, int32_t last,
+                  Rule &rule) {
+    const auto taken = [&](int32_t row) {
+        const int32_t x = bounds.starts[row].x, endX = bounds.ends[row].x;
+        return !t.stipple && span_x86::avx2ColourRowFits(x, endX - x + 1, endX, t.width);
+    };
+    do {
+        const SpanEdge &start = bounds.starts[y], &end = bounds.ends[y];
+        if (end.x >= start.x) {
+            rule.beginRow(y);
+            fillSpan<Mask, kShortSpans, Rule, true>(t, y, start, end, rule);
+        }
+        ++y;
+    } while (y <= last && !taken(y));
+    return y;
 }
 #endif
 
@@ -460,7 +472,7 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
                 if (!t.stipple && span_x86::avx2ColourRow8(t.frame + row, t.depth + row, t.width, y,
                                                            start, end, rule.map))
                     continue;
-                fillOtherRowAvx2<Mask, kShortSpans>(t, y, start, end, rule);
+                y = fillOtherRowsAvx2<Mask, kShortSpans>(t, bounds, y, last, rule) - 1;
                 continue;
             }
 #endif
@@ -473,7 +485,7 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 #if RASTRUM_X86_KERNELS
 // fillPolygon compiled for AVX2: the row loop, the span setup and the AVX2
 // span loops inlined into it, the edge walk (walkEdgesAvx2) and the colour
-// fill's rows left to the span filler (fillOtherRowAvx2) functions of
+// fill's rows left to the span filler (fillOtherRowsAvx2) functions of
 // their own. The rule comes by reference: its copy on the caller's stack
 // is read field by field, as it was written.
 template <unsigned Mask, bool kShortSpans, class Rule>

@@ -896,6 +896,13 @@ RASTRUM_AVX2_INLINE Avx2DepthTest avx2SpanDepthTest(const uint16_t *depth, int32
 // and depth again). Spans of one to three pixels take the end values and
 // their mean, as fillSpan's short spans do. Answers false, having written
 // nothing, for any other span.
+// Whether avx2ColourRow8 fills the span of `count` pixels from column x to
+// endX of a row `width` pixels wide (otherwise it answers false).
+inline bool avx2ColourRowFits(int32_t x, int32_t count, int32_t endX, int32_t width) {
+    if (count < 1 || count > kAvx2RowBlocks || x < 0 || endX >= width) return false;
+    return x + kAvx2ShortBlock <= width || x + count - kAvx2ShortBlock >= 0;
+}
+
 RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, int32_t width,
                                         int32_t y, const SpanEdge &start, const SpanEdge &end,
                                         const uint8_t *map) {
@@ -911,16 +918,14 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
             test = avx2SpanDepthTest(depthRow + x, count, start.z, end.z);
             if (_mm_testz_si128(test.passes, test.passes)) return true;
             tested = true;
-        } else if (count <= kAvx2HiddenTest && end.x < width) {
+        } else if (count > kAvx2ShortBlock && count <= kAvx2HiddenTest && end.x < width) {
             if (avx2BlocksHidden(depthRow + x, count, start.z, end.z)) return true;
         }
     }
-    if (count > kAvx2RowBlocks || x < 0 || end.x >= width) return false;
-    int32_t i = 0;
-    if (x + kAvx2ShortBlock > width) {
-        i = count - kAvx2ShortBlock;
-        if (x + i < 0) return false;
-    }
+    if (!avx2ColourRowFits(x, count, end.x, width)) return false;
+    // The block of a short span ends on its last pixel where the row has
+    // no room for it from the first.
+    const int32_t i = x + kAvx2ShortBlock > width ? count - kAvx2ShortBlock : 0;
     const size_t dither[3] = {static_cast<size_t>(y & 3), static_cast<size_t>((y + 1) & 3),
                               static_cast<size_t>((y + 2) & 3)};
     uint8_t *const frame = frameRow + x + i;

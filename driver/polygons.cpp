@@ -486,11 +486,10 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 // fillPolygon compiled for AVX2: the row loop, the span setup and the AVX2
 // span loops inlined into it, the edge walk (walkEdgesAvx2) and the colour
 // fill's rows left to the span filler (fillOtherRowsAvx2) functions of
-// their own. The rule comes by reference: its copy on the caller's stack
-// is read field by field, as it was written.
+// their own.
 template <unsigned Mask, bool kShortSpans, class Rule>
-__attribute__((target("avx2"), flatten)) void
-fillPolygonAvx2(DriverWindow &w, int32_t n, const VertexArrays &v, const Rule &rule) {
+__attribute__((target("avx2"), flatten)) void fillPolygonAvx2(DriverWindow &w, int32_t n,
+                                                              const VertexArrays &v, Rule rule) {
     fillPolygon<Mask, kShortSpans, Rule, true>(w, n, v, rule);
 }
 #endif

@@ -376,6 +376,21 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
     return walkEdgeClipped(table, left, right, major, ch, bounds);
 }
 
+#if RASTRUM_X86_KERNELS
+// walkEdge of the fills compiled for AVX2, as a function of its own (its
+// loops keep their state in registers).
+template <unsigned Mask>
+__attribute__((target("avx2"), flatten, noinline)) int64_t
+walkEdgeAvx2(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBounds &bounds) {
+    return walkEdge<Mask, true>(p, q, s, bounds);
+}
+
+// The depth-tested colour fill, whose polygons are often small, walks all
+// its edges in one call (walkEdgesAvx2); the other fills compiled for AVX2
+// make one call an edge, which measures faster for them.
+template <unsigned Mask> constexpr bool kAvx2WalkInOneCall = Mask == (kDepth | kColor);
+#endif
+
 // Walks the edges of the closed chain v[0 ... n] and answers the range of
 // vertex rows. A polygon reaching beyond the coordinate limit answers an
 // empty range and is not drawn.
@@ -391,6 +406,12 @@ ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const Edg
         }
         range.ymin = std::min(range.ymin, p.p->y);
         range.ymax = std::max(range.ymax, p.p->y);
+#if RASTRUM_X86_KERNELS
+        if constexpr (kAvx2 && !kAvx2WalkInOneCall<Mask>) {
+            walked += walkEdgeAvx2<Mask>(p, q, s, bounds);
+            continue;
+        }
+#endif
         walked += walkEdge<Mask, kAvx2>(p, q, s, bounds);
     }
     walkHooks.count(walked);
@@ -398,8 +419,8 @@ ScanRange walkEdges(const VertexArrays &v, int32_t n, const Scales &s, const Edg
 }
 
 #if RASTRUM_X86_KERNELS
-// walkEdges of the fills compiled for AVX2, as a function of its own (its
-// loops keep their state in registers).
+// walkEdges of the fills compiled for AVX2 as a function of its own, where
+// it walks all the edges in one call.
 template <unsigned Mask>
 __attribute__((target("avx2"), flatten, noinline)) ScanRange
 walkEdgesAvx2(const VertexArrays &v, int32_t n, const Scales &s, const EdgeBounds &bounds) {
@@ -407,14 +428,14 @@ walkEdgesAvx2(const VertexArrays &v, int32_t n, const Scales &s, const EdgeBound
 }
 #endif
 
-// walkEdges, in its AVX2 version for the fills compiled for AVX2.
+// walkEdges, for the fills compiled for AVX2 in the version kAvx2 names.
 template <unsigned Mask, bool kAvx2>
 inline ScanRange walkPolygonEdges(const VertexArrays &v, int32_t n, const Scales &s,
                                   const EdgeBounds &bounds) {
 #if RASTRUM_X86_KERNELS
-    if constexpr (kAvx2) return walkEdgesAvx2<Mask>(v, n, s, bounds);
+    if constexpr (kAvx2 && kAvx2WalkInOneCall<Mask>) return walkEdgesAvx2<Mask>(v, n, s, bounds);
 #endif
-    return walkEdges<Mask, false>(v, n, s, bounds);
+    return walkEdges<Mask, kAvx2>(v, n, s, bounds);
 }
 
 #if RASTRUM_X86_KERNELS
@@ -484,9 +505,9 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 
 #if RASTRUM_X86_KERNELS
 // fillPolygon compiled for AVX2: the row loop, the span setup and the AVX2
-// span loops inlined into it, the edge walk (walkEdgesAvx2) and the colour
-// fill's rows left to the span filler (fillOtherRowsAvx2) functions of
-// their own.
+// span loops inlined into it; the edge walk (walkEdgeAvx2 or
+// walkEdgesAvx2) and the colour fill's rows left to the span filler
+// (fillOtherRowsAvx2) in functions of their own.
 template <unsigned Mask, bool kShortSpans, class Rule>
 __attribute__((target("avx2"), flatten)) void fillPolygonAvx2(DriverWindow &w, int32_t n,
                                                               const VertexArrays &v, Rule rule) {

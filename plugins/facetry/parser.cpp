@@ -1191,6 +1191,42 @@ inline int faceTokens(const char *line, const char *feed) {
 #endif
 }
 
+// faceTokens for a line whose characters up to '"' are all spaces: no tab,
+// carriage return, NUL or quote, so that the tokens are the runs of other
+// characters. Two comparisons of each sixteen characters tell that and
+// where the spaces lie, and a line of up to 64 characters takes one group
+// of masks. Answers faceTokens's count for any other line.
+inline int spacedFaceTokens(const char *line, const char *feed) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"');
+    uint64_t spaceBefore = 1; // the line start counts as a space
+    int tokens = 0;
+    for (const char *group = line; group < feed; group += 64) {
+        uint64_t spaces = 0, others = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(group + 16 * i));
+            const __m128i isSpace = _mm_cmpeq_epi8(bytes, space);
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, quote), bytes);
+            spaces |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isSpace)))
+                      << (16 * i);
+            others |= static_cast<uint64_t>(
+                          static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isSpace, low))))
+                      << (16 * i);
+        }
+        const auto length = static_cast<size_t>(feed - group);
+        const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+        if ((others & inLine) != 0) return faceTokens(line, feed);
+        tokens += bitCount(~spaces & inLine & ((spaces << 1) | spaceBefore));
+        if (tokens > 4) return tokens;
+        spaceBefore = spaces >> 63;
+    }
+    return tokens;
+#else
+    return faceTokens(line, feed);
+#endif
+}
+
 // Calls piece(line) for every piece of the file, in order: the characters
 // fgets into a buffer of kLineBuffer bytes would read, up to and including a
 // line feed, with a NUL after the last that is in place only for the call.
@@ -1401,7 +1437,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             feeds &= feeds - 1;
             const char first = s[0];
             if (first == 'f') {
-                const int tokens = faceTokens(s, feed);
+                const int tokens = spacedFaceTokens(s, feed);
                 if (tokens < 0) return s != line ? s : nullptr;
                 if (!texturedFaces) {
                     Tokenizer split(s);

@@ -164,6 +164,14 @@ std::vector<ScanCase> scanCases() {
         edges += padded("f 1 2 3", width, "4\n");
     cases.push_back({"FifthTokenAtTheMaskEdges", edges, 16});
 
+    // Quads whose tokens are told apart by tabs, or that hold other
+    // characters below the quote, before and after the first pass's first
+    // 64 characters (in a file whose face table has no room to spare).
+    std::string blanks = cat(kQuad, "f 1\t2\t3\t4\nf\t1 2 3 4\nf 1 2 3\t4\t\nf 1 2 3 4!\n");
+    for (size_t width : {60, 63, 64, 70, 127, 130})
+        blanks += padded("f 1 2 3", width, "\t4\n");
+    cases.push_back({"QuadsWithOtherBlanks", blanks, 20});
+
     // The point at every place of one to nine digits, bare and before an
     // exponent: the scan reads up to seven digits on both sides of the point
     // as one run, and from eight on the long way. A face after each vertex

@@ -1,6 +1,7 @@
 // Mesh and geometry library of the host runtime.
 #include "hostapi/hostapi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -135,6 +137,47 @@ Point3 normalised(const Point3 &p) {
     return length > 0.0f ? p * (1.0f / length) : Point3{};
 }
 
+#if defined(__SSE2__)
+// A point in the three lowest lanes of a register, the fourth 0.
+__m128 load3(const Point3 &p) {
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(&p));
+    return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
+}
+void store3(Point3 &p, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64 *>(&p), v);
+    _mm_store_ss(&p.z, _mm_movehl_ps(v, v));
+}
+// normalised for four points, a lane each: the same operations, each
+// rounded as the scalar one is. A length that is not above 0 (0 or NaN)
+// gives the zero point.
+void normalised4(__m128 &x, __m128 &y, __m128 &z) {
+    const __m128 length =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+    const __m128 positive = _mm_cmpgt_ps(length, _mm_setzero_ps());
+    const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), length);
+    x = _mm_and_ps(_mm_mul_ps(x, scale), positive);
+    y = _mm_and_ps(_mm_mul_ps(y, scale), positive);
+    z = _mm_and_ps(_mm_mul_ps(z, scale), positive);
+}
+#endif
+
+// The normals of faces from … to - 1 of mesh, face by face; faces naming a
+// vertex outside the table are skipped.
+void addFaceNormals(Mesh &mesh, int from, int to) {
+    const auto limit = static_cast<uint32_t>(mesh.numVerts);
+    for (int f = from; f < to; ++f) {
+        const Face &face = mesh.faces[f];
+        if (face.v[0] >= limit || face.v[1] >= limit || face.v[2] >= limit) continue;
+        // The cross product's length is twice the face's area, so summing the
+        // raw products weights each face by its area.
+        const Point3 *verts = mesh.verts;
+        Point3 n = cross(verts[face.v[1]] - verts[face.v[0]], verts[face.v[2]] - verts[face.v[0]]);
+        mesh.faceNormals[f] = normalised(n);
+        for (uint32_t corner : face.v)
+            mesh.vertexNormals[corner] = mesh.vertexNormals[corner] + n;
+    }
+}
+
 } // namespace
 
 void Matrix3::IdentityMatrix() {
@@ -204,17 +247,67 @@ void Mesh::buildNormals() {
         return;
     }
     const auto limit = static_cast<uint32_t>(numVerts);
-    for (int f = 0; f < numFaces; ++f) {
-        const Face &face = faces[f];
-        if (face.v[0] >= limit || face.v[1] >= limit || face.v[2] >= limit) continue;
-        // The cross product's length is twice the face's area, so summing the
-        // raw products weights each face by its area.
-        Point3 n = cross(verts[face.v[1]] - verts[face.v[0]], verts[face.v[2]] - verts[face.v[0]]);
-        faceNormals[f] = normalised(n);
-        for (uint32_t corner : face.v)
-            vertexNormals[corner] = vertexNormals[corner] + n;
+    int f = 0;
+#if defined(__SSE2__)
+    // Four faces at a time, a lane each: the same operations lane by lane,
+    // each rounded as the scalar one is, with one square root and one
+    // division for the four. Their products are then added to the vertex
+    // normals face by face, in order.
+    for (; f + 4 <= numFaces; f += 4) {
+        const Face *four = faces + f;
+        uint32_t highest = 0;
+        for (int i = 0; i < 4; ++i)
+            highest = std::max({highest, four[i].v[0], four[i].v[1], four[i].v[2]});
+        if (highest >= limit) {
+            addFaceNormals(*this, f, f + 4);
+            continue;
+        }
+        // Lanes x, y, z of corner k of the four faces.
+        __m128 x[3], y[3], z[3];
+        for (int k = 0; k < 3; ++k) {
+            __m128 p0 = load3(verts[four[0].v[k]]), p1 = load3(verts[four[1].v[k]]);
+            __m128 p2 = load3(verts[four[2].v[k]]), p3 = load3(verts[four[3].v[k]]);
+            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+            x[k] = p0;
+            y[k] = p1;
+            z[k] = p2;
+        }
+        const __m128 ax = _mm_sub_ps(x[1], x[0]), ay = _mm_sub_ps(y[1], y[0]),
+                     az = _mm_sub_ps(z[1], z[0]);
+        const __m128 bx = _mm_sub_ps(x[2], x[0]), by = _mm_sub_ps(y[2], y[0]),
+                     bz = _mm_sub_ps(z[2], z[0]);
+        __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+        __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+        __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+        __m128 ux = nx, uy = ny, uz = nz, uw = _mm_setzero_ps(), nw = _mm_setzero_ps();
+        normalised4(ux, uy, uz);
+        _MM_TRANSPOSE4_PS(ux, uy, uz, uw);
+        _MM_TRANSPOSE4_PS(nx, ny, nz, nw);
+        const __m128 unit[4] = {ux, uy, uz, uw}, sum[4] = {nx, ny, nz, nw};
+        for (int i = 0; i < 4; ++i) {
+            store3(faceNormals[f + i], unit[i]);
+            for (uint32_t corner : four[i].v)
+                store3(vertexNormals[corner], _mm_add_ps(load3(vertexNormals[corner]), sum[i]));
+        }
     }
-    for (int v = 0; v < numVerts; ++v)
+#endif
+    addFaceNormals(*this, f, numFaces);
+    int v = 0;
+#if defined(__SSE2__)
+    for (; v + 4 <= numVerts; v += 4) {
+        Point3 *four = vertexNormals + v;
+        __m128 x = load3(four[0]), y = load3(four[1]), z = load3(four[2]), w = load3(four[3]);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        normalised4(x, y, z);
+        w = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        store3(four[0], x);
+        store3(four[1], y);
+        store3(four[2], z);
+        store3(four[3], w);
+    }
+#endif
+    for (; v < numVerts; ++v)
         vertexNormals[v] = normalised(vertexNormals[v]);
 }
 
@@ -239,15 +332,6 @@ float upperOf(float bound, float value) {
 }
 
 #if defined(__SSE2__)
-// A point in the three lowest lanes of a register, the fourth 0.
-__m128 load3(const Point3 &p) {
-    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(&p));
-    return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
-}
-void store3(Point3 &p, __m128 v) {
-    _mm_storel_pi(reinterpret_cast<__m64 *>(&p), v);
-    _mm_store_ss(&p.z, _mm_movehl_ps(v, v));
-}
 // The lanes where value and bound are equal but not alike bit for bit.
 __m128 unlikeEquals(__m128 value, __m128 bound) {
     const __m128i alike = _mm_cmpeq_epi32(_mm_castps_si128(value), _mm_castps_si128(bound));

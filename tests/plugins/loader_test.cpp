@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -207,6 +209,51 @@ TEST(HostRuntime, MeshTablesResizeAndBuildNormalsAndBounds) {
     EXPECT_FALSE(tm.isIdentity());
     tm.IdentityMatrix();
     EXPECT_TRUE(tm.isIdentity());
+}
+
+// The normals bit for bit as the plain formulas give them face by face:
+// the area-weighted sums added in face order, and the zero normal for a
+// length of 0 or NaN. Values of every kind (zeros of both signs, tiny and
+// huge values, infinities, NaNs) and faces naming a vertex outside the
+// table, among a count of faces that is no multiple of four.
+TEST(HostRuntime, NormalsAreThePlainFormulasBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 3e38f, 1e-45f, 1e-20f, 7.25f, inf, nan};
+    constexpr int kVerts = 40, kFaces = 203;
+    std::mt19937 random(5);
+    Mesh mesh;
+    ASSERT_TRUE(mesh.setNumVerts(kVerts));
+    ASSERT_TRUE(mesh.setNumFaces(kFaces));
+    auto pick = [&] { return values[random() % std::size(values)]; };
+    for (int v = 0; v < kVerts; ++v)
+        mesh.verts[v] = v % 3 == 0 ? Point3{pick(), pick(), pick()}
+                                   : Point3{static_cast<float>(random() % 9), 0.5f * v,
+                                            static_cast<float>(random() % 5) - 2};
+    for (int f = 0; f < kFaces; ++f) {
+        auto corner = [&] { return static_cast<uint32_t>(random() % (f % 17 == 0 ? 50 : kVerts)); };
+        mesh.faces[f].setVerts(corner(), corner(), corner());
+    }
+    std::vector<Point3> faceWant(kFaces), vertexWant(kVerts);
+    auto unit = [](Point3 p) {
+        const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        return length > 0.0f ? p * (1.0f / length) : Point3{};
+    };
+    for (int f = 0; f < kFaces; ++f) {
+        const uint32_t *v = mesh.faces[f].v;
+        if (v[0] >= kVerts || v[1] >= kVerts || v[2] >= kVerts) continue;
+        const Point3 a = mesh.verts[v[1]] - mesh.verts[v[0]],
+                     b = mesh.verts[v[2]] - mesh.verts[v[0]];
+        const Point3 n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        faceWant[f] = unit(n);
+        for (int k = 0; k < 3; ++k)
+            vertexWant[v[k]] = vertexWant[v[k]] + n;
+    }
+    for (Point3 &n : vertexWant)
+        n = unit(n);
+    mesh.buildNormals();
+    EXPECT_EQ(std::memcmp(mesh.faceNormals, faceWant.data(), sizeof(Point3) * kFaces), 0);
+    EXPECT_EQ(std::memcmp(mesh.vertexNormals, vertexWant.data(), sizeof(Point3) * kVerts), 0);
 }
 
 // Tables of several MiB come from a mapping of their own rather than the C

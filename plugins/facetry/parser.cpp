@@ -608,6 +608,9 @@ const char *scanLine(const char *line, LineData &data) {
     return p;
 }
 
+// The lines in a row that make a vertex layout's fixed characters.
+constexpr int kRunOfLayouts = 4;
+
 // Where a number token of a vertex line lies, as its line's masks tell.
 struct NumberLayout {
     int first = 0;       // the first digit or point, after a minus sign
@@ -626,6 +629,14 @@ struct VertexLayout {
     int length = -1;
     int numbers = 0;
     NumberLayout number[3];
+    // Once kRunOfLayouts lines in a row have taken the layout from masks:
+    // the characters of the last one at its blanks, points, minus signs and
+    // line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
+    // Lines of changing layouts seldom make them.
+    int taken = 0;
+    bool fixedKnown = false;
+    alignas(16) unsigned char fixed[32] = {};
+    alignas(16) unsigned char where[32] = {};
 };
 
 // A table the lines of one kind are read into, in file order; count
@@ -871,6 +882,40 @@ template <LineKind kind>
 const char *maskedVertexLine(const char *line, const char *limit, Table &table) {
     constexpr int keyword = kind == LineKind::Position ? 1 : 2;
     constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
+    VertexLayout &layout = table.layout;
+#if defined(__SSE2__)
+    // A line with the last one's characters where they are fixed, and its
+    // first line feed where the layout's is, takes its layout without the
+    // other masks: the layout's digits are then checked as it is read, and
+    // what follows its third number is not read.
+    if (layout.fixedKnown && line + layout.length < limit && table.filled < table.count) {
+        const auto *fixed = reinterpret_cast<const __m128i *>(layout.fixed);
+        const auto *where = reinterpret_cast<const __m128i *>(layout.where);
+        uint32_t same = 0, feeds = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16 * half));
+            same |= static_cast<uint32_t>(_mm_movemask_epi8(
+                        _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_load_si128(where + half)),
+                                       _mm_load_si128(fixed + half))))
+                    << (16 * half);
+            feeds |=
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))
+                << (16 * half);
+        }
+        if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout.length) {
+            float values[3] = {0.0f, 0.0f, 0.0f};
+            int read = 0;
+            while (read < layout.numbers &&
+                   layoutValue(line, layout.number[read], scale, values[read]))
+                ++read;
+            if (read == layout.numbers) {
+                table.entries[table.filled++] = {values[0], values[1], values[2]};
+                return line + layout.length + 1;
+            }
+        }
+    }
+#endif
     const CharMasks masks = masksAt(line);
     if (masks.feed == 0 || (masks.blank >> keyword & 1) == 0) return nullptr;
     const int length = std::countr_zero(masks.feed);
@@ -878,12 +923,13 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     const uint32_t inLine = (uint32_t{1} << length) - 1;
     const uint32_t blank = masks.blank & inLine, point = masks.point & inLine,
                    minus = masks.minus & inLine;
-    VertexLayout &layout = table.layout;
     float values[3] = {0.0f, 0.0f, 0.0f};
     if (blank != layout.blank || point != layout.point || minus != layout.minus ||
         length != layout.length) {
         // Laid out anew, and kept only once the line has been taken.
         layout.length = -1;
+        layout.taken = 0;
+        layout.fixedKnown = false;
         const uint32_t ends = blank | (uint32_t{1} << length);
         uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
         int numbers = 0;
@@ -904,6 +950,17 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     } else {
         for (int i = 0; i < layout.numbers; ++i)
             if (!layoutValue(line, layout.number[i], scale, values[i])) return nullptr;
+        if (!layout.fixedKnown && ++layout.taken == kRunOfLayouts) {
+            std::memset(layout.fixed, 0, sizeof layout.fixed);
+            std::memset(layout.where, 0, sizeof layout.where);
+            for (uint32_t at = blank | point | minus | uint32_t{1} << length; at != 0;
+                 at &= at - 1) {
+                const int i = std::countr_zero(at);
+                layout.fixed[i] = static_cast<unsigned char>(line[i]);
+                layout.where[i] = 0xFF;
+            }
+            layout.fixedKnown = true;
+        }
     }
     table.entries[table.filled++] = {values[0], values[1], values[2]};
     return line + length + 1;

@@ -164,7 +164,7 @@ std::vector<ScanCase> scanCases() {
         edges += padded("f 1 2 3", width, "4\n");
     cases.push_back({"FifthTokenAtTheMaskEdges", edges, 16});
 
-    // Quads whose tokens are told apart by tabs, or that hold other
+    // Quads whose tokens are split by tabs, or that hold other
     // characters below the quote, before and after the first pass's first
     // 64 characters (in a file whose face table has no room to spare).
     std::string blanks = cat(kQuad, "f 1\t2\t3\t4\nf\t1 2 3 4\nf 1 2 3\t4\t\nf 1 2 3 4!\n");
@@ -226,6 +226,38 @@ std::vector<ScanCase> scanCases() {
     for (const char *line : sameLayouts)
         layouts += cat(line, "f -1/-1/-1 -1/-1/-1 -1/-1/-1\n");
     cases.push_back({"VertexLinesOfOneLayout", layouts, 20});
+
+    // Long runs of vertex lines of one layout (from which the scan takes a
+    // layout by the characters at its blanks, points, minus signs and line
+    // feed alone), then lines with those characters in place but others
+    // that are no digits where it holds digits, or other characters after
+    // the third number (a line feed too), or a tab, carriage return or
+    // other byte in place of one of them.
+    std::string runs = kQuad;
+    const char *const runLines[][3] = {{"v 1.5 -2.25 30.125 4567", "vt 0.25 0.75", "vn 1 -1 0"},
+                                       {"v 9.5 -7.25 10.125 -567", "vt 0.50 0.1e", "vn x -1 0"},
+                                       {"v 9.5 -7.25 10.125 .567", "vt 0.5x 0.10", "vn 7 -8 9"},
+                                       {"v 9.5 -7.25 10.125  567", "vt 9.99 0.01", "vn 1 -1 -"},
+                                       {"v 9.5 -7.25 10.1x5 4567", "vt 0.25\t0.75", "vn 1 - 0"},
+                                       {"v 9.x -7.25 10.125 4567", "vt 0.25 0.7\r", "vn 1 -1 0"},
+                                       {"v 9.5 -7.2- 10.125 4567", "vt -.25 0.75", "vn 1\t-1 0"},
+                                       {"v 9.5\t-7.25 10.125 4567", "vt 0.25 0.75", "vn 1 -1\r0"},
+                                       {"v 9.5 -7.25 10.125\r4567", "vt 0.2. 0.75", "vn 1 -1 +"},
+                                       {"v 9.5 -7.25 10.125 \x01"
+                                        "567",
+                                        "vt 0.25 .075", "vn 1 -1 0"},
+                                       {"v 9.5 -7.25 10.12594567", "vt 0.25 0.75", "vn 1 -1 0"},
+                                       {"v 9.5 -7.25 10.125 \nf 1", "vt 0.25 0.75", "vn 1 -1 0"}};
+    int runFaces = 0;
+    // Each line after a run of the first.
+    for (size_t i = 1; i < std::size(runLines); ++i)
+        for (size_t line : {size_t{0}, size_t{0}, size_t{0}, size_t{0}, size_t{0}, size_t{0}, i}) {
+            for (const char *text : runLines[line])
+                runs += cat(text, "\n");
+            runs += "f -1/-1/-1 -1/-1/-1 -1/-1/-1\n";
+            ++runFaces;
+        }
+    cases.push_back({"VertexLinesOfOneLayoutInLongRuns", runs, runFaces});
 
     // Corners whose three indices read alike, or all but one digit alike,
     // or alike up to the shorter one's length.

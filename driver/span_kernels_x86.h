@@ -378,6 +378,15 @@ RASTRUM_AVX2_INLINE __m256i avx2PaletteWindow(const uint8_t *map, __m256i index,
     return bytes;
 }
 
+// PaletteMap of the indices of pixels from ... to of a run: the five-piece
+// window where they stay near one colour, otherwise every piece they reach.
+RASTRUM_AVX2_INLINE __m256i avx2RunPalette(const SpanRun &s, __m256i index, int32_t from,
+                                           int32_t to) {
+    const PieceRange near(s, from, to);
+    return near.last - near.first < 5 ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
+                                      : avx2Palette(s.map, index, near.first, near.last);
+}
+
 // One block up to its bytes: the pixels kept, their depths and the depths
 // stored, and (levels) the colour indices.
 struct Avx2Block {
@@ -457,11 +466,8 @@ RASTRUM_AVX2_INLINE bool avx2Short(const SpanRun &s, int32_t i) {
     Avx2Block block;
     if (!avx2Prepare<kDepth, kLevels>(s, tables, phase, i, block)) return true;
     if constexpr (kLevels) {
-        const PieceRange near(s, 0, s.count - 1);
-        const __m256i index = _mm256_castsi128_si256(block.index);
-        const __m256i bytes = near.last - near.first < 5
-                                  ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
-                                  : avx2Palette(s.map, index, near.first, near.last);
+        const __m256i bytes =
+            avx2RunPalette(s, _mm256_castsi128_si256(block.index), 0, s.count - 1);
         avx2Commit<kDepth>(s, i, block, _mm256_castsi256_si128(bytes));
     } else {
         avx2Commit<kDepth>(s, i, block, phase.pattern);
@@ -642,10 +648,7 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
             const bool b = avx2Prepare<kDepth, true>(s, tables, phase, at + kAvx2Block, second);
             if (!a && !b) return;
             const __m256i index = _mm256_set_m128i(second.index, first.index);
-            const PieceRange near(s, at, at + 2 * kAvx2Block - 1);
-            const __m256i bytes = near.last - near.first < 5
-                                      ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
-                                      : avx2Palette(s.map, index, near.first, near.last);
+            const __m256i bytes = avx2RunPalette(s, index, at, at + 2 * kAvx2Block - 1);
             if (a) avx2Commit<kDepth>(s, at, first, _mm256_castsi256_si128(bytes));
             if (b)
                 avx2Commit<kDepth>(s, at + kAvx2Block, second, _mm256_extracti128_si256(bytes, 1));
@@ -663,11 +666,8 @@ template <bool kDepth, bool kLevels> RASTRUM_AVX2 bool avx2Run(const SpanRun &ru
             Avx2Block block;
             if (!avx2Prepare<kDepth, true>(s, tables, at == last ? tail : body, at, block))
                 continue;
-            const PieceRange near(s, at, at + kAvx2Block - 1);
-            const __m256i index = _mm256_castsi128_si256(block.index);
-            const __m256i bytes = near.last - near.first < 5
-                                      ? avx2PaletteWindow(s.map, index, std::min(near.first, 8))
-                                      : avx2Palette(s.map, index, near.first, near.last);
+            const __m256i bytes =
+                avx2RunPalette(s, _mm256_castsi128_si256(block.index), at, at + kAvx2Block - 1);
             avx2Commit<kDepth>(s, at, block, _mm256_castsi256_si128(bytes));
         }
     } else {

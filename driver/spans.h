@@ -404,23 +404,24 @@ private:
         const auto at = [first](int32_t value, int32_t step) {
             return wrapAdd(value, wrapMul(first, step));
         };
-        __m128i tex = _mm_setr_epi32(at(ch.u, ch.du), at(ch.v, ch.dv), at(ch.w, ch.dw), 0);
-        const __m128i texSteps = _mm_setr_epi32(ch.du, ch.dv, ch.dw, 0);
-        const __m128 texScale = _mm_setr_ps(kTexRecip, kTexRecip, kTexRecip, 0.0f);
-        for (int32_t i = 0; i < n; ++i) {
-            _mm_storeu_ps(coords + 3 * i, _mm_mul_ps(_mm_cvtepi32_ps(tex), texScale));
-            tex = _mm_add_epi32(tex, texSteps);
-        }
-        if constexpr (kVertexColors) {
-            __m128i color = _mm_setr_epi32(at(ch.r, ch.dr), at(ch.g, ch.dg), at(ch.b, ch.db), 0);
-            const __m128i colorSteps = _mm_setr_epi32(ch.dr, ch.dg, ch.db, 0);
-            const __m128 colorScale = _mm_setr_ps(kRedRecip, kGreenRecip, kBlueRecip, 0.0f);
-            for (int32_t i = 0; i < n; ++i) {
-                _mm_storeu_ps(bases + 3 * i, _mm_mul_ps(_mm_cvtepi32_ps(color), colorScale));
-                color = _mm_add_epi32(color, colorSteps);
-            }
-        } else {
+        formLanes(coords, n, _mm_setr_epi32(at(ch.u, ch.du), at(ch.v, ch.dv), at(ch.w, ch.dw), 0),
+                  _mm_setr_epi32(ch.du, ch.dv, ch.dw, 0),
+                  _mm_setr_ps(kTexRecip, kTexRecip, kTexRecip, 0.0f));
+        if constexpr (kVertexColors)
+            formLanes(bases, n,
+                      _mm_setr_epi32(at(ch.r, ch.dr), at(ch.g, ch.dg), at(ch.b, ch.db), 0),
+                      _mm_setr_epi32(ch.dr, ch.dg, ch.db, 0),
+                      _mm_setr_ps(kRedRecip, kGreenRecip, kBlueRecip, 0.0f));
+        else
             (void)bases;
+    }
+
+    // n pixels' three floats from `out` on: the lanes of `value`, stepped by
+    // `steps` pixel by pixel, times `scale`.
+    static void formLanes(float *out, int32_t n, __m128i value, __m128i steps, __m128 scale) {
+        for (int32_t i = 0; i < n; ++i) {
+            _mm_storeu_ps(out + 3 * i, _mm_mul_ps(_mm_cvtepi32_ps(value), scale));
+            value = _mm_add_epi32(value, steps);
         }
     }
 #endif

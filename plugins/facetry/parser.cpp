@@ -1435,34 +1435,41 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     const bool fast = !options.plainScan;
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
     bool texturedFaces = false;
+    // A vertex line of kind `second` (the character after its 'v').
+    auto countVertex = [&](char second) {
+        switch (kindOf('v', second)) {
+        case LineKind::TextureVertex:
+            ++textureVertices;
+            break;
+        case LineKind::Normal:
+            ++normals;
+            break;
+        default:
+            ++positions;
+            break;
+        }
+    };
+    // A face's first corner tells whether the faces carry texture indices;
+    // split reads the face line from its start.
+    auto noteFirstCorner = [&](Tokenizer &split) {
+        Token token;
+        split.next(token);
+        if (split.next(token)) texturedFaces = readCorner(token.begin, token.end).hasTexture;
+    };
     auto count = [&](const char *line) -> const char * {
         const char *p = line;
         while (*p == ' ' || *p == '\t')
             ++p;
         if (*p == '"') ++p;
         if (*p == 'v') {
-            switch (kindOf(p[0], p[1])) {
-            case LineKind::TextureVertex:
-                ++textureVertices;
-                break;
-            case LineKind::Normal:
-                ++normals;
-                break;
-            default:
-                ++positions;
-                break;
-            }
+            countVertex(p[1]);
             return p + 1;
         }
         if (*p != 'f') return p;
-        // A face counts two triangles from four corners on; its first
-        // corner tells whether the faces carry texture indices.
+        // A face counts two triangles from four corners on.
         Tokenizer split(line);
         Token token;
-        if (!texturedFaces) {
-            split.next(token);
-            if (split.next(token)) texturedFaces = readCorner(token.begin, token.end).hasTexture;
-        }
+        if (!texturedFaces) noteFirstCorner(split);
         int tokens = 0;
         const char *stop = fast ? countTokens(line, &tokens) : nullptr;
         if (stop == nullptr) {
@@ -1474,8 +1481,6 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         faces += tokens > 4 ? 2 : 1;
         return stop;
     };
-    // The same for a line that lies in the buffer with its line feed: the
-    // common lines without splitting.
     // The same for the pieces from line on that end in their line feed
     // before limit, as many as it can take in turn: vertex lines are counted
     // from their first two characters, face lines' tokens from masks.
@@ -1498,24 +1503,11 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
                 if (tokens < 0) return s != line ? s : nullptr;
                 if (!texturedFaces) {
                     Tokenizer split(s);
-                    Token token;
-                    split.next(token);
-                    if (split.next(token))
-                        texturedFaces = readCorner(token.begin, token.end).hasTexture;
+                    noteFirstCorner(split);
                 }
                 faces += tokens > 4 ? 2 : 1;
             } else if (first == 'v') {
-                switch (kindOf(first, s[1])) {
-                case LineKind::TextureVertex:
-                    ++textureVertices;
-                    break;
-                case LineKind::Normal:
-                    ++normals;
-                    break;
-                default:
-                    ++positions;
-                    break;
-                }
+                countVertex(s[1]);
             } else if (first == ' ' || first == '\t' || first == '"') {
                 return s != line ? s : nullptr;
             }

@@ -43,6 +43,17 @@ struct Buffers {
     std::vector<uint16_t> depth;
 };
 
+// Random bytes, and stored depths half of them random and half 0, so a
+// depth test keeps some pixels of a block and hides others.
+Buffers randomBuffers(std::mt19937 &rng) {
+    Buffers b{std::vector<uint8_t>(kWidth * kRows), std::vector<uint16_t>(kWidth * kRows)};
+    for (auto &f : b.frame)
+        f = static_cast<uint8_t>(rng());
+    for (auto &d : b.depth)
+        d = static_cast<uint16_t>(rng() % 2 ? rng() : 0);
+    return b;
+}
+
 // A level anywhere from well below 0 to well above the full level, often
 // exactly at an end of the range.
 int32_t randomLevel(std::mt19937 &rng, int32_t full) {
@@ -117,14 +128,7 @@ template <unsigned Mask, bool kShortSpans, class MakeRule> void compareSpanPaths
     for (auto &m : map)
         m = static_cast<uint8_t>(rng());
     for (int round = 0; round < 40; ++round) {
-        Buffers initial{std::vector<uint8_t>(kWidth * kRows),
-                        std::vector<uint16_t>(kWidth * kRows)};
-        for (auto &f : initial.frame)
-            f = static_cast<uint8_t>(rng());
-        // Stored depths around the spans' own, so the test keeps some
-        // pixels of a block and hides others.
-        for (auto &d : initial.depth)
-            d = static_cast<uint16_t>(rng() % 2 ? rng() : 0);
+        const Buffers initial = randomBuffers(rng);
         std::vector<SpanJob> jobs;
         for (int s = 0; s < 60; ++s) {
             const auto [x0, x1] = randomColumns(rng);
@@ -337,12 +341,7 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
             jobs.push_back(job);
             changes.push_back({randomTexFixed(rng), randomTexFixed(rng), randomTexFixed(rng)});
         }
-        Buffers initial{std::vector<uint8_t>(kWidth * kRows),
-                        std::vector<uint16_t>(kWidth * kRows)};
-        for (auto &f : initial.frame)
-            f = static_cast<uint8_t>(rng());
-        for (auto &d : initial.depth)
-            d = static_cast<uint16_t>(rng() % 2 ? rng() : 0);
+        const Buffers initial = randomBuffers(rng);
         const auto draw = [&](bool vector, MeddlingRecorder &rec) {
             Buffers b = initial;
             DriverWindow w{};

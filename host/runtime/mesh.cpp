@@ -331,6 +331,12 @@ float upperOf(float bound, float value) {
     return std::fmax(bound, value);
 }
 
+// The bounds after vertex p, coordinate by coordinate.
+void widenBounds(Point3 &low, Point3 &high, const Point3 &p) {
+    low = {lowerOf(low.x, p.x), lowerOf(low.y, p.y), lowerOf(low.z, p.z)};
+    high = {upperOf(high.x, p.x), upperOf(high.y, p.y), upperOf(high.z, p.z)};
+}
+
 #if defined(__SSE2__)
 // The lanes where value and bound are equal but not alike bit for bit.
 __m128 unlikeEquals(__m128 value, __m128 bound) {
@@ -362,24 +368,15 @@ void Mesh::buildBoundingBox() {
         }
         store3(boundsMin, low);
         store3(boundsMax, high);
-        const Point3 &q = verts[v];
-        boundsMin = {lowerOf(boundsMin.x, q.x), lowerOf(boundsMin.y, q.y),
-                     lowerOf(boundsMin.z, q.z)};
-        boundsMax = {upperOf(boundsMax.x, q.x), upperOf(boundsMax.y, q.y),
-                     upperOf(boundsMax.z, q.z)};
+        widenBounds(boundsMin, boundsMax, verts[v]);
         low = load3(boundsMin);
         high = load3(boundsMax);
     }
     store3(boundsMin, low);
     store3(boundsMax, high);
 #endif
-    for (; v < numVerts; ++v) {
-        const Point3 &p = verts[v];
-        boundsMin = {lowerOf(boundsMin.x, p.x), lowerOf(boundsMin.y, p.y),
-                     lowerOf(boundsMin.z, p.z)};
-        boundsMax = {upperOf(boundsMax.x, p.x), upperOf(boundsMax.y, p.y),
-                     upperOf(boundsMax.z, p.z)};
-    }
+    for (; v < numVerts; ++v)
+        widenBounds(boundsMin, boundsMax, verts[v]);
 }
 
 void Mesh::InvalidateEdgeList() {

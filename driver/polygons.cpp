@@ -242,11 +242,10 @@ int64_t walkEdgeInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx, int3
     constexpr uint64_t kUnit = uint64_t{1} << 32;
     const uint64_t rowStart = static_cast<uint64_t>(static_cast<uint32_t>(y0)) << 32;
     const uint64_t columnStart = static_cast<uint64_t>(static_cast<uint32_t>(x0)) << 32;
-    const uint64_t row0 = shallow ? minor.acc : rowStart;
+    uint64_t row = shallow ? minor.acc : rowStart;
+    uint64_t column = shallow ? columnStart : minor.acc;
     const uint64_t rowStep = shallow ? minor.inc : (ystep < 0 ? 0 - kUnit : kUnit);
-    const uint64_t column0 = shallow ? columnStart : minor.acc;
     const uint64_t columnStep = shallow ? kUnit : minor.inc;
-    uint64_t row = row0, column = column0;
     storeEdge(table[y0], x0, ch);
     // The row's byte offset in the table: its whole part times 32.
     static_assert(sizeof(SpanEdge) == 32);

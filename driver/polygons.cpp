@@ -471,6 +471,16 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     const ScanTables tables = threadScanTables();
     const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
                             t.width};
+#if RASTRUM_X86_KERNELS
+    // Small triangles of many layers are often hidden whole: those that
+    // avx2TriangleHidden finds are left out (the plain walk, the tests'
+    // reference, leaves none out).
+    if constexpr (kAvx2Inline && Mask == (kDepth | kColor)) {
+        if (n == 3 && !walkHooks.plainWalks() &&
+            span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points))
+            return;
+    }
+#endif
     const ScanRange range = walkPolygonEdges<Mask, kAvx2Inline>(v, n, scalesOf(w), bounds);
     const int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
     for (int32_t y = std::max(range.ymin, 0); y <= last; ++y) {

@@ -1003,6 +1003,78 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
     return true;
 }
 
+// ---- AVX2: triangles that the depth buffer hides -----------------------------
+
+// Triangles up to this many rows and columns are tested by avx2TriangleHidden.
+constexpr int32_t kHiddenTriangleExtent = 64;
+
+// Whether the depth-tested colour fill of the triangle p[0 ... 2] would
+// leave every pixel hidden, so that it can be left out: answers true only
+// then, and false for triangles it does not test.
+//
+// Every pixel that the fill draws lies within the vertices' bounding box,
+// clipped to the buffer: each scan-table row that the row loop reads is
+// written by the triangle's own edges in both tables (the closed chain
+// crosses every row between its lowest and its highest vertex on an edge
+// going down, which feeds the starts, and on one going up, which feeds the
+// ends; a horizontal edge feeds both), and an edge's walk stays between
+// its ends. Every pixel's z lies between the least and the greatest
+// vertex z: an edge's ramp stays between its ends' values, and a span's
+// z_j = zs + j * trunc((ze - zs) / count), j < count, or for one to three
+// pixels the ends and their mean, between its ends'. With every vertex z
+// in 0 ... 2^28 - 1 nothing wraps and the depth, z >> 12, grows with z, so
+// no pixel's depth exceeds that of the greatest vertex z. A pixel is
+// hidden when the depth stored is greater than its own (ties pass): every
+// pixel is, when every depth stored in the box is greater than that bound.
+// Nothing is written then.
+//
+// Triangles that reach row 0 are not tested: a later polygon wholly above
+// the buffer fills row 0 from the tables as they were left (its range of
+// rows ends there), so those rows must be walked.
+RASTRUM_AVX2 inline bool avx2TriangleHidden(const uint16_t *depth, int32_t width, int32_t height,
+                                            const ScreenPoint *p) {
+    constexpr uint32_t kZLimit = uint32_t{1} << 28;
+    for (int k = 0; k < 3; ++k)
+        if (static_cast<uint32_t>(p[k].z) >= kZLimit || !withinCoordLimit(p[k])) return false;
+    const int32_t x0 = std::max(std::min({p[0].x, p[1].x, p[2].x}), 0);
+    const int32_t x1 = std::min(std::max({p[0].x, p[1].x, p[2].x}), width - 1);
+    const int32_t y0 = std::min({p[0].y, p[1].y, p[2].y});
+    const int32_t y1 = std::min(std::max({p[0].y, p[1].y, p[2].y}), height - 1);
+    if (y0 < 1 || x0 > x1 || y0 > y1 || x1 - x0 >= kHiddenTriangleExtent ||
+        y1 - y0 >= kHiddenTriangleExtent || width < kAvx2ShortBlock)
+        return false;
+    // The bound, as the stored depths compare with it: a lane passes when
+    // max(stored, bound) == bound.
+    const __m128i bound =
+        _mm_set1_epi16(static_cast<int16_t>(depthOf(std::max({p[0].z, p[1].z, p[2].z}))));
+    // Blocks of eight columns from x0 on, the last one ending on x1; a box
+    // narrower than a block reads the block from x0 (or the row's last
+    // block where the row has no room for it), the columns outside the box
+    // raised to 0xFFFF, which no depth exceeds.
+    const int32_t columns = x1 - x0 + 1;
+    const bool narrow = columns < kAvx2ShortBlock;
+    const int32_t first = narrow && x0 + kAvx2ShortBlock > width ? width - kAvx2ShortBlock : x0;
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i outside =
+        narrow
+            ? _mm_or_si128(_mm_cmplt_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(x0 - first))),
+                           _mm_cmpgt_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(x1 - first))))
+            : _mm_setzero_si128();
+    const int32_t last = narrow ? first : x1 + 1 - kAvx2ShortBlock;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const uint16_t *row = depth + static_cast<size_t>(y) * static_cast<size_t>(width);
+        const auto block = [&](int32_t x) RASTRUM_AVX2_ALWAYS {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        };
+        __m128i least = _mm_or_si128(block(last), outside);
+        for (int32_t x = first; x < last; x += kAvx2ShortBlock)
+            least = _mm_min_epu16(least, block(x));
+        const __m128i passes = _mm_cmpeq_epi16(_mm_max_epu16(least, bound), bound);
+        if (!_mm_testz_si128(passes, passes)) return false;
+    }
+    return true;
+}
+
 } // namespace span_x86
 } // namespace rastrum
 

@@ -6,6 +6,7 @@
 #include "spans.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -556,6 +557,121 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
                     EXPECT_EQ(got->depth, expected->depth);
                 }
             }
+        }
+    }
+}
+
+// Layers of small triangles over stored depths that hide many of them
+// whole, which the colour fill compiled for AVX2 leaves out without
+// walking them, and many others but for a pixel or two: the pixels and
+// depths of every path agree. Buffers narrower and wider than a block;
+// triangles of any winding (some degenerate, some wider or taller than the
+// tested box, some past the sides, some wholly above the buffer, which
+// fill row 0 from the scan tables as the fill before left them, each path
+// starting from the same tables); z within the contract, at the ends of
+// the range the test trusts (0 and 2^28 - 1 in it, 2^28 beyond) and
+// anywhere in int32; flat triangles at the stored depth itself, which
+// ties let through; and depths stored that hide everything but for a few
+// pixels, often a triangle's only visible ones. Each scene starts with a
+// hidden triangle on row 0 and one wholly above the buffer, which fills
+// row 0 from the hidden one's edges.
+TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
+    enum class Depths { kContract, kRangeEnds, kAny, kAtStored, kHoles };
+    struct Case {
+        int width, height;
+        Depths depths;
+    };
+    const Case cases[] = {
+        {6, 5, Depths::kContract},    {9, 7, Depths::kContract},    {64, 48, Depths::kContract},
+        {203, 97, Depths::kContract}, {13, 11, Depths::kRangeEnds}, {64, 48, Depths::kRangeEnds},
+        {9, 7, Depths::kAny},         {64, 48, Depths::kAny},       {8, 9, Depths::kAtStored},
+        {64, 48, Depths::kAtStored},  {12, 10, Depths::kHoles},     {64, 48, Depths::kHoles}};
+    constexpr uint16_t kStored = 30000;
+    constexpr int32_t kRangeEnds[] = {
+        0,  4095,      4096,     (1 << 28) - 4097, (1 << 28) - 1, 1 << 28, (1 << 28) + 4096,
+        -1, INT32_MIN, INT32_MAX};
+    for (const Case &c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.width * 131 + c.height * 7) +
+                         static_cast<unsigned>(c.depths));
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const auto z = [&] {
+            switch (c.depths) {
+            case Depths::kContract:
+            case Depths::kHoles:
+                return std::uniform_int_distribution<int32_t>(0x10000, 268365825)(rng);
+            case Depths::kRangeEnds:
+                // A few either side, wrapping at the ends of int32.
+                return wrapAdd(kRangeEnds[rng() % std::size(kRangeEnds)],
+                               rng() % 3 == 0 ? static_cast<int32_t>(rng() % 9) - 4 : 0);
+            case Depths::kAny:
+                return static_cast<int32_t>(rng());
+            case Depths::kAtStored:
+                break;
+            }
+            // The stored depth, one below or one above it.
+            const int32_t level = kStored + static_cast<int32_t>(rng() % 3) - 1;
+            return level * 4096 + static_cast<int32_t>(rng() % 4096);
+        };
+        std::vector<PolygonScene> scenes;
+        const int32_t right = std::min(c.width - 1, 40);
+        for (const auto &corners :
+             {std::array<int, 4>{0, 0, 3, 0x10000}, std::array<int, 4>{-5, -5, -1, 0x8000000}}) {
+            PolygonScene sc;
+            sc.points = {{0, corners[0], corners[3]},
+                         {right, corners[1], corners[3]},
+                         {0, corners[2], corners[3]},
+                         {}};
+            sc.colors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {}};
+            scenes.push_back(std::move(sc));
+        }
+        for (int i = 0; i < 600; ++i) {
+            const int reach = i % 5 == 0 ? 45 : c.depths == Depths::kHoles ? 5 : 12;
+            const int cx = std::uniform_int_distribution<int>(-8, c.width + 8)(rng);
+            const int cy = std::uniform_int_distribution<int>(-8, c.height + 8)(rng);
+            PolygonScene sc;
+            const int32_t flat = z();
+            for (int k = 0; k < 3; ++k) {
+                sc.points.push_back({cx + std::uniform_int_distribution<int>(-reach, reach)(rng),
+                                     cy + std::uniform_int_distribution<int>(-reach, reach)(rng),
+                                     c.depths == Depths::kAtStored ? flat : z()});
+                sc.colors.push_back({unit(rng), unit(rng), unit(rng)});
+            }
+            sc.points.push_back({});
+            sc.colors.push_back({});
+            scenes.push_back(std::move(sc));
+        }
+        std::vector<uint16_t> initial(static_cast<size_t>(c.width * c.height), kStored);
+        for (uint16_t &d : initial) {
+            if (c.depths == Depths::kHoles)
+                d = static_cast<uint16_t>(rng() % 16 ? 65535 : rng() % 30000);
+            else if (c.depths != Depths::kAtStored)
+                d = static_cast<uint16_t>(rng() % 8 ? 40000 + rng() % 25536 : rng());
+        }
+        auto draw = [&](SpanPath path) {
+            const ForcedPath forced(path);
+            const ScanTables tables = threadScanTables();
+            std::mt19937 rows(5);
+            for (int32_t y = 0; y < kScanRows; ++y) {
+                tables.starts[y] = randomEdge(rows, static_cast<int32_t>(rows() % 8) - 2);
+                tables.ends[y] = randomEdge(rows, c.width - static_cast<int32_t>(rows() % 8));
+            }
+            // Row 0 in front of every depth stored.
+            tables.starts[0].z = tables.ends[0].z = 0xFFFFFFF;
+            auto r = std::make_unique<Record>(c.width, c.height);
+            r->depth = initial;
+            r->w.depthBuffer = r->depth.data();
+            drawScene(*r, Fill::kColor3d, scenes);
+            return r;
+        };
+        const auto expected = draw(SpanPath::kScalar);
+        for (const PathCase &p : kVectorPaths) {
+            if (!spanPathAvailable(p.path)) continue;
+            const auto got = draw(p.path);
+            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(c.width) + "x" +
+                         std::to_string(c.height) + ", depths " +
+                         std::to_string(static_cast<int>(c.depths)));
+            EXPECT_EQ(got->frame, expected->frame);
+            EXPECT_EQ(got->depth, expected->depth);
         }
     }
 }

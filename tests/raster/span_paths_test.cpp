@@ -564,28 +564,32 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
 // Layers of small triangles over stored depths that hide many of them
 // whole, which the colour fill compiled for AVX2 leaves out without
 // walking them, and many others but for a pixel or two: the pixels and
-// depths of every path agree. Buffers narrower and wider than a block;
-// triangles of any winding (some degenerate, some wider or taller than the
-// tested box, some past the sides, some wholly above the buffer, which
-// fill row 0 from the scan tables as the fill before left them, each path
-// starting from the same tables); z within the contract, at the ends of
-// the range the test trusts (0 and 2^28 - 1 in it, 2^28 beyond) and
-// anywhere in int32; flat triangles at the stored depth itself, which
-// ties let through; and depths stored that hide everything but for a few
-// pixels, often a triangle's only visible ones. Each scene starts with a
-// hidden triangle on row 0 and one wholly above the buffer, which fills
-// row 0 from the hidden one's edges.
+// depths of every path agree. Buffers narrower and wider than a block,
+// some windows stippled; triangles of any winding (some degenerate, some
+// wider or taller than the box that is tested, some past the sides, some
+// wholly above the buffer, which fill row 0 from the scan tables as the
+// fill before left them, each path starting from the same tables); z
+// within the contract, at the ends of the range where triangles are
+// tested (0 and 2^28 - 1 in it, 2^28 beyond) and anywhere in int32; flat
+// triangles at the stored depth itself, which ties let through; and depths
+// stored that hide everything but for a few pixels, often a triangle's
+// only visible ones. Each scene starts with a hidden triangle on row 0 and
+// one wholly above the buffer, which fills row 0 from the hidden one's
+// edges.
 TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
     enum class Depths { kContract, kRangeEnds, kAny, kAtStored, kHoles };
     struct Case {
         int width, height;
         Depths depths;
+        bool stipple;
     };
-    const Case cases[] = {
-        {6, 5, Depths::kContract},    {9, 7, Depths::kContract},    {64, 48, Depths::kContract},
-        {203, 97, Depths::kContract}, {13, 11, Depths::kRangeEnds}, {64, 48, Depths::kRangeEnds},
-        {9, 7, Depths::kAny},         {64, 48, Depths::kAny},       {8, 9, Depths::kAtStored},
-        {64, 48, Depths::kAtStored},  {12, 10, Depths::kHoles},     {64, 48, Depths::kHoles}};
+    const Case cases[] = {{6, 5, Depths::kContract, false},    {9, 7, Depths::kContract, false},
+                          {64, 48, Depths::kContract, false},  {64, 48, Depths::kContract, true},
+                          {203, 97, Depths::kContract, false}, {13, 11, Depths::kRangeEnds, false},
+                          {64, 48, Depths::kRangeEnds, false}, {9, 7, Depths::kAny, false},
+                          {64, 48, Depths::kAny, false},       {8, 9, Depths::kAtStored, false},
+                          {64, 48, Depths::kAtStored, false},  {12, 10, Depths::kHoles, false},
+                          {64, 48, Depths::kHoles, false},     {64, 48, Depths::kHoles, true}};
     constexpr uint16_t kStored = 30000;
     constexpr int32_t kRangeEnds[] = {
         0,  4095,      4096,     (1 << 28) - 4097, (1 << 28) - 1, 1 << 28, (1 << 28) + 4096,
@@ -660,6 +664,7 @@ TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
             auto r = std::make_unique<Record>(c.width, c.height);
             r->depth = initial;
             r->w.depthBuffer = r->depth.data();
+            r->w.stipple = c.stipple ? 1 : 0;
             drawScene(*r, Fill::kColor3d, scenes);
             return r;
         };
@@ -669,7 +674,8 @@ TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
             const auto got = draw(p.path);
             SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(c.width) + "x" +
                          std::to_string(c.height) + ", depths " +
-                         std::to_string(static_cast<int>(c.depths)));
+                         std::to_string(static_cast<int>(c.depths)) +
+                         (c.stipple ? ", stippled" : ""));
             EXPECT_EQ(got->frame, expected->frame);
             EXPECT_EQ(got->depth, expected->depth);
         }

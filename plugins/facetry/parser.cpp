@@ -832,6 +832,22 @@ struct CharMasks {
     return true;
 }
 
+// The numbers of the line at line laid out as layout (up to three), into
+// point, those it lacks 0. Answers false, point unchanged, when a character
+// the layout holds as a digit is none. The coordinates are kept apart until
+// the point is whole (no table of three floats written one by one and read
+// back as a whole, which the processor cannot forward).
+[[gnu::always_inline]] inline bool layoutValues(const char *line, const VertexLayout &layout,
+                                                double scale, Point3 &point) {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    const int numbers = layout.numbers;
+    if (numbers > 0 && !layoutValue(line, layout.number[0], scale, x)) return false;
+    if (numbers > 1 && !layoutValue(line, layout.number[1], scale, y)) return false;
+    if (numbers > 2 && !layoutValue(line, layout.number[2], scale, z)) return false;
+    point = {x, y, z};
+    return true;
+}
+
 // One number of a vertex line at p (in the read buffer), as the plain
 // reading gives it scaled and stored as a float, p left after it; the number
 // must end in a blank or the line end. The commonest numbers, one to seven
@@ -903,16 +919,11 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))
                 << (16 * half);
         }
-        if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout.length) {
-            float values[3] = {0.0f, 0.0f, 0.0f};
-            int read = 0;
-            while (read < layout.numbers &&
-                   layoutValue(line, layout.number[read], scale, values[read]))
-                ++read;
-            if (read == layout.numbers) {
-                table.entries[table.filled++] = {values[0], values[1], values[2]};
-                return line + layout.length + 1;
-            }
+        Point3 point;
+        if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout.length &&
+            layoutValues(line, layout, scale, point)) {
+            table.entries[table.filled++] = point;
+            return line + layout.length + 1;
         }
     }
 #endif
@@ -923,7 +934,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     const uint32_t inLine = (uint32_t{1} << length) - 1;
     const uint32_t blank = masks.blank & inLine, point = masks.point & inLine,
                    minus = masks.minus & inLine;
-    float values[3] = {0.0f, 0.0f, 0.0f};
+    Point3 read;
     if (blank != layout.blank || point != layout.point || minus != layout.minus ||
         length != layout.length) {
         // Laid out anew, and kept only once the line has been taken.
@@ -937,19 +948,16 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
             const int start = std::countr_zero(starts);
             starts &= starts - 1;
             const int end = start + std::countr_zero(ends >> start);
-            NumberLayout &number = layout.number[numbers];
-            if (!numberLayout(masks, start, end, number) ||
-                !layoutValue(line, number, scale, values[numbers]))
-                return nullptr;
+            if (!numberLayout(masks, start, end, layout.number[numbers])) return nullptr;
         }
+        layout.numbers = numbers;
+        if (!layoutValues(line, layout, scale, read)) return nullptr;
         layout.blank = blank;
         layout.point = point;
         layout.minus = minus;
         layout.length = length;
-        layout.numbers = numbers;
     } else {
-        for (int i = 0; i < layout.numbers; ++i)
-            if (!layoutValue(line, layout.number[i], scale, values[i])) return nullptr;
+        if (!layoutValues(line, layout, scale, read)) return nullptr;
         if (!layout.fixedKnown && ++layout.taken == kRunOfLayouts) {
             std::memset(layout.fixed, 0, sizeof layout.fixed);
             std::memset(layout.where, 0, sizeof layout.where);
@@ -962,7 +970,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
             layout.fixedKnown = true;
         }
     }
-    table.entries[table.filled++] = {values[0], values[1], values[2]};
+    table.entries[table.filled++] = read;
     return line + length + 1;
 }
 
@@ -976,16 +984,23 @@ const char *scanVertexLine(const char *line, const char *limit, Table &table) {
     const char *p = line + (kind == LineKind::Position ? 1 : 2);
     if (*p != ' ' && *p != '\t') return nullptr;
     constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
-    float values[3] = {0.0f, 0.0f, 0.0f};
-    for (float &value : values) {
-        if (!skipBlanks(p, limit)) return nullptr;
-        if (lineEnd(*p) || !vertexNumber(p, limit, scale, value)) break;
-    }
+    // Up to three numbers, each kept apart (see layoutValues): 1 for a
+    // number read, 0 for the line's end or a token that is none, -1 for a
+    // line that runs on past limit.
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    auto number = [&](float &value) {
+        if (!skipBlanks(p, limit)) return -1;
+        return lineEnd(*p) || !vertexNumber(p, limit, scale, value) ? 0 : 1;
+    };
+    int got = number(x);
+    if (got > 0) got = number(y);
+    if (got > 0) got = number(z);
+    if (got < 0) return nullptr;
     if (!lineEnd(*p) && !endsToken(*p)) return nullptr;
     if (p >= limit) return nullptr;
     const char *feed = *p == '\n' ? p : findFeed(p, limit);
     if (feed == nullptr) return nullptr;
-    table.add({values[0], values[1], values[2]});
+    table.add({x, y, z});
     return feed + 1;
 }
 

@@ -663,6 +663,21 @@ struct Table {
         entries = table;
         count = size;
     }
+    // The entries of a borrowed table copied into scratch memory of its own,
+    // where the table goes on. Answers false, the table left as it was,
+    // when the memory cannot be had.
+    bool moveToScratch() {
+        Point3 *const borrowed = entries;
+        const int size = count;
+        if (!allocate(size)) {
+            borrow(borrowed, size);
+            return false;
+        }
+        if (filled > 0)
+            std::memcpy(static_cast<void *>(entries), borrowed,
+                        static_cast<size_t>(filled) * sizeof(Point3));
+        return true;
+    }
     // Gives the scratch memory back; nothing is read into the table after.
     void release() {
         store.setNumTVerts(0, 0);
@@ -1464,12 +1479,22 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             break;
         }
     };
-    // A face's first corner tells whether the faces carry texture indices;
+    // A face's first corner tells whether the faces carry texture indices,
+    // and the file's first corner whether its indices read alike (5/5/5,
+    // 5/5, 5//5), as those of files written from one table of corners do;
     // split reads the face line from its start.
+    bool cornerSeen = false, alikeCorners = false;
     auto noteFirstCorner = [&](Tokenizer &split) {
         Token token;
         split.next(token);
-        if (split.next(token)) texturedFaces = readCorner(token.begin, token.end).hasTexture;
+        if (!split.next(token)) return;
+        const CornerText corner = readCorner(token.begin, token.end);
+        texturedFaces = corner.hasTexture;
+        if (!cornerSeen) {
+            cornerSeen = true;
+            alikeCorners = (!corner.hasTexture || corner.texture == corner.position) &&
+                           (!corner.hasNormal || corner.normal == corner.position);
+        }
     };
     auto count = [&](const char *line) -> const char * {
         const char *p = line;
@@ -1531,14 +1556,20 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     };
     if (!forEachPiece(fileName, buffer, options, fast, countLine, count)) return 0;
 
-    Table tempTexture, tempNormals;
-    if (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)) return 0;
-
     // Texture vertices land at their corner's position index, so a file
     // with fewer texture-vertex lines than positions still needs a table as
     // long as the vertex table.
     int textureTable = textureVertices;
     if (texturedFaces && positions > textureTable) textureTable = positions;
+    // While every corner's indices read alike, each texture-vertex and
+    // normal line lands where it is read into the mesh's own table, at its
+    // own index (see useCorner); a file whose first corner reads so is read
+    // that way from the start, where the tables are long enough.
+    bool alike = fast && alikeCorners && positions > 0 && normals <= positions &&
+                 textureVertices <= textureTable;
+    Table tempTexture, tempNormals;
+    if (!alike && (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)))
+        return 0;
     mesh.setNumVerts(positions, 0);
     mesh.setNumTVerts(textureTable, 0);
     mesh.setNumFaces(faces, 0);
@@ -1556,6 +1587,46 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     // pass every used entry is copied once. Entries read never change, so
     // this gives what copying at each corner gives, the last corner deciding.
     //
+    // While the corners read alike (the texture and normal index of each,
+    // where it has them, its position index), the normal and texture-vertex
+    // lines are read into the mesh's normal and texture-vertex tables
+    // instead, at their own index, which is where the copying would put
+    // them, and a byte of its own per vertex records which of them stay
+    // there (kUsed, kOwnNormal, kOwnTexture). The first corner that reads
+    // otherwise moves the lines read so far into scratch tables and the
+    // bytes into the normal table's records above, for the rest of the file.
+    std::unique_ptr<unsigned char[]> ownMarks;
+    enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
+    if (alike) {
+        ownMarks.reset(new (std::nothrow) unsigned char[static_cast<size_t>(positions)]());
+        alike = ownMarks != nullptr && mesh.numVerts == positions && mesh.numTVerts == textureTable;
+        if (alike) {
+            tempTexture.borrow(mesh.tVerts, textureVertices);
+            tempNormals.borrow(mesh.normals, normals);
+        } else if (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)) {
+            return 0;
+        }
+    }
+    bool scratchLacking = false;
+    auto stopAlike = [&] {
+        if (!tempTexture.moveToScratch() || !tempNormals.moveToScratch()) {
+            // The file cannot be read; the rest goes on as it was, unused.
+            scratchLacking = true;
+            return;
+        }
+        alike = false;
+        std::memset(static_cast<void *>(mesh.tVerts), 0,
+                    static_cast<size_t>(tempTexture.filled) * sizeof(Point3));
+        for (int v = 0; v < mesh.numVerts; ++v) {
+            const unsigned char own = ownMarks[static_cast<size_t>(v)];
+            const uint32_t self = static_cast<uint32_t>(v) + 1;
+            Point3 &mark = mesh.normals[v];
+            setBits(mark.x, (own & kUsed) != 0 ? 1 : 0);
+            setBits(mark.y, (own & kOwnNormal) != 0 ? self : 0);
+            setBits(mark.z, (own & kOwnTexture) != 0 ? self : 0);
+        }
+        ownMarks.reset();
+    };
     // A corner names nothing when its position, or an index of a kind the
     // line carries, names no element read so far; a corner that simply
     // lacks such an index leaves that kind unset. Answers the vertex, or -1.
@@ -1570,6 +1641,14 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         if (withNormal && corner.hasNormal) {
             n = resolveIndex(corner.normal - 1, tempNormals.filled);
             if (n < 0) return -1;
+        }
+        if (alike && ((t >= 0 && t != v) || (n >= 0 && n != v))) stopAlike();
+        if (alike) {
+            // t == v lies inside the texture-vertex table, as texture lines
+            // read so far do.
+            ownMarks[static_cast<size_t>(v)] |=
+                kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
+            return v;
         }
         Point3 &mark = mesh.normals[v];
         setBits(mark.x, 1);
@@ -1676,18 +1755,29 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             const auto texturesRead = static_cast<uint32_t>(tempTexture.filled);
             const auto normalsRead = static_cast<uint32_t>(tempNormals.filled);
             const auto textureTableSize = static_cast<uint32_t>(mesh.numTVerts);
+            uint32_t otherwise = 0; // nonzero when the corners do not all read alike
             for (int c = 0; c < corners; ++c) {
                 if (position[c] - 1 >= positionsRead) return nullptr;
                 if (withTexture &&
                     (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
                     return nullptr;
                 if (withNormal && normal[c] - 1 >= normalsRead) return nullptr;
+                otherwise |= (withTexture ? texture[c] ^ position[c] : 0) |
+                             (withNormal ? normal[c] ^ position[c] : 0);
             }
-            for (int c = 0; c < corners; ++c) {
-                Point3 &mark = mesh.normals[position[c] - 1];
-                setBits(mark.x, 1);
-                if (withNormal) setBits(mark.y, normal[c]);
-                if (withTexture) setBits(mark.z, texture[c]);
+            if (alike && otherwise != 0) stopAlike();
+            if (alike) {
+                const unsigned char own =
+                    kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
+                for (int c = 0; c < corners; ++c)
+                    ownMarks[position[c] - 1] |= own;
+            } else {
+                for (int c = 0; c < corners; ++c) {
+                    Point3 &mark = mesh.normals[position[c] - 1];
+                    setBits(mark.x, 1);
+                    if (withNormal) setBits(mark.y, normal[c]);
+                    if (withTexture) setBits(mark.z, texture[c]);
+                }
             }
             Face *made = mesh.faces + built;
             made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
@@ -1705,17 +1795,44 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };
-    if (!forEachPiece(fileName, buffer, options, fast, fillLine, fill)) return 0;
+    if (!forEachPiece(fileName, buffer, options, fast, fillLine, fill) || scratchLacking) return 0;
 
-    for (int v = 0; v < mesh.numVerts; ++v) {
-        Point3 &mark = mesh.normals[v];
-        if (bitsOf(mark.x) == 0) {
-            mesh.verts[v] = Point3{};
-            continue;
+    if (alike) {
+        // What no corner keeps of the lines read in place goes, eight
+        // vertices of which every corner kept everything at a time.
+        constexpr uint64_t kKeptByEight = 0x0101010101010101u * (kUsed | kOwnNormal | kOwnTexture);
+        const unsigned char *const own = ownMarks.get();
+        const int texturesHeld = tempTexture.filled, normalsHeld = tempNormals.filled;
+        for (int v = 0; v < mesh.numVerts;) {
+            if (v + 8 <= mesh.numVerts) {
+                uint64_t eight;
+                std::memcpy(&eight, own + v, sizeof eight);
+                if (eight == kKeptByEight) {
+                    v += 8;
+                    continue;
+                }
+            }
+            for (const int stop = std::min(v + 8, mesh.numVerts); v < stop; ++v) {
+                const unsigned char kept = own[v];
+                if ((kept & kUsed) == 0) mesh.verts[v] = Point3{};
+                if ((kept & kOwnNormal) == 0 && v < normalsHeld) mesh.normals[v] = Point3{};
+                if ((kept & kOwnTexture) == 0 && v < texturesHeld) mesh.tVerts[v] = Point3{};
+            }
         }
-        const uint32_t normal = bitsOf(mark.y), texture = bitsOf(mark.z);
-        mark = normal != 0 ? tempNormals.entries[normal - 1] : Point3{};
-        if (texture != 0) mesh.tVerts[v] = tempTexture.entries[texture - 1];
+        for (int v = mesh.numVerts; v < texturesHeld; ++v)
+            mesh.tVerts[v] = Point3{};
+        ownMarks.reset();
+    } else {
+        for (int v = 0; v < mesh.numVerts; ++v) {
+            Point3 &mark = mesh.normals[v];
+            if (bitsOf(mark.x) == 0) {
+                mesh.verts[v] = Point3{};
+                continue;
+            }
+            const uint32_t normal = bitsOf(mark.y), texture = bitsOf(mark.z);
+            mark = normal != 0 ? tempNormals.entries[normal - 1] : Point3{};
+            if (texture != 0) mesh.tVerts[v] = tempTexture.entries[texture - 1];
+        }
     }
     // The scratch tables' memory goes back before the normals are built,
     // which can take it again.

@@ -86,7 +86,7 @@ std::string padded(const std::string &head, size_t width, const std::string &tai
 }
 
 struct ScanCase {
-    const char *label;
+    std::string label;
     std::string text;
     int faces; // what the file yields, so that each case is seen to build
 };
@@ -283,6 +283,40 @@ std::vector<ScanCase> scanCases() {
                      "f 3/3/3\t4/4/4  5/5/5 \nf 3/3/3 4/4/4 5/5/5/\nf 3/3/3 4/4/4 5/5/5\n";
     cases.push_back({"CornersOfOneLayout", cornerLayouts, 22});
 
+    // Corners whose indices read alike (5/5/5), which the scan follows by
+    // reading the texture-vertex and normal lines in place: every corner
+    // form, vertices that no corner uses or that lack a kind, more texture
+    // lines than positions; then a corner that reads otherwise, in a line
+    // the scan takes or in one it leaves to the plain reading, after which
+    // the rest of the file is read the other way; and more normal lines
+    // than positions, which are never read in place.
+    std::string alikeLines;
+    for (int i = 1; i <= 21; ++i)
+        alikeLines += cat("v ", std::to_string(i), " 0 1\nvt 0 ", std::to_string(i), "\n",
+                          i <= 20 ? cat("vn 1 ", std::to_string(i), " 0\n") : "");
+    alikeLines += "f 1/1/1 2/2/2 3/3/3 4/4/4\nf 5/5/5 6/6/6 7/7/7 8/8/8\nf 9/9 10/10 11/11\n"
+                  "vt 22 0\nvt 23 0\nf 12//12 13//13 14//14\nf 15 16 17\nvt 24 0\n";
+    const char *const alikeAfter = "f 18/18/18 19/19/19 20/20/20\nvt 25 0\nvn 0 0 1\n";
+    struct AlikeEnd {
+        const char *label;
+        const char *otherwise;
+        int faces;
+        int extraNormals;
+    };
+    const AlikeEnd alikeEnds[] = {
+        {"Alike", "", 8, 0},
+        {"ThenOtherwiseInAScannedLine", "f 1/2/3 4/4/4 5/5/5\n", 9, 0},
+        {"ThenOtherwiseInAPlainLine", "f 6/6/6 2/1/2 3/3/3 4/4/4 5/5/5\n", 10, 0},
+        {"ThenOtherwiseRelative", "f -1/-2/-1 -2/-2/-2 -3/-3/-3\n", 9, 0},
+        {"WithMoreNormalsThanPositions", "", 8, 30},
+    };
+    for (const AlikeEnd &end : alikeEnds) {
+        std::string text = cat(alikeLines, end.otherwise, alikeAfter);
+        for (int i = 0; i < end.extraNormals; ++i)
+            text += "vn 0 1 0\n";
+        cases.push_back({cat("CornersRead", end.label), text, end.faces});
+    }
+
     std::string crlfPieces = kQuad;
     for (size_t width : {496, 497, 498, 499})
         crlfPieces += padded("f 1 2 3 4", width, "\r\n");
@@ -301,7 +335,7 @@ TEST_P(ObjScan, EveryReadingGivesTheSameMesh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ObjScan, ::testing::ValuesIn(scanCases()),
-                         [](const auto &p) { return std::string(p.param.label); });
+                         [](const auto &p) { return p.param.label; });
 
 TEST(ObjScanNoise, EveryReadingGivesTheSameMeshOnGeneratedFiles) {
     ScratchDir dir;

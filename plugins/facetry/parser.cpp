@@ -1025,6 +1025,9 @@ struct FaceCorners {
     uint32_t position[4] = {}, texture[4] = {}, normal[4] = {};
     int count = 0;
     bool withTexture = false, withNormal = false;
+    // Every corner's texture and normal index, where it has them, its
+    // position index.
+    bool alike = false;
 };
 
 // Where the digits and slashes lie among the 32 characters at p (in the
@@ -1063,11 +1066,31 @@ struct CornerMasks {
 // indices, where the second starts, and its form (0: 5, 1: 5/7, 2: 5//2,
 // 3: 5/7/2). They follow from its digits and slashes up to the first
 // character that is neither, which key holds: a bit for each digit there,
-// and one for that character. The first layout is a lone digit's.
+// and one for that character. The first layout is a lone digit's. For
+// the form 5/7/2 with indices of one length, that length (alike), else 0.
 struct CornerLayout {
     uint64_t key = 0b11;
     int first = 1, second = 0, third = 0, end = 1, shape = 0;
+    int alike = 0;
 };
+
+// A corner at p (in the read buffer) of the form 5/5/5 whose three indices
+// are the same length digits, alike character by character: followed by a
+// blank or the line feed, which the caller checks, a corner that
+// maskedFaceLine lays out as the form 5/7/2 with indices of that length and
+// reads alike. Answers true with its index, p left after it, or false, p
+// unchanged, for any other corner.
+[[gnu::always_inline]] inline bool alikeCorner(const char *&p, int length, uint32_t &index) {
+    const uint64_t word = wordAt(p);
+    const uint64_t mine = length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
+    const char *const second = p + length + 1, *const third = second + length + 1;
+    if ((notDigits(word - kZeros) & mine) != 0 || second[-1] != '/' || third[-1] != '/' ||
+        ((wordAt(second) ^ word) & mine) != 0 || ((wordAt(third) ^ word) & mine) != 0)
+        return false;
+    index = static_cast<uint32_t>(runValue(word - kZeros, 8 * length));
+    p = third + length;
+    return true;
+}
 
 // scanFaceLine for corners whose indices have one to eight digits, each
 // corner's indices found from masks of its 32 characters, so that the
@@ -1082,63 +1105,79 @@ struct CornerLayout {
     // 0: 5, 1: 5/7, 2: 5//2, 3: 5/7/2; every corner has the first's form.
     int form = 0;
     int c = 0;
+    bool alike = true;
     for (;;) {
         if (c == 4 || p >= limit) return nullptr;
-        const CornerMasks masks = cornerMasksAt(p);
-        // The rest of the 32 characters has no say in the layout.
-        const uint64_t span = std::countr_zero(~(masks.digit | masks.slash));
-        const uint64_t key = (masks.digit & ((uint64_t{1} << span) - 1)) | uint64_t{1} << span;
-        if (key != known.key) {
-            // The runs of digits and the slashes between them.
-            const int first = std::countr_zero(~masks.digit);
-            if (first == 0 || first > 8) return nullptr;
-            int end = first;
-            int shape = 0;
-            if ((masks.slash >> first & 1) != 0) {
-                if ((masks.slash >> (first + 1) & 1) != 0) {
-                    shape = 2; // 5//2
-                    end = first + 2;
-                } else {
-                    shape = 1; // 5/7, perhaps 5/7/2
-                    end = first + 1;
+        // A corner laid out as the last one found, where that one is of the
+        // form 5/5/5 with indices of one length, is first tried as one whose
+        // indices read alike too: a few words, no masks.
+        if (known.alike != 0 && (c == 0 || form == 3) &&
+            alikeCorner(p, known.alike, face.position[c])) {
+            face.texture[c] = face.normal[c] = face.position[c];
+            form = 3;
+        } else {
+            const CornerMasks masks = cornerMasksAt(p);
+            // The rest of the 32 characters has no say in the layout.
+            const uint64_t span = std::countr_zero(~(masks.digit | masks.slash));
+            const uint64_t key = (masks.digit & ((uint64_t{1} << span) - 1)) | uint64_t{1} << span;
+            if (key != known.key) {
+                // The runs of digits and the slashes between them.
+                const int first = std::countr_zero(~masks.digit);
+                if (first == 0 || first > 8) return nullptr;
+                int end = first;
+                int shape = 0;
+                if ((masks.slash >> first & 1) != 0) {
+                    if ((masks.slash >> (first + 1) & 1) != 0) {
+                        shape = 2; // 5//2
+                        end = first + 2;
+                    } else {
+                        shape = 1; // 5/7, perhaps 5/7/2
+                        end = first + 1;
+                    }
                 }
-            }
-            int second = 0, third = 0;
-            if (shape != 0) {
-                second = std::countr_zero(~masks.digit >> end);
-                if (second == 0 || second > 8) return nullptr;
-                if (shape == 1 && (masks.slash >> (end + second) & 1) != 0) {
-                    shape = 3; // 5/7/2
-                    third = std::countr_zero(~masks.digit >> (end + second + 1));
-                    if (third == 0 || third > 8) return nullptr;
+                int second = 0, third = 0;
+                if (shape != 0) {
+                    second = std::countr_zero(~masks.digit >> end);
+                    if (second == 0 || second > 8) return nullptr;
+                    if (shape == 1 && (masks.slash >> (end + second) & 1) != 0) {
+                        shape = 3; // 5/7/2
+                        third = std::countr_zero(~masks.digit >> (end + second + 1));
+                        if (third == 0 || third > 8) return nullptr;
+                    }
                 }
+                const int sameLength = shape == 3 && first == second && first == third ? first : 0;
+                known = {key, first, second, third, end, shape, sameLength};
             }
-            known = {key, first, second, third, end, shape};
-        }
-        const int first = known.first, second = known.second, third = known.third;
-        const int end = known.end, shape = known.shape;
-        if (c == 0) form = shape;
-        if (shape != form) return nullptr;
-        face.position[c] = indexValue(p, first);
-        const char *after = p + end + second;
-        if (shape == 1) {
-            face.texture[c] = indexValue(p + end, second);
-        } else if (shape == 2) {
-            face.normal[c] = indexValue(p + end, second);
-        } else if (shape == 3) {
-            // The three indices often read alike (5/5/5): then one value.
-            const uint64_t mine = first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
-            if (first == second && first == third &&
-                (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) & mine) == 0) {
-                face.texture[c] = face.normal[c] = face.position[c];
-            } else {
+            const int first = known.first, second = known.second, third = known.third;
+            const int end = known.end, shape = known.shape;
+            if (c == 0) form = shape;
+            if (shape != form) return nullptr;
+            const uint32_t position = indexValue(p, first);
+            face.position[c] = position;
+            const char *after = p + end + second;
+            if (shape == 1) {
                 face.texture[c] = indexValue(p + end, second);
-                face.normal[c] = indexValue(after + 1, third);
+                alike = alike && face.texture[c] == position;
+            } else if (shape == 2) {
+                face.normal[c] = indexValue(p + end, second);
+                alike = alike && face.normal[c] == position;
+            } else if (shape == 3) {
+                // The three indices often read alike (5/5/5): then one value.
+                const uint64_t mine = first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
+                if (first == second && first == third &&
+                    (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) & mine) ==
+                        0) {
+                    face.texture[c] = face.normal[c] = position;
+                } else {
+                    face.texture[c] = indexValue(p + end, second);
+                    face.normal[c] = indexValue(after + 1, third);
+                    alike = alike && face.texture[c] == position && face.normal[c] == position;
+                }
+                after += 1 + third;
             }
-            after += 1 + third;
+            p = after;
         }
         ++c;
-        p = after;
         if (*p == '\n') break;
         if (*p != ' ' && *p != '\t') return nullptr;
         ++p;
@@ -1149,6 +1188,7 @@ struct CornerLayout {
     face.count = c;
     face.withTexture = (form & 1) != 0;
     face.withNormal = form >= 2;
+    face.alike = alike;
     return p;
 }
 
@@ -1206,6 +1246,10 @@ const char *scanFaceLine(const char *line, const char *limit, FaceCorners &face)
     face.count = corners;
     face.withTexture = withTexture;
     face.withNormal = withNormal;
+    face.alike = true;
+    for (int c = 0; c < corners; ++c)
+        face.alike = face.alike && (!withTexture || texture[c] == position[c]) &&
+                     (!withNormal || normal[c] == position[c]);
     return *p == '\n' ? p : findFeed(p, limit);
 }
 
@@ -1755,17 +1799,23 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             const auto texturesRead = static_cast<uint32_t>(tempTexture.filled);
             const auto normalsRead = static_cast<uint32_t>(tempNormals.filled);
             const auto textureTableSize = static_cast<uint32_t>(mesh.numTVerts);
-            uint32_t otherwise = 0; // nonzero when the corners do not all read alike
-            for (int c = 0; c < corners; ++c) {
-                if (position[c] - 1 >= positionsRead) return nullptr;
-                if (withTexture &&
-                    (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
-                    return nullptr;
-                if (withNormal && normal[c] - 1 >= normalsRead) return nullptr;
-                otherwise |= (withTexture ? texture[c] ^ position[c] : 0) |
-                             (withNormal ? normal[c] ^ position[c] : 0);
+            if (face.alike) {
+                // Then the corner's position bounds each of its indices.
+                uint32_t bound = positionsRead;
+                if (withTexture) bound = std::min({bound, texturesRead, textureTableSize});
+                if (withNormal) bound = std::min(bound, normalsRead);
+                for (int c = 0; c < corners; ++c)
+                    if (position[c] - 1 >= bound) return nullptr;
+            } else {
+                for (int c = 0; c < corners; ++c) {
+                    if (position[c] - 1 >= positionsRead) return nullptr;
+                    if (withTexture &&
+                        (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
+                        return nullptr;
+                    if (withNormal && normal[c] - 1 >= normalsRead) return nullptr;
+                }
+                if (alike) stopAlike();
             }
-            if (alike && otherwise != 0) stopAlike();
             if (alike) {
                 const unsigned char own =
                     kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);

@@ -291,9 +291,14 @@ std::vector<ScanCase> scanCases() {
     // the rest of the file is read the other way; and more normal lines
     // than positions, which are never read in place.
     std::string alikeLines;
-    for (int i = 1; i <= 21; ++i)
-        alikeLines += cat("v ", std::to_string(i), " 0 1\nvt 0 ", std::to_string(i), "\n",
-                          i <= 20 ? cat("vn 1 ", std::to_string(i), " 0\n") : "");
+    for (int i = 1; i <= 21; ++i) {
+        alikeLines += cat("v ", std::to_string(i), " 0 1\n");
+        // Corners naming a texture vertex, or a normal, not read yet.
+        if (i == 10) alikeLines += "f 8/8 9/9 10/10\n";
+        alikeLines += cat("vt 0 ", std::to_string(i), "\n");
+        if (i == 11) alikeLines += "f 9/9/9 10/10/10 11/11/11\n";
+        if (i <= 20) alikeLines += cat("vn 1 ", std::to_string(i), " 0\n");
+    }
     alikeLines += "f 1/1/1 2/2/2 3/3/3 4/4/4\nf 5/5/5 6/6/6 7/7/7 8/8/8\nf 9/9 10/10 11/11\n"
                   "vt 22 0\nvt 23 0\nf 12//12 13//13 14//14\nf 15 16 17\nvt 24 0\n";
     const char *const alikeAfter = "f 18/18/18 19/19/19 20/20/20\nvt 25 0\nvn 0 0 1\n";
@@ -316,6 +321,56 @@ std::vector<ScanCase> scanCases() {
             text += "vn 0 1 0\n";
         cases.push_back({cat("CornersRead", end.label), text, end.faces});
     }
+
+    // Corners of the form 5/5/5 after one of that layout (which the scan
+    // reads as a few words): indices that differ in the second or third
+    // place, that hold other characters or have another length, a slash
+    // missing or one too many, other characters after the corner, other
+    // forms, eight and nine digits, leading zeros. Each corner names
+    // vertices of its own, so that every corner decides what it copies.
+    std::string byText;
+    for (int i = 1; i <= 99; ++i)
+        byText += cat("v ", std::to_string(i), " 0 1\nvt 0 ", std::to_string(i), "\nvn 1 ",
+                      std::to_string(i), " 0\n");
+    const char *const textPatterns[] = {
+        "f A/A/A B/B/B C/C/C\n",
+        "f A/A/A B/B/C C/C/C\n",
+        "f A/A/A B/C/B C/C/C\n",
+        "f A/A/A 1x/1x/1x C/C/C\n",
+        "f A/A/A B/B/Bx C/C/C\n",
+        "f A/A/A B/B/B/ C/C/C\n",
+        "f A/A/A B/B C/C/C\n",
+        "f A/A/A B//B C/C/C\n",
+        "f A/A/A B/B/B\tC/C/C\r\n",
+        "f A/A/A B/B/1 C/C/C\n",
+        "f A/A/A B/B1/B C/C/C\n",
+        "f A/A/A B/BB/B C/C/C\n",
+        "f A/A/A B0B/B C/C/C\n",
+        "f A/A/A B/B0B C/C/C\n",
+        "f A/A/A B/B/B1 C/C/C\n",
+        "f A/A/A B/B/B C/C/C \n",
+        "f A/A/A B/B/B C/C/C/\n",
+        "f A/A/A B/B/B C/C/C x\n",
+        "f 0A/A/A 0B/0B/0B C/0C/C\n",
+        "f 000000A/000000A/000000A 000000B/000000B/000000B\n",
+        "f 0000000A/0000000A/0000000A 000000B/000000B/000000B 0000000C/0000000C/0000000C\n",
+        "f A/A/A B/B/B C/C/C D/D/D\n",
+        "f A/A/A B/B/B C/C/C D/D/D E/E/E\n",
+    };
+    int next = 10; // two digits throughout
+    for (const char *pattern : textPatterns) {
+        std::string ids[5];
+        for (const char *c = pattern; *c != '\0'; ++c) {
+            if (*c < 'A' || *c > 'E') {
+                byText += *c;
+                continue;
+            }
+            std::string &id = ids[*c - 'A'];
+            if (id.empty()) id = std::to_string(next++);
+            byText += id;
+        }
+    }
+    cases.push_back({"CornersReadAlikeByTheirText", byText, 19});
 
     std::string crlfPieces = kQuad;
     for (size_t width : {496, 497, 498, 499})

@@ -1066,8 +1066,9 @@ struct CornerMasks {
 // indices, where the second starts, and its form (0: 5, 1: 5/7, 2: 5//2,
 // 3: 5/7/2). They follow from its digits and slashes up to the first
 // character that is neither, which key holds: a bit for each digit there,
-// and one for that character. The first layout is a lone digit's. For
-// the form 5/7/2 with indices of one length, that length (alike), else 0.
+// and one for that character. The first layout is a lone digit's. Where
+// the last corner of this layout, of the form 5/7/2 with indices of one
+// length, read its three indices alike: that length (alike), else 0.
 struct CornerLayout {
     uint64_t key = 0b11;
     int first = 1, second = 0, third = 0, end = 1, shape = 0;
@@ -1095,8 +1096,11 @@ struct CornerLayout {
 // scanFaceLine for corners whose indices have one to eight digits, each
 // corner's indices found from masks of its 32 characters, so that the
 // corners are read side by side; a corner laid out as the last one found
-// (known) takes its layout. Answers the line feed, or null for any other
-// line.
+// (known) takes its layout. With alike, a corner after one of the form
+// 5/5/5 whose indices read alike is first tried as alikeCorner, and the
+// face tells whether its corners' indices are alike; without, the face
+// says they are not. Answers the line feed, or null for any other line.
+template <bool alike>
 [[gnu::always_inline]] inline const char *maskedFaceLine(const char *line, const char *limit,
                                                          FaceCorners &face, CornerLayout &known) {
     if (line[1] != ' ' && line[1] != '\t') return nullptr;
@@ -1105,13 +1109,13 @@ struct CornerLayout {
     // 0: 5, 1: 5/7, 2: 5//2, 3: 5/7/2; every corner has the first's form.
     int form = 0;
     int c = 0;
-    bool alike = true;
+    uint32_t otherwise = 0; // nonzero once a corner's indices are not alike
     for (;;) {
         if (c == 4 || p >= limit) return nullptr;
-        // A corner laid out as the last one found, where that one is of the
-        // form 5/5/5 with indices of one length, is first tried as one whose
-        // indices read alike too: a few words, no masks.
-        if (known.alike != 0 && (c == 0 || form == 3) &&
+        // After a corner of the form 5/5/5 whose indices read alike, the
+        // next is first tried as one of that layout whose indices read alike
+        // too: a few words, no masks.
+        if (alike && known.alike != 0 && (c == 0 || form == 3) &&
             alikeCorner(p, known.alike, face.position[c])) {
             face.texture[c] = face.normal[c] = face.position[c];
             form = 3;
@@ -1145,8 +1149,7 @@ struct CornerLayout {
                         if (third == 0 || third > 8) return nullptr;
                     }
                 }
-                const int sameLength = shape == 3 && first == second && first == third ? first : 0;
-                known = {key, first, second, third, end, shape, sameLength};
+                known = {key, first, second, third, end, shape, 0};
             }
             const int first = known.first, second = known.second, third = known.third;
             const int end = known.end, shape = known.shape;
@@ -1156,11 +1159,13 @@ struct CornerLayout {
             face.position[c] = position;
             const char *after = p + end + second;
             if (shape == 1) {
-                face.texture[c] = indexValue(p + end, second);
-                alike = alike && face.texture[c] == position;
+                const uint32_t texture = indexValue(p + end, second);
+                face.texture[c] = texture;
+                if constexpr (alike) otherwise |= texture ^ position;
             } else if (shape == 2) {
-                face.normal[c] = indexValue(p + end, second);
-                alike = alike && face.normal[c] == position;
+                const uint32_t normal = indexValue(p + end, second);
+                face.normal[c] = normal;
+                if constexpr (alike) otherwise |= normal ^ position;
             } else if (shape == 3) {
                 // The three indices often read alike (5/5/5): then one value.
                 const uint64_t mine = first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
@@ -1168,10 +1173,16 @@ struct CornerLayout {
                     (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) & mine) ==
                         0) {
                     face.texture[c] = face.normal[c] = position;
+                    if constexpr (alike) known.alike = first;
                 } else {
-                    face.texture[c] = indexValue(p + end, second);
-                    face.normal[c] = indexValue(after + 1, third);
-                    alike = alike && face.texture[c] == position && face.normal[c] == position;
+                    const uint32_t texture = indexValue(p + end, second);
+                    const uint32_t normal = indexValue(after + 1, third);
+                    face.texture[c] = texture;
+                    face.normal[c] = normal;
+                    if constexpr (alike) {
+                        otherwise |= (texture ^ position) | (normal ^ position);
+                        known.alike = 0;
+                    }
                 }
                 after += 1 + third;
             }
@@ -1188,7 +1199,7 @@ struct CornerLayout {
     face.count = c;
     face.withTexture = (form & 1) != 0;
     face.withNormal = form >= 2;
-    face.alike = alike;
+    face.alike = alike && otherwise == 0;
     return p;
 }
 
@@ -1783,7 +1794,9 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         if (first == 'f') {
             if (!fullTables) return nullptr;
             FaceCorners face;
-            const char *feed = maskedFaceLine(line, limit, face, corner);
+            // The alike reading only while the lines are read in place.
+            const char *feed = alike ? maskedFaceLine<true>(line, limit, face, corner)
+                                     : maskedFaceLine<false>(line, limit, face, corner);
             if (feed == nullptr) feed = scanFaceLine(line, limit, face);
             if (feed == nullptr) return nullptr;
             const int corners = face.count;

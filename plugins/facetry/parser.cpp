@@ -1670,8 +1670,9 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             return;
         }
         alike = false;
-        std::memset(static_cast<void *>(mesh.tVerts), 0,
-                    static_cast<size_t>(tempTexture.filled) * sizeof(Point3));
+        if (tempTexture.filled > 0)
+            std::memset(static_cast<void *>(mesh.tVerts), 0,
+                        static_cast<size_t>(tempTexture.filled) * sizeof(Point3));
         for (int v = 0; v < mesh.numVerts; ++v) {
             const unsigned char own = ownMarks[static_cast<size_t>(v)];
             const uint32_t self = static_cast<uint32_t>(v) + 1;

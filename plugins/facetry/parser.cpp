@@ -1068,26 +1068,31 @@ struct CornerMasks {
 // character that is neither, which key holds: a bit for each digit there,
 // and one for that character. The first layout is a lone digit's. Where
 // the last corner of this layout, of the form 5/7/2 with indices of one
-// length, read its three indices alike: that length (alike), else 0.
+// length, read its three indices alike: that length (alike) and the bytes of
+// a word it covers (alikeBytes), else 0.
 struct CornerLayout {
     uint64_t key = 0b11;
     int first = 1, second = 0, third = 0, end = 1, shape = 0;
     int alike = 0;
+    uint64_t alikeBytes = 0;
 };
 
 // A corner at p (in the read buffer) of the form 5/5/5 whose three indices
 // are the same length digits, alike character by character: followed by a
 // blank or the line feed, which the caller checks, a corner that
 // maskedFaceLine lays out as the form 5/7/2 with indices of that length and
-// reads alike. Answers true with its index, p left after it, or false, p
-// unchanged, for any other corner.
-[[gnu::always_inline]] inline bool alikeCorner(const char *&p, int length, uint32_t &index) {
+// reads alike; mine holds the bytes of a word that length covers. Answers
+// true with its index, p left after it, or false, p unchanged, for any other
+// corner.
+[[gnu::always_inline]] inline bool alikeCorner(const char *&p, int length, uint64_t mine,
+                                               uint32_t &index) {
     const uint64_t word = wordAt(p);
-    const uint64_t mine = length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
     const char *const second = p + length + 1, *const third = second + length + 1;
-    if ((notDigits(word - kZeros) & mine) != 0 || second[-1] != '/' || third[-1] != '/' ||
-        ((wordAt(second) ^ word) & mine) != 0 || ((wordAt(third) ^ word) & mine) != 0)
-        return false;
+    // One test of the digits, the two other indices and the slashes.
+    const uint64_t differ =
+        ((notDigits(word - kZeros) | (wordAt(second) ^ word) | (wordAt(third) ^ word)) & mine) |
+        static_cast<unsigned char>(second[-1] ^ '/') | static_cast<unsigned char>(third[-1] ^ '/');
+    if (differ != 0) return false;
     index = static_cast<uint32_t>(runValue(word - kZeros, 8 * length));
     p = third + length;
     return true;
@@ -1106,6 +1111,25 @@ template <bool alike>
     if (line[1] != ' ' && line[1] != '\t') return nullptr;
     const char *p = line + 2;
     if (!skipBlanks(p, limit)) return nullptr;
+    if constexpr (alike) {
+        // The commonest line on its own: three corners like the last one
+        // read alike, one space between them, what the loop below reads
+        // from them.
+        const int length = known.alike;
+        const uint64_t mine = known.alikeBytes;
+        const char *q = p;
+        if (length != 0 && alikeCorner(q, length, mine, face.position[0]) && *q == ' ' &&
+            ++q < limit && alikeCorner(q, length, mine, face.position[1]) && *q == ' ' &&
+            ++q < limit && alikeCorner(q, length, mine, face.position[2]) && *q == '\n' &&
+            q < limit) {
+            for (int c = 0; c < 3; ++c)
+                face.texture[c] = face.normal[c] = face.position[c];
+            face.count = 3;
+            face.withTexture = face.withNormal = true;
+            face.alike = true;
+            return q;
+        }
+    }
     // 0: 5, 1: 5/7, 2: 5//2, 3: 5/7/2; every corner has the first's form.
     int form = 0;
     int c = 0;
@@ -1116,7 +1140,7 @@ template <bool alike>
         // next is first tried as one of that layout whose indices read alike
         // too: a few words, no masks.
         if (alike && known.alike != 0 && (c == 0 || form == 3) &&
-            alikeCorner(p, known.alike, face.position[c])) {
+            alikeCorner(p, known.alike, known.alikeBytes, face.position[c])) {
             face.texture[c] = face.normal[c] = face.position[c];
             form = 3;
         } else {
@@ -1149,7 +1173,7 @@ template <bool alike>
                         if (third == 0 || third > 8) return nullptr;
                     }
                 }
-                known = {key, first, second, third, end, shape, 0};
+                known = {key, first, second, third, end, shape, 0, 0};
             }
             const int first = known.first, second = known.second, third = known.third;
             const int end = known.end, shape = known.shape;
@@ -1173,7 +1197,10 @@ template <bool alike>
                     (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) & mine) ==
                         0) {
                     face.texture[c] = face.normal[c] = position;
-                    if constexpr (alike) known.alike = first;
+                    if constexpr (alike) {
+                        known.alike = first;
+                        known.alikeBytes = mine;
+                    }
                 } else {
                     const uint32_t texture = indexValue(p + end, second);
                     const uint32_t normal = indexValue(after + 1, third);

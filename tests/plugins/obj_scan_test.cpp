@@ -322,55 +322,66 @@ std::vector<ScanCase> scanCases() {
         cases.push_back({cat("CornersRead", end.label), text, end.faces});
     }
 
-    // Corners of the form 5/5/5 after one of that layout (which the scan
-    // reads as a few words): indices that differ in the second or third
-    // place, that hold other characters or have another length, a slash
-    // missing or one too many, other characters after the corner, other
-    // forms, eight and nine digits, leading zeros. Each corner names
-    // vertices of its own, so that every corner decides what it copies.
-    std::string byText;
+    // A face line between two of corners of the form 5/5/5 with indices
+    // read alike (after which the scan first reads a line, and a corner, as
+    // one of those, from a few words): indices that differ in the second or
+    // third place, that hold other characters or have another length, a
+    // slash missing or one too many, other blanks or characters between or
+    // after the corners, other forms, eight and nine digits, leading zeros,
+    // four and five corners. A file each, as a corner that reads otherwise
+    // ends the alike reading of the rest; each corner names vertices of its
+    // own, so that every corner decides what it copies.
+    std::string vertices99;
     for (int i = 1; i <= 99; ++i)
-        byText += cat("v ", std::to_string(i), " 0 1\nvt 0 ", std::to_string(i), "\nvn 1 ",
-                      std::to_string(i), " 0\n");
-    const char *const textPatterns[] = {
-        "f A/A/A B/B/B C/C/C\n",
-        "f A/A/A B/B/C C/C/C\n",
-        "f A/A/A B/C/B C/C/C\n",
-        "f A/A/A 1x/1x/1x C/C/C\n",
-        "f A/A/A B/B/Bx C/C/C\n",
-        "f A/A/A B/B/B/ C/C/C\n",
-        "f A/A/A B/B C/C/C\n",
-        "f A/A/A B//B C/C/C\n",
-        "f A/A/A B/B/B\tC/C/C\r\n",
-        "f A/A/A B/B/1 C/C/C\n",
-        "f A/A/A B/B1/B C/C/C\n",
-        "f A/A/A B/BB/B C/C/C\n",
-        "f A/A/A B0B/B C/C/C\n",
-        "f A/A/A B/B0B C/C/C\n",
-        "f A/A/A B/B/B1 C/C/C\n",
-        "f A/A/A B/B/B C/C/C \n",
-        "f A/A/A B/B/B C/C/C/\n",
-        "f A/A/A B/B/B C/C/C x\n",
-        "f 0A/A/A 0B/0B/0B C/0C/C\n",
-        "f 000000A/000000A/000000A 000000B/000000B/000000B\n",
-        "f 0000000A/0000000A/0000000A 000000B/000000B/000000B 0000000C/0000000C/0000000C\n",
-        "f A/A/A B/B/B C/C/C D/D/D\n",
-        "f A/A/A B/B/B C/C/C D/D/D E/E/E\n",
+        vertices99 += cat("v ", std::to_string(i), " 0 1\nvt 0 ", std::to_string(i), "\nvn 1 ",
+                          std::to_string(i), " 0\n");
+    const std::pair<const char *, int> textPatterns[] = {
+        {"f A/A/A B/B/B C/C/C\n", 1},
+        {"f A/A/A B/B/C C/C/C\n", 1},
+        {"f A/A/A B/C/B C/C/C\n", 1},
+        {"f A/A/A 1x/1x/1x C/C/C\n", 1},
+        {"f A/A/A B/B/Bx C/C/C\n", 1},
+        {"f A/A/A B/B/B/ C/C/C\n", 1},
+        {"f A/A/A B/B C/C/C\n", 1},
+        {"f A/A/A B//B C/C/C\n", 1},
+        {"f A/A/A B/B/B\tC/C/C\r\n", 1},
+        {"f A/A/A B/B/1 C/C/C\n", 1},
+        {"f A/A/A B/B1/B C/C/C\n", 0},
+        {"f A/A/A B/BB/B C/C/C\n", 0},
+        {"f A/A/A  B/B/B C/C/C\n", 1},
+        {"f A/A/A/B/B/B C/C/C\n", 0},
+        {"f A/A/A\rB/B/B C/C/C\n", 0},
+        {"f A/A/A B/B/B C/C/C\r\n", 1},
+        {"f A/A/A B/B/B CC/CC/CC\n", 0},
+        {"f A/A/A B0B/B C/C/C\n", 0},
+        {"f A/A/A B/B0B C/C/C\n", 0},
+        {"f A/A/A B/B/B1 C/C/C\n", 0},
+        {"f A/A/A B/B/B C/C/C \n", 1},
+        {"f A/A/A B/B/B C/C/C/\n", 1},
+        {"f A/A/A B/B/B C/C/C x\n", 1},
+        {"f 0A/A/A 0B/0B/0B C/0C/C\n", 1},
+        {"f 000000A/000000A/000000A 000000B/000000B/000000B\n", 0},
+        {"f 0000000A/0000000A/0000000A 000000B/000000B/000000B 0000000C/0000000C/0000000C\n", 1},
+        {"f A/A/A B/B/B C/C/C D/D/D\n", 2},
+        {"f A/A/A B/B/B C/C/C D/D/D E/E/E\n", 2},
     };
-    int next = 10; // two digits throughout
-    for (const char *pattern : textPatterns) {
+    for (size_t i = 0; i < std::size(textPatterns); ++i) {
+        std::string text = cat(vertices99, "f 10/10/10 11/11/11 12/12/12\n");
         std::string ids[5];
-        for (const char *c = pattern; *c != '\0'; ++c) {
+        int next = 20; // two digits throughout
+        for (const char *c = textPatterns[i].first; *c != '\0'; ++c) {
             if (*c < 'A' || *c > 'E') {
-                byText += *c;
+                text += *c;
                 continue;
             }
             std::string &id = ids[*c - 'A'];
             if (id.empty()) id = std::to_string(next++);
-            byText += id;
+            text += id;
         }
+        text += "f 13/13/13 14/14/14 15/15/15\n";
+        cases.push_back({cat("CornersReadAlikeByTheirText", std::to_string(i)), text,
+                         2 + textPatterns[i].second});
     }
-    cases.push_back({"CornersReadAlikeByTheirText", byText, 19});
 
     std::string crlfPieces = kQuad;
     for (size_t width : {496, 497, 498, 499})

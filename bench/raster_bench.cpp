@@ -99,9 +99,11 @@ BENCHMARK(BM_ctPolygon3d)->Arg(32)->Arg(128);
 // 640 x 480 buffer, drawn one call a triangle; state.range(0) of them
 // after a depth clear in every iteration. 4096 cover the buffer about
 // once, so most of their pixels pass the depth test; 200000 cover it
-// about 45 times, and most fail it.
-void BM_smallTriangles(benchmark::State &state) {
+// about 45 times, and most fail it. kTextured: the same triangles drawn
+// by ctPolygon3d with texture coordinates within 0 ... 1.
+template <bool kTextured> void smallTriangles(benchmark::State &state) {
     Canvas canvas(640, 480);
+    setTexData(&canvas.w, &flatTexture, nullptr);
     std::mt19937 rng(5);
     auto uniform = [&](int32_t lo, int32_t hi) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
@@ -110,8 +112,12 @@ void BM_smallTriangles(benchmark::State &state) {
     struct Triangle {
         ScreenPoint p[4];
         ColorRGB c[4];
+        TexUVW t[4];
     };
     std::vector<Triangle> triangles(static_cast<size_t>(state.range(0)));
+    // The texture coordinates from a generator of their own: the triangles
+    // are the same with and without them.
+    std::mt19937 texRng(6);
     for (Triangle &t : triangles) {
         const int32_t side = uniform(10, 50);
         const int32_t x0 = uniform(0, 639 - side), y0 = uniform(0, 479 - side);
@@ -119,9 +125,12 @@ void BM_smallTriangles(benchmark::State &state) {
             t.p[k] = {x0 + uniform(0, side), y0 + uniform(0, side), uniform(65536, 268365825)};
             t.c[k] = {unit(rng), unit(rng), unit(rng)};
         }
+        for (int k = 0; k < 3; ++k)
+            t.t[k] = {unit(texRng), unit(texRng), unit(texRng)};
         const int64_t area2 = int64_t(t.p[1].x - t.p[0].x) * (t.p[2].y - t.p[0].y) -
                               int64_t(t.p[1].y - t.p[0].y) * (t.p[2].x - t.p[0].x);
-        if (area2 > 0) std::swap(t.p[1], t.p[2]), std::swap(t.c[1], t.c[2]);
+        if (area2 > 0)
+            std::swap(t.p[1], t.p[2]), std::swap(t.c[1], t.c[2]), std::swap(t.t[1], t.t[2]);
     }
     // Edge steps (the longer extent of each edge, plus one) and rows a
     // triangle covers, as counters beside the rate.
@@ -141,14 +150,24 @@ void BM_smallTriangles(benchmark::State &state) {
     for (auto _ : state) {
         std::fill(canvas.depth.begin(), canvas.depth.end(), uint16_t{0});
         for (Triangle &t : triangles)
-            cPolygon3d(&canvas.w, 3, t.p, t.c);
+            if constexpr (kTextured)
+                ctPolygon3d(&canvas.w, 3, t.p, t.c, t.t);
+            else
+                cPolygon3d(&canvas.w, 3, t.p, t.c);
         benchmark::ClobberMemory();
     }
     state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(state.iterations()) *
                                                            static_cast<double>(triangles.size()),
                                                        benchmark::Counter::kIsRate);
 }
+void BM_smallTriangles(benchmark::State &state) {
+    smallTriangles<false>(state);
+}
+void BM_smallTexturedTriangles(benchmark::State &state) {
+    smallTriangles<true>(state);
+}
 BENCHMARK(BM_smallTriangles)->Arg(4096)->Arg(200000);
+BENCHMARK(BM_smallTexturedTriangles)->Arg(4096)->Arg(200000);
 
 // A closed chain of random segments across a 1024 x 1024 buffer.
 void BM_polyline2d(benchmark::State &state) {

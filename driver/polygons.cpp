@@ -538,6 +538,21 @@ void fillUntextured(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule
     fillPolygon<Mask, kShortSpans>(w, n, v, rule);
 }
 
+// The textured fills, the same way: their AVX2 version where the fills use
+// the AVX2 loops. Only the code differs (the edge walk and the span setup
+// compiled for AVX2): the span loop is the textured rule's own on both.
+template <unsigned Mask, class Rule>
+void fillTextured(DriverWindow &w, int32_t n, const VertexArrays &v, const Rule &rule) {
+#if RASTRUM_X86_KERNELS
+    const SpanKernels *kernels = activeSpanKernels();
+    if (kernels && kernels->wholeFillAvx2) {
+        fillPolygonAvx2<Mask, false>(w, n, v, rule);
+        return;
+    }
+#endif
+    fillPolygon<Mask, false>(w, n, v, rule);
+}
+
 bool cannotFill(const DriverWindow *w, int32_t n, const void *points, bool depth) {
     return !w || !w->frameBuffer || (depth && !w->depthBuffer) || n < 0 || !points || !paletteMap;
 }
@@ -577,9 +592,9 @@ int32_t texPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex, bo
                                        w->colorFloats[RASTRUM_SLOT_FILL], paletteMap,
                                        activeSpanKernels() != nullptr);
     if (depth)
-        fillPolygon<kDepth | kTexture, false>(*w, n, v, rule);
+        fillTextured<kDepth | kTexture>(*w, n, v, rule);
     else
-        fillPolygon<kTexture, false>(*w, n, v, rule);
+        fillTextured<kTexture>(*w, n, v, rule);
     return 0;
 }
 
@@ -594,9 +609,9 @@ int32_t colorTexPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *
     const TexturedFillByte<true> rule(w->texCallback, w->texData, nullptr, paletteMap,
                                       activeSpanKernels() != nullptr);
     if (depth)
-        fillPolygon<kDepth | kColor | kTexture, false>(*w, n, v, rule);
+        fillTextured<kDepth | kColor | kTexture>(*w, n, v, rule);
     else
-        fillPolygon<kColor | kTexture, false>(*w, n, v, rule);
+        fillTextured<kColor | kTexture>(*w, n, v, rule);
     return 0;
 }
 

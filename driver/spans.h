@@ -178,24 +178,63 @@ struct DitheredLevelByte {
 };
 
 #if RASTRUM_SSE2_QUANTIZE
-// The dither offsets of pixel (x, y) as the lanes red, green, blue, 0,
-// at [y & 3][x & 3].
-struct DitherLanes {
-    alignas(16) int32_t phase[4][4][4];
+// The colour index of a callback's result at one dither phase, four lanes
+// (red, green, blue, nothing) at a time: what row.index(unitLevel(...), x)
+// gives the per-pixel loop.
+//
+// The reference's dithered level of a component is the level table's
+// entry for (L + offset) >> 16, L = trunc(clampUnit(c) * full), and the
+// tables hold 40, 5 and 1 times min(that, top) for tops 4, 7 and 4. Here
+// the product c * full (the reference's product wherever it counts) is
+// limited first to at least 0 and then to at most limit = top * 65536 -
+// offset, which lies below the full level: truncated and offset it is
+// min(L + offset, top * 65536) within 0 ... top * 65536, the level part of
+// which is the reference's. The maximum answers its second operand, 0, for
+// a NaN, as clampUnit gives 0 for NaN and for 0 and below; above 1 the
+// product and the reference's full level both lie above the limit. The
+// level parts are the high halves of the 32-bit lanes, which one
+// multiply-add by 40, 5 and 1 takes without a shift; the three products
+// (each below 256) packed to bytes, one sum of absolute differences
+// against 0 adds them.
+struct Quantizer {
+    alignas(16) float limit[4];
+    int32_t offset[4];
+
+    uint32_t index(const float *result) const {
+        // Loaded one by one: each load takes its value from the callback's
+        // store, where one wide load would wait for all three to finish.
+        const __m128 c = _mm_setr_ps(result[0], result[1], result[2], 0.0f);
+        const __m128 full = _mm_setr_ps(327675.0f, 524280.0f, 327675.0f, 0.0f);
+        const __m128 limited =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(c, full), _mm_setzero_ps()), _mm_load_ps(limit));
+        const __m128i dithered = _mm_add_epi32(
+            _mm_cvttps_epi32(limited), _mm_load_si128(reinterpret_cast<const __m128i *>(offset)));
+        const __m128i parts = _mm_madd_epi16(dithered, _mm_setr_epi16(0, 40, 0, 5, 0, 1, 0, 0));
+        return static_cast<uint32_t>(
+            _mm_cvtsi128_si32(_mm_sad_epu8(_mm_packs_epi32(parts, parts), _mm_setzero_si128())));
+    }
 };
 
-constexpr DitherLanes makeDitherLanes() {
-    DitherLanes d{};
+// The quantizers of pixel (x, y) at [y & 3][x & 3]: red, green and blue
+// take the dither matrix's rows y, y + 1 and y + 2.
+struct Quantizers {
+    Quantizer phase[4][4];
+};
+
+constexpr Quantizers makeQuantizers() {
+    Quantizers q{};
+    constexpr int32_t kTops[3] = {4, 7, 4};
     for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x) {
-            d.phase[y][x][0] = kDitherMatrix[y][x];
-            d.phase[y][x][1] = kDitherMatrix[(y + 1) & 3][x];
-            d.phase[y][x][2] = kDitherMatrix[(y + 2) & 3][x];
-        }
-    return d;
+        for (int32_t x = 0; x < 4; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t offset = kDitherMatrix[(y + c) & 3][x];
+                q.phase[y][x].offset[c] = offset;
+                q.phase[y][x].limit[c] = static_cast<float>(kTops[c] * 65536 - offset);
+            }
+    return q;
 }
 
-inline constexpr DitherLanes kDitherLanes = makeDitherLanes();
+inline constexpr Quantizers kQuantizers = makeQuantizers();
 #endif
 
 // Change of the texture coordinates from one scan line to the next, in
@@ -226,7 +265,7 @@ template <bool kVertexColors> struct TexturedFillByte {
     // blue, nothing) and run spans through fillRun, chosen once per call;
     // otherwise the reference below.
     bool vectorQuantize;
-    const int32_t (*rowDither)[4] = kDitherLanes.phase[0]; // [x & 3]
+    const Quantizer *rowQuantizer = kQuantizers.phase[0]; // [x & 3]
 #endif
 
     TexturedFillByte(TexCallback cb, void *userData, const float *fill, const uint8_t *palette,
@@ -244,7 +283,7 @@ template <bool kVertexColors> struct TexturedFillByte {
         row = DitherRow(y);
         rowChange = change;
 #if RASTRUM_SSE2_QUANTIZE
-        rowDither = kDitherLanes.phase[y & 3];
+        rowQuantizer = kQuantizers.phase[y & 3];
 #endif
     }
     template <class Ch> void beginSpan(const Ch &ch) {
@@ -290,7 +329,7 @@ template <bool kVertexColors> struct TexturedFillByte {
         }
         callback(data, kVertexColors ? base : fillColor, uvw, dx, dy, result);
 #if RASTRUM_SSE2_QUANTIZE
-        if (vectorQuantize) return map[vectorIndex(result, rowDither[x & 3])];
+        if (vectorQuantize) return map[rowQuantizer[x & 3].index(result)];
 #endif
         return map[row.index(unitLevel(result[0], 327675.0f), unitLevel(result[1], 524280.0f),
                              unitLevel(result[2], 327675.0f), x)];
@@ -341,20 +380,27 @@ template <bool kVertexColors> struct TexturedFillByte {
 private:
 #if RASTRUM_SSE2_QUANTIZE
     // fillRun's pixels x, x + kStride, ... (count of them), in blocks.
-    // The rule's own fields (callback, data, map, derivatives, result,
-    // dither) are read through this rule, one register, after every call,
-    // as pixel() reads them; the loop keeps only the pixel's position, its
-    // depth and the argument pointers.
+    // What the loop needs after a call it holds in locals that no callback
+    // reaches (callback, data, map, quantizers, fill colour), not read again
+    // through the rule, whose fields the arguments escape with; the
+    // derivatives and the result it passes are copies in its own frame.
     template <unsigned Mask, int32_t kStride>
     void runBlocks(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t count,
                    const SpanChannels<Mask> &ch) {
         constexpr bool kHasDepth = (Mask & kDepth) != 0;
+        const TexCallback call = callback;
+        void *const userData = data;
+        const uint8_t *const palette = map;
+        const Quantizer *const quantizer = rowQuantizer;
+        const float *const fill = fillColor;
         // The coordinates, then the base colours, each with room for the
         // fourth lane of the last pixel's store: one pointer reaches both.
         constexpr int32_t kColors = 3 * kArgumentBlock + 4;
         alignas(16) float arguments[2 * kColors];
         float *const coords = arguments;
         float *const bases = arguments + kColors;
+        float derivatives[6] = {dx[0], dx[1], dx[2], dy[0], dy[1], dy[2]};
+        float out[3];
         DepthZ z = ch.z;
         for (int32_t first = 0; first < count; first += kArgumentBlock) {
             const int32_t n = std::min(kArgumentBlock, count - first);
@@ -366,16 +412,18 @@ private:
                     z = wrapAdd(z, ch.dz);
                 if (i == n) continue;
             }
-            formArguments(ch, first, n, bases, coords);
-            const float *coord = coords + 3 * i;
+            // From the block's first visible pixel on.
+            formArguments(ch, first + i, n - i, bases, coords);
+            const float *coord = coords;
             for (; i < n; ++i, x += kStride, coord += 3) {
                 const uint16_t d = depthOf(z);
                 if constexpr (kHasDepth) {
                     z = wrapAdd(z, ch.dz);
                     if (depthRow[x] > d) continue;
                 }
-                callback(data, kVertexColors ? coord + kColors : fillColor, coord, dx, dy, result);
-                frameRow[x] = map[vectorIndex(result, rowDither[x & 3])];
+                call(userData, kVertexColors ? coord + kColors : fill, coord, derivatives,
+                     derivatives + 3, out);
+                frameRow[x] = palette[quantizer[x & 3].index(out)];
                 if constexpr (kHasDepth) depthRow[x] = d;
             }
         }
@@ -395,10 +443,11 @@ private:
         return fixed >= -(1 << 24) && fixed <= (1 << 24);
     }
 
-    // The arguments of the block's n pixels first ... first + n - 1, three
-    // floats a pixel: channel values at the block's first pixel, stepped
-    // lane by lane and times the reciprocals. Each store writes a fourth
-    // float, which the next pixel's store (or nothing) overwrites.
+    // The arguments of pixels first ... first + n - 1 of the run, three
+    // floats a pixel from `bases` and `coords` on: channel values at pixel
+    // `first`, stepped lane by lane and times the reciprocals. Each store
+    // writes a fourth float, which the next pixel's store (or nothing)
+    // overwrites.
     template <class Ch>
     static void formArguments(const Ch &ch, int32_t first, int32_t n, float *bases, float *coords) {
         const auto at = [first](int32_t value, int32_t step) {
@@ -439,34 +488,6 @@ private:
     static ColorLevel unitLevel(float c, float fullScale) {
         return static_cast<int32_t>(clampUnit(c) * fullScale);
     }
-#if RASTRUM_SSE2_QUANTIZE
-    // The colour index of row.index(unitLevel(...), x), lane by lane,
-    // offsets those of column x & 3. The product comes first and then its
-    // minimum with the full level, which keeps a NaN (the minimum answers
-    // its second operand): for a component within 0 ... 1 that is the
-    // reference's product, above 1 it is the full level, as clampUnit's 1
-    // times it. Truncated, a NaN or a product of at most 0 gives a level
-    // of at most 0 (NaN and -inf INT32_MIN, which the offset cannot wrap),
-    // and its dithered level, limited below by 0, is the reference's 0: an
-    // offset stays below one level. Then the level tables as 40, 5 and 1
-    // times the level limited to 4, 7 and 4, which is what they hold for
-    // every level the limited products reach.
-    static uint32_t vectorIndex(const float *result, const int32_t *offsets) {
-        // Loaded one by one: each load takes its value from the callback's
-        // store, where one wide load would wait for all three to finish.
-        const __m128 c = _mm_setr_ps(result[0], result[1], result[2], 0.0f);
-        const __m128 full = _mm_setr_ps(327675.0f, 524280.0f, 327675.0f, 0.0f);
-        const __m128i levels = _mm_cvttps_epi32(_mm_min_ps(full, _mm_mul_ps(c, full)));
-        const __m128i dither = _mm_load_si128(reinterpret_cast<const __m128i *>(offsets));
-        const __m128i dithered = _mm_srai_epi32(_mm_add_epi32(levels, dither), 16);
-        const __m128i limited = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(dithered, dithered),
-                                                            _mm_setr_epi16(4, 7, 4, 0, 4, 7, 4, 0)),
-                                              _mm_setzero_si128());
-        const __m128i parts = _mm_madd_epi16(limited, _mm_setr_epi16(40, 5, 1, 0, 40, 5, 1, 0));
-        return static_cast<uint32_t>(
-            _mm_cvtsi128_si32(_mm_add_epi32(parts, _mm_srli_si128(parts, 4))));
-    }
-#endif
 };
 
 // ---- the span filler ---------------------------------------------------------

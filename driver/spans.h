@@ -11,7 +11,9 @@
 #include "span_kernels.h"
 #include "span_kernels_x86.h"
 
+#include <bit>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #define RASTRUM_SSE2_QUANTIZE 1
@@ -178,42 +180,61 @@ struct DitheredLevelByte {
 };
 
 #if RASTRUM_SSE2_QUANTIZE
-// The colour index of a callback's result at one dither phase, four lanes
-// (red, green, blue, nothing) at a time: what row.index(unitLevel(...), x)
-// gives the per-pixel loop.
+// The colour index of a callback's result at one dither phase: what
+// row.index(unitLevel(...), x) gives the per-pixel loop, from compares of
+// the result's floats alone.
 //
-// The reference's dithered level of a component is the level table's
-// entry for (L + offset) >> 16, L = trunc(clampUnit(c) * full), and the
-// tables hold 40, 5 and 1 times min(that, top) for tops 4, 7 and 4. Here
-// the product c * full (the reference's product wherever it counts) is
-// limited first to at least 0 and then to at most limit = top * 65536 -
-// offset, which lies below the full level: truncated and offset it is
-// min(L + offset, top * 65536) within 0 ... top * 65536, the level part of
-// which is the reference's. The maximum answers its second operand, 0, for
-// a NaN, as clampUnit gives 0 for NaN and for 0 and below; above 1 the
-// product and the reference's full level both lie above the limit. The
-// level parts are the high halves of the 32-bit lanes, which one
-// multiply-add by 40, 5 and 1 takes without a shift; the three products
-// (each below 256) packed to bytes, one sum of absolute differences
-// against 0 adds them.
+// The reference's dithered level of a component c is min((L + offset) >>
+// 16, top), tops 4, 7 and 4, L = trunc(clampUnit(c) * full) in float, and
+// its index part 40, 5 and 1 times that. The level is the number of j =
+// 1 ... top with L >= t = j * 65536 - offset, an integer, which for c
+// within 0 ... 1 is c * full >= t in float. The product rounds
+// monotonically, so that holds from the least float c on that makes it
+// hold (thresholds below), and not below: the level counts the thresholds
+// at most c. Every t is at least 65536 - 57600 and at most the full level,
+// so every threshold lies above 0 and at most 1: a c above 1 (+inf
+// included) passes them all as the reference's full level does, and one of
+// 0 and below fails them all as its 0 does; a NaN compares false with
+// every threshold, and the reference's clampUnit gives 0 for it.
 struct Quantizer {
-    alignas(16) float limit[4];
-    int32_t offset[4];
+    // red's 4 thresholds, green's 7 and an unused lane, blue's 4
+    alignas(16) float lowest[16];
 
     uint32_t index(const float *result) const {
         // Loaded one by one: each load takes its value from the callback's
         // store, where one wide load would wait for all three to finish.
-        const __m128 c = _mm_setr_ps(result[0], result[1], result[2], 0.0f);
-        const __m128 full = _mm_setr_ps(327675.0f, 524280.0f, 327675.0f, 0.0f);
-        const __m128 limited =
-            _mm_min_ps(_mm_max_ps(_mm_mul_ps(c, full), _mm_setzero_ps()), _mm_load_ps(limit));
-        const __m128i dithered = _mm_add_epi32(
-            _mm_cvttps_epi32(limited), _mm_load_si128(reinterpret_cast<const __m128i *>(offset)));
-        const __m128i parts = _mm_madd_epi16(dithered, _mm_setr_epi16(0, 40, 0, 5, 0, 1, 0, 0));
+        const __m128 r = _mm_load1_ps(result), g = _mm_load1_ps(result + 1),
+                     b = _mm_load1_ps(result + 2);
+        // All ones where the threshold is at most the component.
+        const __m128i reds = _mm_castps_si128(_mm_cmple_ps(_mm_load_ps(lowest), r));
+        const __m128i greens = _mm_castps_si128(_mm_cmple_ps(_mm_load_ps(lowest + 4), g));
+        const __m128i moreGreens = _mm_castps_si128(_mm_cmple_ps(_mm_load_ps(lowest + 8), g));
+        const __m128i blues = _mm_castps_si128(_mm_cmple_ps(_mm_load_ps(lowest + 12), b));
+        // Sixteen bytes of all ones or 0, in that order, times their parts
+        // of the index, summed per half by a sum of absolute differences.
+        const __m128i passed =
+            _mm_packs_epi16(_mm_packs_epi32(reds, greens), _mm_packs_epi32(moreGreens, blues));
+        const __m128i parts = _mm_and_si128(
+            passed, _mm_setr_epi8(40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5, 0, 1, 1, 1, 1));
+        const __m128i halves = _mm_sad_epu8(parts, _mm_setzero_si128());
         return static_cast<uint32_t>(
-            _mm_cvtsi128_si32(_mm_sad_epu8(_mm_packs_epi32(parts, parts), _mm_setzero_si128())));
+            _mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_shuffle_epi32(halves, 0xEE))));
     }
 };
+
+// The least float c above 0 with c * full >= t in float, for t within
+// 1 ... full: from the nearest float to t / full, a few steps down or up.
+constexpr float lowestPassing(int32_t t, float full) {
+    const auto step = [](float c, int32_t by) {
+        return std::bit_cast<float>(std::bit_cast<uint32_t>(c) + static_cast<uint32_t>(by));
+    };
+    float c = static_cast<float>(static_cast<double>(t) / static_cast<double>(full));
+    while (c * full >= static_cast<float>(t))
+        c = step(c, -1);
+    while (c * full < static_cast<float>(t))
+        c = step(c, 1);
+    return c;
+}
 
 // The quantizers of pixel (x, y) at [y & 3][x & 3]: red, green and blue
 // take the dither matrix's rows y, y + 1 and y + 2.
@@ -223,14 +244,17 @@ struct Quantizers {
 
 constexpr Quantizers makeQuantizers() {
     Quantizers q{};
-    constexpr int32_t kTops[3] = {4, 7, 4};
+    constexpr int32_t kTops[3] = {4, 7, 4}, kFirst[3] = {0, 4, 12};
+    constexpr float kFull[3] = {327675.0f, 524280.0f, 327675.0f};
     for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x)
-            for (int32_t c = 0; c < 3; ++c) {
-                const int32_t offset = kDitherMatrix[(y + c) & 3][x];
-                q.phase[y][x].offset[c] = offset;
-                q.phase[y][x].limit[c] = static_cast<float>(kTops[c] * 65536 - offset);
-            }
+        for (int32_t x = 0; x < 4; ++x) {
+            float *lowest = q.phase[y][x].lowest;
+            lowest[11] = std::numeric_limits<float>::infinity(); // unused, its part 0
+            for (int32_t c = 0; c < 3; ++c)
+                for (int32_t j = 1; j <= kTops[c]; ++j)
+                    lowest[kFirst[c] + j - 1] =
+                        lowestPassing(j * 65536 - kDitherMatrix[(y + c) & 3][x], kFull[c]);
+        }
     return q;
 }
 
@@ -261,9 +285,9 @@ template <bool kVertexColors> struct TexturedFillByte {
     float dy[3] = {};
     float result[3] = {};
 #if RASTRUM_SSE2_QUANTIZE
-    // Quantize the callback's result four lanes at a time (red, green,
-    // blue, nothing) and run spans through fillRun, chosen once per call;
-    // otherwise the reference below.
+    // Quantize the callback's result by the compares of a Quantizer and
+    // run spans through fillRun, chosen once per call; otherwise the
+    // reference below.
     bool vectorQuantize;
     const Quantizer *rowQuantizer = kQuantizers.phase[0]; // [x & 3]
 #endif

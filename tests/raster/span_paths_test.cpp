@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -176,11 +177,31 @@ TEST(SpanPaths, DeviceByteWithoutDepth) {
     compareSpanPaths<kNoChannels, false>([](const uint8_t *) { return FillDeviceByte{0x5A}; });
 }
 
+// Components at the dithered levels' edges: c * full level within a few
+// floats of j * 65536 - offset, for every dither offset and level j, both
+// full levels (red and blue's, green's).
+std::vector<float> levelEdges() {
+    std::vector<float> edges;
+    for (const double full : {327675.0, 524280.0})
+        for (const auto &row : kDitherMatrix)
+            for (const int32_t offset : row)
+                for (int32_t j = 1; j <= 8; ++j) {
+                    float c = static_cast<float>((j * 65536 - offset) / full);
+                    for (int k = 0; k < 2; ++k)
+                        c = std::nextafter(c, 0.0f);
+                    for (int k = 0; k < 5; ++k, c = std::nextafter(c, 2.0f))
+                        edges.push_back(c);
+                }
+    return edges;
+}
+
 // A texture callback answering components from a list of awkward values
-// (NaN, infinities, signed zeros, values just inside and outside 0 ... 1),
-// the same sequence for every run that makes the same calls.
+// (NaN, infinities, signed zeros, values just inside and outside 0 ... 1)
+// and from the levels' edges, the same sequence for every run that makes
+// the same calls.
 struct AwkwardResults {
     std::mt19937 rng{7};
+    std::vector<float> edges = levelEdges();
     static int32_t call(void *data, const float *, const float *, const float *, const float *,
                         float *result) {
         static constexpr float kValues[] = {std::numeric_limits<float>::quiet_NaN(),
@@ -200,9 +221,16 @@ struct AwkwardResults {
                                             1e30f};
         auto &self = *static_cast<AwkwardResults *>(data);
         for (int k = 0; k < 3; ++k)
-            result[k] = self.rng() % 3 == 0
-                            ? std::uniform_real_distribution<float>(0.0f, 1.0f)(self.rng)
-                            : kValues[self.rng() % std::size(kValues)];
+            switch (self.rng() % 3) {
+            case 0:
+                result[k] = std::uniform_real_distribution<float>(0.0f, 1.0f)(self.rng);
+                break;
+            case 1:
+                result[k] = kValues[self.rng() % std::size(kValues)];
+                break;
+            default:
+                result[k] = self.edges[self.rng() % self.edges.size()];
+            }
         return 0;
     }
 };

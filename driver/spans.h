@@ -615,6 +615,24 @@ RASTRUM_AVX2 inline void avx2TexSpanSteps(const SpanEdge &start, const SpanEdge 
 }
 #endif
 
+// Whether every pixel that fillSpan visits on the span from `start` to
+// `end` (count pixels, stippled or not) fails the depth test: the depths
+// it visits them with, from start.z in steps of spanStep.
+inline bool hiddenWhole(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanEdge &end,
+                        int64_t count, const uint16_t *depthRow) {
+    const DepthZ dz = spanStep(start.z, end.z, count);
+    int32_t x = std::max(start.x, 0);
+    const int32_t xEnd = std::min(end.x, t.width - 1);
+    if (t.stipple && ((x + y) & 1) == 0) ++x;
+    const int32_t stride = t.stipple ? 2 : 1;
+    const DepthZ step = wrapMul(dz, stride);
+    DepthZ z =
+        wrapAdd(start.z, wrapMul(static_cast<int32_t>(static_cast<int64_t>(x) - start.x), dz));
+    for (; x <= xEnd; x += stride, z = wrapAdd(z, step))
+        if (depthRow[x] <= depthOf(z)) return false;
+    return true;
+}
+
 // The span of row y from start.x to end.x. Every channel steps by
 // (end - start) / N for N pixels, so the last pixel falls short of the
 // end value. With kShortSpans (the flat and colour 3D fills) a span of
@@ -628,6 +646,12 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
                                    ? t.depth + static_cast<size_t>(y) * static_cast<size_t>(t.width)
                                    : nullptr;
     const int64_t count = static_cast<int64_t>(end.x) - start.x + 1;
+    if constexpr (Rule::kKernel == SpanKernelKind::kCallback && (Mask & kDepth) != 0) {
+        // A span that the depth test hides whole makes no call and writes
+        // nothing: that is answered from the depths alone, before the other
+        // channels' setup (no call comes before the tests below either).
+        if (hiddenWhole(t, y, start, end, count, depthRow)) return;
+    }
     const auto inColumns = [&](int64_t x) { return x >= 0 && x < t.width; };
     SpanChannels<Mask> ch = SpanChannels<Mask>::at(start);
 

@@ -464,17 +464,41 @@ TEST(Fill3d, TexturedSpansStepEvenWhenShort) {
     EXPECT_EQ(r.depthAt(1, 0), 32); // the short-span rule of the untextured fill
 }
 
+// A redraw meets its own depths everywhere: every pixel passes again (the
+// textured fills call the callback again for each, as before), and the
+// frame and the depths come out the same.
 TEST(Fill3d, TiesPassSoARedrawChangesNothing) {
-    Record r(10, 10);
     ScreenPoint p[] = {pt(1, 1, 0x123456), pt(2, 8, 0x234567), pt(8, 5, 0x345678), {}};
     ColorRGB c[] = {{0.9f, 0.1f, 0.4f}, {0.2f, 0.8f, 0.6f}, {0.5f, 0.5f, 0.1f}, {}};
-    cPolygon3d(&r.w, 3, p, c);
-    const auto frame = r.frame;
-    const auto depth = r.depth;
-    std::fill(r.frame.begin(), r.frame.end(), 0);
-    cPolygon3d(&r.w, 3, p, c);
-    EXPECT_EQ(r.frame, frame);
-    EXPECT_EQ(r.depth, depth);
+    TexUVW t[] = {{0.1f, 0.2f, 0.0f}, {0.9f, 0.3f, 0.5f}, {0.4f, 0.8f, 1.0f}, {}};
+    using Draw = void (*)(DriverWindow *, ScreenPoint *, ColorRGB *, TexUVW *);
+    const struct {
+        const char *name;
+        Draw draw;
+    } fills[] = {
+        {"cPolygon3d", [](DriverWindow *w, ScreenPoint *ps, ColorRGB *cs,
+                          TexUVW *) { cPolygon3d(w, 3, ps, cs); }},
+        {"ctPolygon3d", [](DriverWindow *w, ScreenPoint *ps, ColorRGB *cs,
+                           TexUVW *ts) { ctPolygon3d(w, 3, ps, cs, ts); }},
+        {"tPolygon3d", [](DriverWindow *w, ScreenPoint *ps, ColorRGB *,
+                          TexUVW *ts) { tPolygon3d(w, 3, ps, ts); }},
+    };
+    for (const auto &fill : fills) {
+        Record r(10, 10);
+        Recorder rec;
+        rec.install(r.w);
+        fill.draw(&r.w, p, c, t);
+        const auto frame = r.frame;
+        const auto depth = r.depth;
+        const auto calls = rec.calls;
+        std::fill(r.frame.begin(), r.frame.end(), 0);
+        rec.calls.clear();
+        fill.draw(&r.w, p, c, t);
+        EXPECT_EQ(r.frame, frame) << fill.name;
+        EXPECT_EQ(r.depth, depth) << fill.name;
+        EXPECT_TRUE(rec.calls == calls)
+            << fill.name << ": " << rec.calls.size() << " calls, not " << calls.size();
+    }
 }
 
 TEST(Fill3d, TexturedWithoutVertexColoursUsesTheFillColour) {

@@ -186,7 +186,7 @@ struct DitheredLevelByte {
 //
 // The reference's dithered level of a component c is min((L + offset) >>
 // 16, top), tops 4, 7 and 4, L = trunc(clampUnit(c) * full) in float, and
-// its index part 40, 5 and 1 times that. The level is the number of j =
+// it adds 40, 5 and 1 times that to the index. The level is the number of j =
 // 1 ... top with L >= t = j * 65536 - offset, an integer, which for c
 // within 0 ... 1 is c * full >= t in float. The product rounds
 // monotonically, so that holds from the least float c on that makes it
@@ -210,13 +210,13 @@ struct Quantizer {
         const __m128i greens = _mm_castps_si128(_mm_cmple_ps(_mm_load_ps(lowest + 4), g));
         const __m128i moreGreens = _mm_castps_si128(_mm_cmple_ps(_mm_load_ps(lowest + 8), g));
         const __m128i blues = _mm_castps_si128(_mm_cmple_ps(_mm_load_ps(lowest + 12), b));
-        // Sixteen bytes of all ones or 0, in that order, times their parts
-        // of the index, summed per half by a sum of absolute differences.
+        // Sixteen bytes of all ones or 0, in that order, kept as what each
+        // adds to the index, summed per half by a sum of absolute differences.
         const __m128i passed =
             _mm_packs_epi16(_mm_packs_epi32(reds, greens), _mm_packs_epi32(moreGreens, blues));
-        const __m128i parts = _mm_and_si128(
+        const __m128i terms = _mm_and_si128(
             passed, _mm_setr_epi8(40, 40, 40, 40, 5, 5, 5, 5, 5, 5, 5, 0, 1, 1, 1, 1));
-        const __m128i halves = _mm_sad_epu8(parts, _mm_setzero_si128());
+        const __m128i halves = _mm_sad_epu8(terms, _mm_setzero_si128());
         return static_cast<uint32_t>(
             _mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_shuffle_epi32(halves, 0xEE))));
     }
@@ -249,7 +249,7 @@ constexpr Quantizers makeQuantizers() {
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) {
             float *lowest = q.phase[y][x].lowest;
-            lowest[11] = std::numeric_limits<float>::infinity(); // unused, its part 0
+            lowest[11] = std::numeric_limits<float>::infinity(); // unused, adds 0
             for (int32_t c = 0; c < 3; ++c)
                 for (int32_t j = 1; j <= kTops[c]; ++j)
                     lowest[kFirst[c] + j - 1] =

@@ -464,7 +464,7 @@ fillOtherRowsAvx2(const FillTarget &t, const EdgeBounds &bounds, int32_t y, int3
 
 // Closing copy done: walk the edges, then fill each row from ymin down
 // while it lies within the polygon, the buffer and the scan tables.
-// kAvx2Inline: see fillUntextured.
+// kAvx2Inline: see fillOnChosenPath.
 template <unsigned Mask, bool kShortSpans, class Rule, bool kAvx2Inline = false>
 void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     const FillTarget t(w);
@@ -524,10 +524,12 @@ __attribute__((target("avx2"), flatten)) void fillPolygonAvx2(DriverWindow &w, i
 }
 #endif
 
-// The untextured fills: their AVX2 version where the fills use the AVX2
-// loops, chosen once per call; otherwise the loops the target names.
+// Every fill: its AVX2 version where the fills use the AVX2 loops, chosen
+// once per call; otherwise the loops the target names. The textured fills
+// keep their rule's own span loop on both; what differs for them is the
+// edge walk and the span setup compiled for AVX2.
 template <unsigned Mask, bool kShortSpans, class Rule>
-void fillUntextured(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
+void fillOnChosenPath(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 #if RASTRUM_X86_KERNELS
     const SpanKernels *kernels = activeSpanKernels();
     if (kernels && kernels->wholeFillAvx2) {
@@ -536,21 +538,6 @@ void fillUntextured(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule
     }
 #endif
     fillPolygon<Mask, kShortSpans>(w, n, v, rule);
-}
-
-// The textured fills, the same way: their AVX2 version where the fills use
-// the AVX2 loops. Only the code differs (the edge walk and the span setup
-// compiled for AVX2): the span loop is the textured rule's own on both.
-template <unsigned Mask, class Rule>
-void fillTextured(DriverWindow &w, int32_t n, const VertexArrays &v, const Rule &rule) {
-#if RASTRUM_X86_KERNELS
-    const SpanKernels *kernels = activeSpanKernels();
-    if (kernels && kernels->wholeFillAvx2) {
-        fillPolygonAvx2<Mask, false>(w, n, v, rule);
-        return;
-    }
-#endif
-    fillPolygon<Mask, false>(w, n, v, rule);
 }
 
 bool cannotFill(const DriverWindow *w, int32_t n, const void *points, bool depth) {
@@ -562,11 +549,11 @@ int32_t flatPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, bool depth) {
     closeArray(pts, n);
     const VertexArrays v{pts, nullptr, nullptr};
     if (depth)
-        fillUntextured<kDepth, true>(
+        fillOnChosenPath<kDepth, true>(
             *w, n, v, DitheredFillByte(paletteMap, w->colorLevels[RASTRUM_SLOT_FILL]));
     else
-        fillUntextured<kNoChannels, false>(*w, n, v,
-                                           FillDeviceByte{w->deviceIndex[RASTRUM_COLOR_FILL]});
+        fillOnChosenPath<kNoChannels, false>(*w, n, v,
+                                             FillDeviceByte{w->deviceIndex[RASTRUM_COLOR_FILL]});
     return 0;
 }
 
@@ -576,9 +563,9 @@ int32_t colorPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *col
     closeArray(colors, n);
     const VertexArrays v{pts, colors, nullptr};
     if (depth)
-        fillUntextured<kDepth | kColor, true>(*w, n, v, DitheredLevelByte(paletteMap));
+        fillOnChosenPath<kDepth | kColor, true>(*w, n, v, DitheredLevelByte(paletteMap));
     else
-        fillUntextured<kColor, false>(*w, n, v, DitheredLevelByte(paletteMap));
+        fillOnChosenPath<kColor, false>(*w, n, v, DitheredLevelByte(paletteMap));
     return 0;
 }
 
@@ -592,9 +579,9 @@ int32_t texPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex, bo
                                        w->colorFloats[RASTRUM_SLOT_FILL], paletteMap,
                                        activeSpanKernels() != nullptr);
     if (depth)
-        fillTextured<kDepth | kTexture>(*w, n, v, rule);
+        fillOnChosenPath<kDepth | kTexture, false>(*w, n, v, rule);
     else
-        fillTextured<kTexture>(*w, n, v, rule);
+        fillOnChosenPath<kTexture, false>(*w, n, v, rule);
     return 0;
 }
 
@@ -609,9 +596,9 @@ int32_t colorTexPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *
     const TexturedFillByte<true> rule(w->texCallback, w->texData, nullptr, paletteMap,
                                       activeSpanKernels() != nullptr);
     if (depth)
-        fillTextured<kDepth | kColor | kTexture>(*w, n, v, rule);
+        fillOnChosenPath<kDepth | kColor | kTexture, false>(*w, n, v, rule);
     else
-        fillTextured<kColor | kTexture>(*w, n, v, rule);
+        fillOnChosenPath<kColor | kTexture, false>(*w, n, v, rule);
     return 0;
 }
 

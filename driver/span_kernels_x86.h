@@ -817,8 +817,39 @@ RASTRUM_AVX2 inline void avx2SpanSteps(const SpanEdge &start, const SpanEdge &en
                      avx2SpanStep(avx2SpanValues(start), avx2SpanValues(end), count));
 }
 
+// The steps of u, v, w across a span of `count` pixels (2 ... 4095)
+// between two scan-table rows: spanStep of the row's values (lanes 0 ... 2
+// of `steps`; lane 3 is b's unclamped change, unused). Not always_inline,
+// as avx2SpanSteps.
+RASTRUM_AVX2 inline void avx2TexSpanSteps(const SpanEdge &start, const SpanEdge &end, int64_t count,
+                                          int32_t (&steps)[4]) {
+    static_assert(offsetof(SpanEdge, u) == offsetof(SpanEdge, b) + 4 &&
+                  offsetof(SpanEdge, w) == offsetof(SpanEdge, b) + 12);
+    // b, u, v, w, turned to u, v, w, b: the load stays within the row.
+    const auto uvw = [](const SpanEdge &e) {
+        return _mm_shuffle_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                reinterpret_cast<const unsigned char *>(&e) + offsetof(SpanEdge, b))),
+            0x39);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(steps), avx2SpanStep(uvw(start), uvw(end), count));
+}
+
 // Spans up to this long are filled by avx2ColourRow8.
 constexpr int32_t kAvx2RowBlocks = 64;
+
+// Lane j: value + j * step, in int32 (wrapping).
+RASTRUM_AVX2_INLINE __m256i avx2LaneRamp(int32_t value, int32_t step) {
+    return _mm256_add_epi32(
+        _mm256_set1_epi32(value),
+        _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// The middle pixel's value of a span of two or three pixels from s to e:
+// the end value, or the mean (s + e) / 2 in int32, truncating toward zero.
+inline int32_t shortSpanMiddle(int32_t s, int32_t e, int32_t count) {
+    return count == 2 ? e : wrapAdd(s, e) / 2;
+}
 
 // The depth test of eight pixels against the eight depths stored from
 // `depth` on (ties pass): their depths, the low 16 bits of (z >> 12) (bits
@@ -849,9 +880,7 @@ constexpr int32_t kAvx2HiddenTest = 4 * kAvx2ShortBlock;
 RASTRUM_AVX2_INLINE bool avx2BlocksHidden(const uint16_t *depth, int32_t count, int32_t zs,
                                           int32_t ze) {
     const int32_t dz = spanStep(zs, ze, count);
-    const __m256i first = _mm256_add_epi32(
-        _mm256_set1_epi32(zs),
-        _mm256_mullo_epi32(_mm256_set1_epi32(dz), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i first = avx2LaneRamp(zs, dz);
     const int32_t shift = count - kAvx2ShortBlock;
     const auto passes = [&](int32_t at) RASTRUM_AVX2_ALWAYS {
         return avx2DepthTest(depth + at,
@@ -874,18 +903,22 @@ RASTRUM_AVX2_INLINE Avx2DepthTest avx2SpanDepthTest(const uint16_t *depth, int32
     __m256i z;
     if (count >= 4) {
         const int32_t dz = spanStep(zs, ze, count);
-        z = _mm256_add_epi32(
-            _mm256_set1_epi32(zs),
-            _mm256_mullo_epi32(_mm256_set1_epi32(dz), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        z = avx2LaneRamp(zs, dz);
     } else {
-        const int32_t second = count == 2 ? ze : wrapAdd(zs, ze) / 2;
-        z = _mm256_zextsi128_si256(_mm_setr_epi32(zs, second, ze, 0));
+        z = _mm256_zextsi128_si256(_mm_setr_epi32(zs, shortSpanMiddle(zs, ze, count), ze, 0));
     }
     Avx2DepthTest t = avx2DepthTest(depth, z);
     const __m128i inSpan = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(count)),
                                            _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
     t.passes = _mm_and_si128(t.passes, inSpan);
     return t;
+}
+
+// Whether avx2ColourRow8 fills the span of `count` pixels from column x to
+// endX of a row `width` pixels wide (otherwise it answers false).
+inline bool avx2ColourRowFits(int32_t x, int32_t count, int32_t endX, int32_t width) {
+    if (count < 1 || count > kAvx2RowBlocks || x < 0 || endX >= width) return false;
+    return x + kAvx2ShortBlock <= width || x + count - kAvx2ShortBlock >= 0;
 }
 
 // The span of a depth-tested colour fill's row y from start.x to end.x, when
@@ -896,13 +929,6 @@ RASTRUM_AVX2_INLINE Avx2DepthTest avx2SpanDepthTest(const uint16_t *depth, int32
 // and depth again). Spans of one to three pixels take the end values and
 // their mean, as fillSpan's short spans do. Answers false, having written
 // nothing, for any other span.
-// Whether avx2ColourRow8 fills the span of `count` pixels from column x to
-// endX of a row `width` pixels wide (otherwise it answers false).
-inline bool avx2ColourRowFits(int32_t x, int32_t count, int32_t endX, int32_t width) {
-    if (count < 1 || count > kAvx2RowBlocks || x < 0 || endX >= width) return false;
-    return x + kAvx2ShortBlock <= width || x + count - kAvx2ShortBlock >= 0;
-}
-
 RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, int32_t width,
                                         int32_t y, const SpanEdge &start, const SpanEdge &end,
                                         const uint8_t *map) {
@@ -960,9 +986,7 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
             _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(i));
         const int32_t dz = spanStep(start.z, end.z, count);
         const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS {
-            if (k == 0)
-                return _mm256_add_epi32(_mm256_set1_epi32(start.z),
-                                        _mm256_mullo_epi32(_mm256_set1_epi32(dz), lane));
+            if (k == 0) return avx2LaneRamp(wrapAdd(start.z, wrapMul(i, dz)), dz);
             const __m128i s = avx2SpanValues(start);
             const __m128i step = avx2SpanStep(s, avx2SpanValues(end), count);
             const __m256i which = _mm256_set1_epi32(k);
@@ -984,8 +1008,8 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
     };
     const auto channel = [&](int k) RASTRUM_AVX2_ALWAYS {
         if (k == 0) {
-            const int32_t second = count == 2 ? end.z : wrapAdd(start.z, end.z) / 2;
-            return inPlace(_mm_setr_epi32(start.z, second, end.z, 0));
+            return inPlace(
+                _mm_setr_epi32(start.z, shortSpanMiddle(start.z, end.z, count), end.z, 0));
         }
         const __m128i s = avx2SpanValues(start), e = avx2SpanValues(end);
         const __m128i sum = _mm_add_epi32(s, e);

@@ -594,27 +594,6 @@ inline bool fillRunByKernel(const FillTarget &t, uint8_t *frameRow, uint16_t *de
     }
 }
 
-#if RASTRUM_X86_KERNELS
-// The steps of u, v, w across a span of `count` pixels (2 ... 4095)
-// between two scan-table rows: spanStep of the row's values (lanes 0 ... 2
-// of `steps`; lane 3 is b's unclamped change, unused). Not always_inline,
-// as avx2SpanSteps.
-RASTRUM_AVX2 inline void avx2TexSpanSteps(const SpanEdge &start, const SpanEdge &end, int64_t count,
-                                          int32_t (&steps)[4]) {
-    static_assert(offsetof(SpanEdge, u) == offsetof(SpanEdge, b) + 4 &&
-                  offsetof(SpanEdge, w) == offsetof(SpanEdge, b) + 12);
-    // b, u, v, w, turned to u, v, w, b: the load stays within the row.
-    const auto uvw = [](const SpanEdge &e) {
-        return _mm_shuffle_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                reinterpret_cast<const unsigned char *>(&e) + offsetof(SpanEdge, b))),
-            0x39);
-    };
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(steps),
-                     span_x86::avx2SpanStep(uvw(start), uvw(end), count));
-}
-#endif
-
 // Whether every pixel that fillSpan visits on the span from `start` to
 // `end` (count pixels, stippled or not) fails the depth test: the depths
 // it visits them with, from start.z in steps of spanStep.
@@ -673,31 +652,25 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
     }
 
 #if RASTRUM_X86_KERNELS
-    if constexpr (kAvx2Inline && Mask == (kDepth | kColor)) {
+    if constexpr (kAvx2Inline && (Mask == (kDepth | kColor) || (Mask & kTexture) != 0)) {
         if (count >= 2 && count < kReciprocalCounts) {
-            int32_t steps[4];
-            span_x86::avx2SpanSteps(start, end, count, steps);
-            ch.dz = steps[0];
-            ch.dr = steps[1];
-            ch.dg = steps[2];
-            ch.db = steps[3];
-        } else {
-            ch.stepToward(SpanChannels<Mask>::at(end), count);
-        }
-    } else if constexpr (kAvx2Inline && (Mask & kTexture) != 0) {
-        if (count >= 2 && count < kReciprocalCounts) {
-            int32_t steps[4], texSteps[4];
-            span_x86::avx2SpanSteps(start, end, count, steps);
-            avx2TexSpanSteps(start, end, count, texSteps);
-            if constexpr ((Mask & kDepth) != 0) ch.dz = steps[0];
-            if constexpr ((Mask & kColor) != 0) {
-                ch.dr = steps[1];
-                ch.dg = steps[2];
-                ch.db = steps[3];
+            if constexpr ((Mask & (kDepth | kColor)) != 0) {
+                int32_t steps[4];
+                span_x86::avx2SpanSteps(start, end, count, steps);
+                if constexpr ((Mask & kDepth) != 0) ch.dz = steps[0];
+                if constexpr ((Mask & kColor) != 0) {
+                    ch.dr = steps[1];
+                    ch.dg = steps[2];
+                    ch.db = steps[3];
+                }
             }
-            ch.du = texSteps[0];
-            ch.dv = texSteps[1];
-            ch.dw = texSteps[2];
+            if constexpr ((Mask & kTexture) != 0) {
+                int32_t steps[4];
+                span_x86::avx2TexSpanSteps(start, end, count, steps);
+                ch.du = steps[0];
+                ch.dv = steps[1];
+                ch.dw = steps[2];
+            }
         } else {
             ch.stepToward(SpanChannels<Mask>::at(end), count);
         }

@@ -1099,6 +1099,57 @@ RASTRUM_AVX2 inline bool avx2TriangleHidden(const uint16_t *depth, int32_t width
     return true;
 }
 
+// ---- textured spans ------------------------------------------------------------
+
+// The callback's arguments of a textured run, three floats a pixel, formed
+// sixteen pixels at a time: lane k of vector j holds channel (8 j + k) % 3
+// of pixel (8 j + k) / 3 of the next eight, the channel's start plus the
+// pixel's number times its step in wrapping int32, times its reciprocal.
+// That is the per-pixel value stepped pixel by pixel, converted as the
+// SSE2 loop converts it. Not always_inline (as avx2SpanSteps): the
+// textured loop that calls these is compiled for AVX2 only as part of the
+// fills compiled for AVX2, which inline them.
+struct Avx2TexLanes {
+    __m256i value[3], step8[3];
+    __m256 scale[3];
+
+    Avx2TexLanes() = default;
+    // Lanes 0 ... 2 of `start`, `step` and `reciprocal` are the three
+    // channels' values at the run's first pixel, steps and reciprocals.
+    RASTRUM_AVX2 Avx2TexLanes(__m128i start, __m128i step, __m128 reciprocal) {
+        const __m256i channel[3] = {_mm256_setr_epi32(0, 1, 2, 0, 1, 2, 0, 1),
+                                    _mm256_setr_epi32(2, 0, 1, 2, 0, 1, 2, 0),
+                                    _mm256_setr_epi32(1, 2, 0, 1, 2, 0, 1, 2)};
+        const __m256i pixel[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2),
+                                  _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
+                                  _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
+        for (int j = 0; j < 3; ++j) {
+            const __m256i s =
+                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(start), channel[j]);
+            const __m256i d = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(step), channel[j]);
+            value[j] = _mm256_add_epi32(s, _mm256_mullo_epi32(pixel[j], d));
+            step8[j] = _mm256_slli_epi32(d, 3);
+            scale[j] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(reciprocal), channel[j]);
+        }
+    }
+
+    // The next sixteen pixels' floats from `out` on (48 of them).
+    RASTRUM_AVX2 void form16(float *out) {
+        for (int half = 0; half < 2; ++half)
+            for (int j = 0; j < 3; ++j) {
+                _mm256_storeu_ps(out + 24 * half + 8 * j,
+                                 _mm256_mul_ps(_mm256_cvtepi32_ps(value[j]), scale[j]));
+                value[j] = _mm256_add_epi32(value[j], step8[j]);
+            }
+    }
+
+    // Over the next sixteen pixels, forming nothing.
+    RASTRUM_AVX2 void skip16() {
+        for (int j = 0; j < 3; ++j)
+            value[j] = _mm256_add_epi32(value[j], _mm256_slli_epi32(step8[j], 1));
+    }
+};
+
 } // namespace span_x86
 } // namespace rastrum
 

@@ -368,15 +368,16 @@ template <bool kVertexColors> struct TexturedFillByte {
     // range in which its float is formed exactly.
     //
     // The base colours and texture coordinates of a block of pixels are
-    // formed at once, four lanes a pixel, once a pixel of the block passes
-    // the depth test: the lane values are the start plus i steps in int32,
-    // exact as floats within +-2^24, and the single-precision product of
-    // two floats is the exact product rounded once, which is what the
-    // reference forms through doubles. Per pixel remain the depth test,
+    // formed at once, four lanes a pixel (in the fills compiled for AVX2:
+    // eight lanes, three floats a pixel, the whole block), once a pixel of
+    // the block passes the depth test: the lane values are the start plus
+    // i steps in int32, exact as floats within +-2^24, and the single-
+    // precision product of two floats is the exact product rounded once,
+    // which is what the reference forms through doubles. Per pixel remain the depth test,
     // the call with pointers into those arrays, and the quantization of the
     // result. Every pixel's depth is read just before its call and the
     // pixel written just after it: a callback may reach the buffers.
-    template <unsigned Mask>
+    template <bool kAvx2, unsigned Mask>
     bool fillRun(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t xEnd, bool stipple,
                  SpanChannels<Mask> ch, const SpanEdge &start, const SpanEdge &end) {
 #if RASTRUM_SSE2_QUANTIZE
@@ -389,9 +390,15 @@ template <bool kVertexColors> struct TexturedFillByte {
             return false;
         if (stipple) {
             ch.doubleSteps();
-            runBlocks<Mask, 2>(frameRow, depthRow, x, (xEnd - x) / 2 + 1, ch);
+            if constexpr (kAvx2)
+                runBlocksAvx2<Mask, 2>(frameRow, depthRow, x, (xEnd - x) / 2 + 1, ch);
+            else
+                runBlocks<Mask, 2, false>(frameRow, depthRow, x, (xEnd - x) / 2 + 1, ch);
         } else {
-            runBlocks<Mask, 1>(frameRow, depthRow, x, xEnd - x + 1, ch);
+            if constexpr (kAvx2)
+                runBlocksAvx2<Mask, 1>(frameRow, depthRow, x, xEnd - x + 1, ch);
+            else
+                runBlocks<Mask, 1, false>(frameRow, depthRow, x, xEnd - x + 1, ch);
         }
         return true;
 #else
@@ -408,37 +415,78 @@ private:
     // reaches (callback, data, map, quantizers, fill colour), not read again
     // through the rule, whose fields the arguments escape with; the
     // derivatives and the result it passes are copies in its own frame.
-    template <unsigned Mask, int32_t kStride>
+    // kAvx2 (the fills compiled for AVX2, through runBlocksAvx2): the
+    // arguments formed sixteen pixels at a time in AVX2 lanes
+    // (span_x86::Avx2TexLanes), the same values.
+    template <unsigned Mask, int32_t kStride, bool kAvx2>
     void runBlocks(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t count,
                    const SpanChannels<Mask> &ch) {
         constexpr bool kHasDepth = (Mask & kDepth) != 0;
+        constexpr int32_t kBlock = kArgumentBlock<kAvx2>;
         const TexCallback call = callback;
         void *const userData = data;
         const uint8_t *const palette = map;
         const Quantizer *const quantizer = rowQuantizer;
         const float *const fill = fillColor;
         // The coordinates, then the base colours, each with room for the
-        // fourth lane of the last pixel's store: one pointer reaches both.
-        constexpr int32_t kColors = 3 * kArgumentBlock + 4;
-        alignas(16) float arguments[2 * kColors];
+        // fourth lane of the last pixel's store (SSE2), aligned for the AVX2
+        // stores: one pointer reaches both.
+        constexpr int32_t kColors = 3 * kBlock + 8;
+        alignas(32) float arguments[2 * kColors];
         float *const coords = arguments;
         float *const bases = arguments + kColors;
         float derivatives[6] = {dx[0], dx[1], dx[2], dy[0], dy[1], dy[2]};
         float out[3];
         DepthZ z = ch.z;
-        for (int32_t first = 0; first < count; first += kArgumentBlock) {
-            const int32_t n = std::min(kArgumentBlock, count - first);
+#if RASTRUM_X86_KERNELS
+        struct NoLanes {};
+        using Lanes = std::conditional_t<kAvx2, span_x86::Avx2TexLanes, NoLanes>;
+        [[maybe_unused]] Lanes coordLanes, baseLanes;
+        if constexpr (kAvx2) {
+            coordLanes =
+                Lanes(_mm_setr_epi32(ch.u, ch.v, ch.w, 0), _mm_setr_epi32(ch.du, ch.dv, ch.dw, 0),
+                      _mm_setr_ps(kTexRecip, kTexRecip, kTexRecip, 0.0f));
+            if constexpr (kVertexColors)
+                baseLanes = Lanes(_mm_setr_epi32(ch.r, ch.g, ch.b, 0),
+                                  _mm_setr_epi32(ch.dr, ch.dg, ch.db, 0),
+                                  _mm_setr_ps(kRedRecip, kGreenRecip, kBlueRecip, 0.0f));
+        }
+#else
+        static_assert(!kAvx2);
+#endif
+        for (int32_t first = 0; first < count; first += kBlock) {
+            const int32_t n = std::min(kBlock, count - first);
             int32_t i = 0;
             if constexpr (kHasDepth) {
                 // The hidden pixels before the block's first visible one;
                 // no call comes between this test and the one below.
                 for (; i < n && depthRow[x] > depthOf(z); ++i, x += kStride)
                     z = wrapAdd(z, ch.dz);
-                if (i == n) continue;
+                if (i == n) {
+#if RASTRUM_X86_KERNELS
+                    if constexpr (kAvx2) {
+                        for (int32_t k = 0; k < kBlock / 16; ++k) {
+                            coordLanes.skip16();
+                            if constexpr (kVertexColors) baseLanes.skip16();
+                        }
+                    }
+#endif
+                    continue;
+                }
             }
-            // From the block's first visible pixel on.
-            formArguments(ch, first + i, n - i, bases, coords);
+            // From the block's first visible pixel on (kAvx2: the whole
+            // block, from its first pixel on).
             const float *coord = coords;
+#if RASTRUM_X86_KERNELS
+            if constexpr (kAvx2) {
+                for (int32_t k = 0; k < (n + 15) / 16; ++k) {
+                    coordLanes.form16(coords + 48 * k);
+                    if constexpr (kVertexColors) baseLanes.form16(bases + 48 * k);
+                }
+                coord += 3 * i;
+            } else
+#endif
+                formArguments(ch, first + i, n - i, bases, coords);
             for (; i < n; ++i, x += kStride, coord += 3) {
                 const uint16_t d = depthOf(z);
                 if constexpr (kHasDepth) {
@@ -453,8 +501,20 @@ private:
         }
     }
 
-    // Pixels whose arguments fillRun forms at once.
-    static constexpr int32_t kArgumentBlock = 16;
+#if RASTRUM_X86_KERNELS
+    // runBlocks with kAvx2, compiled for AVX2 as a function of its own
+    // (measured faster than inlined into the fill).
+    template <unsigned Mask, int32_t kStride>
+    __attribute__((target("avx2"), noinline, flatten)) void
+    runBlocksAvx2(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t count,
+                  const SpanChannels<Mask> &ch) {
+        runBlocks<Mask, kStride, true>(frameRow, depthRow, x, count, ch);
+    }
+#endif
+
+    // Pixels whose arguments fillRun forms at once (the AVX2 lanes form
+    // them at a quarter of the cost, and their larger blocks measure faster).
+    template <bool kAvx2> static constexpr int32_t kArgumentBlock = kAvx2 ? 64 : 16;
 
     // Lanes 0 ... 2 of v into p[0 ... 2].
     static void storeThree(float *p, __m128 v) {
@@ -693,7 +753,9 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
         }
     }
     if constexpr (Rule::kKernel == SpanKernelKind::kCallback) {
-        if (rule.fillRun(frameRow, depthRow, x, xEnd, t.stipple, ch, start, end)) return;
+        if (rule.template fillRun<kAvx2Inline>(frameRow, depthRow, x, xEnd, t.stipple, ch, start,
+                                               end))
+            return;
     } else {
         if (t.kernels && xEnd - x >= kShortestKernelRun - 1 &&
             fillRunByKernel<Mask, kAvx2Inline>(t, frameRow, depthRow, x, xEnd, ch, rule))

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -54,6 +55,46 @@ Buffers randomBuffers(std::mt19937 &rng) {
     for (auto &d : b.depth)
         d = static_cast<uint16_t>(rng() % 2 ? rng() : 0);
     return b;
+}
+
+// Which of the textured rule's loops a span goes through: the per-pixel
+// reference, the vector loop, or the vector loop of the fills compiled for
+// AVX2.
+enum class TexLoop { kPerPixel, kVector, kVectorAvx2 };
+
+constexpr TexLoop kTexVectorLoops[] = {TexLoop::kVector, TexLoop::kVectorAvx2};
+
+#if RASTRUM_X86_KERNELS
+template <unsigned Mask, class Rule>
+__attribute__((target("avx2"), flatten)) void fillSpanAvx2(const FillTarget &t, int32_t y,
+                                                           const SpanEdge &start,
+                                                           const SpanEdge &end, Rule &rule) {
+    fillSpan<Mask, false, Rule, true>(t, y, start, end, rule);
+}
+#endif
+
+// One textured span through `loop`; false where that loop is not here.
+template <unsigned Mask, class Rule>
+bool fillTexturedSpan(TexLoop loop, const FillTarget &t, int32_t y, const SpanEdge &start,
+                      const SpanEdge &end, Rule &rule) {
+    if (loop != TexLoop::kVectorAvx2) {
+        fillSpan<Mask, false>(t, y, start, end, rule);
+        return true;
+    }
+#if RASTRUM_X86_KERNELS
+    if (!spanPathAvailable(SpanPath::kAvx2)) return false;
+    fillSpanAvx2<Mask>(t, y, start, end, rule);
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Rows 0 and 1 hidden from column 0 to 250 (a stored depth no pixel
+// passes), so long spans there begin with whole blocks of hidden pixels.
+void hideLongStretches(Buffers &b) {
+    for (int32_t y = 0; y < 2; ++y)
+        std::fill_n(b.depth.begin() + y * kWidth, 251, uint16_t{65535});
 }
 
 // A level anywhere from well below 0 to well above the full level, often
@@ -235,8 +276,8 @@ struct AwkwardResults {
     }
 };
 
-// The textured rule quantizes the callback's result one way on the vector
-// paths and another on the per-pixel one: random textured spans with
+// The textured rule quantizes the callback's result one way in its vector
+// loops and another in the per-pixel one: random textured spans with
 // awkward results must give the same bytes.
 TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
     std::mt19937 rng(31);
@@ -252,7 +293,8 @@ TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
     Buffers initial{std::vector<uint8_t>(kWidth * kRows), std::vector<uint16_t>(kWidth * kRows)};
     for (auto &d : initial.depth)
         d = static_cast<uint16_t>(rng() % 2 ? rng() : 0);
-    const auto draw = [&](bool vector) {
+    hideLongStretches(initial);
+    const auto draw = [&](TexLoop loop) {
         Buffers b = initial;
         DriverWindow w{};
         w.width = kWidth;
@@ -260,18 +302,26 @@ TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
         w.frameBuffer = b.frame.data();
         w.depthBuffer = b.depth.data();
         AwkwardResults results;
-        TexturedFillByte<true> rule(&AwkwardResults::call, &results, nullptr, map.data(), vector);
+        TexturedFillByte<true> rule(&AwkwardResults::call, &results, nullptr, map.data(),
+                                    loop != TexLoop::kPerPixel);
         for (const SpanJob &job : jobs) {
             w.stipple = job.stipple ? 1 : 0;
             const FillTarget t(w);
             rule.beginRow(job.y, TexRowChange{});
-            fillSpan<kDepth | kColor | kTexture, false>(t, job.y, job.start, job.end, rule);
+            if (!fillTexturedSpan<kDepth | kColor | kTexture>(loop, t, job.y, job.start, job.end,
+                                                              rule))
+                return std::optional<Buffers>();
         }
-        return b;
+        return std::optional<Buffers>(b);
     };
-    const Buffers expected = draw(false), got = draw(true);
-    EXPECT_EQ(got.frame, expected.frame) << firstDifference(got.frame, expected.frame);
-    EXPECT_EQ(got.depth, expected.depth);
+    const Buffers expected = *draw(TexLoop::kPerPixel);
+    for (const TexLoop loop : kTexVectorLoops) {
+        const std::optional<Buffers> got = draw(loop);
+        if (!got) continue;
+        SCOPED_TRACE(loop == TexLoop::kVector ? "vector loop" : "vector loop of the AVX2 fills");
+        EXPECT_EQ(got->frame, expected.frame) << firstDifference(got->frame, expected.frame);
+        EXPECT_EQ(got->depth, expected.depth);
+    }
 }
 
 // A texture coordinate's fixed value: small, at the edge of the range in
@@ -343,9 +393,10 @@ struct MeddlingRecorder {
     }
 };
 
-// The textured rule's own loop against its per-pixel reference, on random
+// The textured rule's own loops against its per-pixel reference, on random
 // spans with and without depth and vertex colours: stippled, reaching out
-// of the buffer, texture coordinates of every size. Calls, their
+// of the buffer, texture coordinates of every size, every other round with
+// long hidden stretches (blocks that form no argument). Calls, their
 // arguments, bytes and depths must agree.
 template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
     std::mt19937 rng(77 + Mask + (kVertexColors ? 100 : 0));
@@ -354,6 +405,13 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
         m = static_cast<uint8_t>(rng());
     const float fill[3] = {0.25f, 0.5f, 0.75f};
     for (int round = 0; round < 8; ++round) {
+        // Every other round long hidden stretches, and coordinates that the
+        // vector loops take.
+        const bool hiding = round % 2 != 0;
+        const auto coordinate = [&] {
+            return hiding ? std::uniform_int_distribution<int32_t>(-70000, 70000)(rng)
+                          : randomTexFixed(rng);
+        };
         std::vector<SpanJob> jobs;
         std::vector<TexRowChange> changes;
         for (int s = 0; s < 120; ++s) {
@@ -361,17 +419,18 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
             SpanJob job{static_cast<int32_t>(rng() % kRows), randomEdge(rng, x0),
                         randomEdge(rng, x1), rng() % 4 == 0};
             for (SpanEdge *e : {&job.start, &job.end}) {
-                e->u = randomTexFixed(rng);
-                e->v = randomTexFixed(rng);
-                e->w = randomTexFixed(rng);
+                e->u = coordinate();
+                e->v = coordinate();
+                e->w = coordinate();
             }
             // Mostly coordinates near each other, as in a polygon.
             if (rng() % 2) job.end.u = wrapAdd(job.start.u, static_cast<int32_t>(rng() % 9000));
             jobs.push_back(job);
             changes.push_back({randomTexFixed(rng), randomTexFixed(rng), randomTexFixed(rng)});
         }
-        const Buffers initial = randomBuffers(rng);
-        const auto draw = [&](bool vector, MeddlingRecorder &rec) {
+        Buffers initial = randomBuffers(rng);
+        if (hiding) hideLongStretches(initial);
+        const auto draw = [&](TexLoop loop, MeddlingRecorder &rec) {
             Buffers b = initial;
             DriverWindow w{};
             w.width = kWidth;
@@ -382,27 +441,35 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
             rec.frame = b.frame.data();
             rec.depth = b.depth.data();
             TexturedFillByte<kVertexColors> rule(&MeddlingRecorder::call, &rec, fill, map.data(),
-                                                 vector);
+                                                 loop != TexLoop::kPerPixel);
             for (size_t k = 0; k < jobs.size(); ++k) {
                 w.stipple = jobs[k].stipple ? 1 : 0;
                 const FillTarget t(w);
                 rule.beginRow(jobs[k].y, changes[k]);
-                fillSpan<Mask, false>(t, jobs[k].y, jobs[k].start, jobs[k].end, rule);
+                if (!fillTexturedSpan<Mask>(loop, t, jobs[k].y, jobs[k].start, jobs[k].end, rule))
+                    return std::optional<Buffers>();
             }
-            return b;
+            return std::optional<Buffers>(b);
         };
-        MeddlingRecorder expectedCalls, calls;
-        const Buffers expected = draw(false, expectedCalls), got = draw(true, calls);
-        ASSERT_EQ(calls.calls.size(), expectedCalls.calls.size()) << "round " << round;
-        for (size_t k = 0; k < calls.calls.size(); ++k)
-            ASSERT_TRUE(calls.calls[k] == expectedCalls.calls[k])
-                << "round " << round << ", call " << k << ":\n"
-                << calls.calls[k] << "\nvs\n"
-                << expectedCalls.calls[k];
-        ASSERT_EQ(got.frame, expected.frame)
-            << "round " << round << ": " << firstDifference(got.frame, expected.frame);
-        ASSERT_EQ(got.depth, expected.depth)
-            << "round " << round << ": " << firstDifference(got.depth, expected.depth);
+        MeddlingRecorder expectedCalls;
+        const Buffers expected = *draw(TexLoop::kPerPixel, expectedCalls);
+        for (const TexLoop loop : kTexVectorLoops) {
+            MeddlingRecorder calls;
+            const std::optional<Buffers> got = draw(loop, calls);
+            if (!got) continue;
+            SCOPED_TRACE(loop == TexLoop::kVector ? "vector loop"
+                                                  : "vector loop of the AVX2 fills");
+            ASSERT_EQ(calls.calls.size(), expectedCalls.calls.size()) << "round " << round;
+            for (size_t k = 0; k < calls.calls.size(); ++k)
+                ASSERT_TRUE(calls.calls[k] == expectedCalls.calls[k])
+                    << "round " << round << ", call " << k << ":\n"
+                    << calls.calls[k] << "\nvs\n"
+                    << expectedCalls.calls[k];
+            ASSERT_EQ(got->frame, expected.frame)
+                << "round " << round << ": " << firstDifference(got->frame, expected.frame);
+            ASSERT_EQ(got->depth, expected.depth)
+                << "round " << round << ": " << firstDifference(got->depth, expected.depth);
+        }
     }
 }
 

@@ -373,9 +373,9 @@ template <bool kVertexColors> struct TexturedFillByte {
     // the block passes the depth test: the lane values are the start plus
     // i steps in int32, exact as floats within +-2^24, and the single-
     // precision product of two floats is the exact product rounded once,
-    // which is what the reference forms through doubles. Per pixel remain the depth test,
-    // the call with pointers into those arrays, and the quantization of the
-    // result. Every pixel's depth is read just before its call and the
+    // which is what the reference forms through doubles. Per pixel remain
+    // the depth test, the call with pointers into those arrays, and the
+    // quantization of the result. Every pixel's depth is read just before its call and the
     // pixel written just after it: a callback may reach the buffers.
     template <bool kAvx2, unsigned Mask>
     bool fillRun(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t xEnd, bool stipple,
@@ -390,15 +390,9 @@ template <bool kVertexColors> struct TexturedFillByte {
             return false;
         if (stipple) {
             ch.doubleSteps();
-            if constexpr (kAvx2)
-                runBlocksAvx2<Mask, 2>(frameRow, depthRow, x, (xEnd - x) / 2 + 1, ch);
-            else
-                runBlocks<Mask, 2, false>(frameRow, depthRow, x, (xEnd - x) / 2 + 1, ch);
+            runBlocks<Mask, 2, kAvx2>(frameRow, depthRow, x, (xEnd - x) / 2 + 1, ch);
         } else {
-            if constexpr (kAvx2)
-                runBlocksAvx2<Mask, 1>(frameRow, depthRow, x, xEnd - x + 1, ch);
-            else
-                runBlocks<Mask, 1, false>(frameRow, depthRow, x, xEnd - x + 1, ch);
+            runBlocks<Mask, 1, kAvx2>(frameRow, depthRow, x, xEnd - x + 1, ch);
         }
         return true;
 #else
@@ -415,9 +409,9 @@ private:
     // reaches (callback, data, map, quantizers, fill colour), not read again
     // through the rule, whose fields the arguments escape with; the
     // derivatives and the result it passes are copies in its own frame.
-    // kAvx2 (the fills compiled for AVX2, through runBlocksAvx2): the
-    // arguments formed sixteen pixels at a time in AVX2 lanes
-    // (span_x86::Avx2TexLanes), the same values.
+    // kAvx2 (only inside the fills compiled for AVX2, fillSpan's
+    // kAvx2Inline): the arguments formed sixteen pixels at a time in AVX2
+    // lanes (span_x86::Avx2TexLanes), the same values.
     template <unsigned Mask, int32_t kStride, bool kAvx2>
     void runBlocks(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t count,
                    const SpanChannels<Mask> &ch) {
@@ -500,17 +494,6 @@ private:
             }
         }
     }
-
-#if RASTRUM_X86_KERNELS
-    // runBlocks with kAvx2, compiled for AVX2 as a function of its own
-    // (measured faster than inlined into the fill).
-    template <unsigned Mask, int32_t kStride>
-    __attribute__((target("avx2"), noinline, flatten)) void
-    runBlocksAvx2(uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t count,
-                  const SpanChannels<Mask> &ch) {
-        runBlocks<Mask, kStride, true>(frameRow, depthRow, x, count, ch);
-    }
-#endif
 
     // Pixels whose arguments fillRun forms at once (the AVX2 lanes form
     // them at a quarter of the cost, and their larger blocks measure faster).

@@ -87,20 +87,20 @@ fault cycle-last-frame plugins/cycle/reader.cpp plugin_tests,cycle_memory_tests,
   'info.lastFrame = header.count - 1;' 'info.lastFrame = header.count;' \
   'the bitmap claims one frame more than it has'
 # viewport: the clip stage and the camera.
-fault clip-far-edges host/viewport/clip_stage.cpp viewport_pipeline_test,viewport_cli_test \
+fault clip-far-edges host/viewport/clip_stage.cpp viewport_pipeline_test,viewport_clip_reference_test,viewport_cli_test \
   'static_cast<float>(settings.width - 1); const float maxY = static_cast<float>(settings.height - 1);' \
   'static_cast<float>(settings.width); const float maxY = static_cast<float>(settings.height);' \
   'faces are cut at the column and row past the picture'
-fault clip-cut-flag host/viewport/clip_stage.cpp viewport_pipeline_test,viewport_cli_test \
+fault clip-cut-flag host/viewport/clip_stage.cpp viewport_pipeline_test,viewport_clip_reference_test,viewport_cli_test \
   'c.flag = sIn ? kEdgeSkip : s.flag;' 'c.flag = s.flag;' \
   'a segment along a cut is drawn as an edge'
-fault clip-near-plane host/viewport/clip_stage.cpp viewport_pipeline_test,viewport_cli_test \
+fault clip-near-plane host/viewport/clip_stage.cpp viewport_pipeline_test,viewport_clip_reference_test,viewport_cli_test \
   'return v.vz - nearZ;' 'return v.vz - 0.5f * nearZ;' \
   'faces are cut at half the near distance, not at the near plane'
-fault camera-centre host/viewport/camera.cpp viewport_pipeline_test,viewport_cli_test \
+fault camera-centre host/viewport/camera.cpp viewport_pipeline_test,viewport_clip_reference_test,viewport_cli_test \
   'cam.cx = 0.5 * (width - 1);' 'cam.cx = 0.5 * width;' \
   'the picture centre half a pixel right'
-fault camera-fit-side host/viewport/camera.cpp viewport_pipeline_test,viewport_cli_test \
+fault camera-fit-side host/viewport/camera.cpp viewport_pipeline_test,viewport_clip_reference_test,viewport_cli_test \
   'cam.focal = 0.5 * std::min(width, height)' 'cam.focal = 0.5 * std::max(width, height)' \
   'the fit uses the wider side of the picture'
 # The platform.

@@ -3,7 +3,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include "reference_cases.h"
+#include "snapshot_cases.h"
 #include <png.h>
 
 #include <chrono>
@@ -166,8 +166,8 @@ int differences(const Image &a, const Image &b) {
 
 // ---- pictures -------------------------------------------------------------------
 
-TEST(ViewportRender, EveryCaseMatchesItsReferencePicture) {
-    std::vector<RenderCase> cases = referenceCases();
+TEST(ViewportRender, EveryCaseMatchesItsSnapshot) {
+    std::vector<RenderCase> cases = snapshotCases();
     ASSERT_GE(cases.size(), 5u);
     Scratch tmp;
     for (const RenderCase &c : cases) {
@@ -181,8 +181,8 @@ TEST(ViewportRender, EveryCaseMatchesItsReferencePicture) {
         EXPECT_EQ(r.err, "wrote " + c.name + ".png\n");
         Image got, want;
         ASSERT_TRUE(readPng(tmp / (c.name + ".png"), got));
-        ASSERT_TRUE(readPng(kReference / (c.name + ".png"), want))
-            << "no reference; run tests/viewport/make_references.sh";
+        ASSERT_TRUE(readPng(kSnapshots / (c.name + ".png"), want))
+            << "no snapshot; run tests/viewport/make_snapshots.sh";
         ASSERT_EQ(got.width, 160);
         ASSERT_EQ(got.height, 120);
         ASSERT_EQ(want.width, got.width);
@@ -208,11 +208,16 @@ TEST(ViewportRender, DefaultRenderIsTheSampleSceneInViewportPng) {
 
 TEST(ViewportRender, ModesDrawDifferentPictures) {
     // A mode that silently fell back to another would still match a
-    // reference made the same way; the pictures must differ pairwise.
+    // snapshot taken the same way; the pictures this build draws must differ
+    // pairwise.
+    Scratch tmp;
     std::vector<Image> images;
     for (const char *name : {"wire", "hidden", "flat", "smooth", "textured"}) {
+        const std::string out = std::string(name) + ".png";
+        Result r = run({"render", "--mode", name, "--size", "160x120", "-o", out}, tmp.dir());
+        ASSERT_EQ(r.exit, 0) << name << ": " << r.err;
         Image img;
-        ASSERT_TRUE(readPng(kReference / (std::string(name) + ".png"), img)) << name;
+        ASSERT_TRUE(readPng(tmp / out, img)) << name;
         images.push_back(img);
     }
     for (size_t i = 0; i < images.size(); ++i)

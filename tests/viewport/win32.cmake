@@ -1,5 +1,5 @@
 # viewport.exe on Windows (under Wine on the build machine): the pictures it
-# writes against the native build's reference pictures. Included from
+# writes against the native build's regression snapshots. Included from
 # CMakeLists.txt for Windows builds.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reference_cases.h"
+#include "snapshot_cases.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +23,7 @@ namespace {
 
 using namespace viewport_test;
 
-// Every reference picture is 160 x 120; the band under the picture is made
+// Every snapshot is 160 x 120; the band under the picture is made
 // for 17 rows of text and has 4 more.
 constexpr int kWidth = 160, kHeight = 120, kBand = 21;
 
@@ -193,7 +193,7 @@ private:
 };
 
 TEST(ViewportWin32, EveryCaseMatchesTheNativePictureAboveTheTextLine) {
-    const std::vector<RenderCase> cases = referenceCases();
+    const std::vector<RenderCase> cases = snapshotCases();
     ASSERT_GE(cases.size(), 5u);
     Scratch tmp;
     for (const RenderCase &c : cases) {
@@ -205,7 +205,7 @@ TEST(ViewportWin32, EveryCaseMatchesTheNativePictureAboveTheTextLine) {
         ASSERT_EQ(run(args), 0);
         Image got, want;
         ASSERT_TRUE(readPng(out, got));
-        ASSERT_TRUE(readPng(kReference / (c.name + ".png"), want));
+        ASSERT_TRUE(readPng(kSnapshots / (c.name + ".png"), want));
         ASSERT_EQ(got.width, kWidth);
         ASSERT_EQ(got.height, kHeight);
         ASSERT_EQ(want.width, kWidth);
@@ -222,7 +222,7 @@ TEST(ViewportWin32, ARenderReplacesAnEarlierPictureAndAFailureKeepsIt) {
     ASSERT_EQ(run({"render", "--mode", "flat", "--size", "160x120", "-o", out}), 0);
     Image got, want;
     ASSERT_TRUE(readPng(out, got));
-    ASSERT_TRUE(readPng(kReference / "flat.png", want));
+    ASSERT_TRUE(readPng(kSnapshots / "flat.png", want));
     EXPECT_EQ(pictureDifferences(got, want), 0);
 
     EXPECT_EQ(run({"render", (tmp / "missing.obj").string(), "-o", out}), 1);

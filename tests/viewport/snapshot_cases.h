@@ -1,7 +1,12 @@
-// The render cases behind the reference pictures, shared by the native and
-// the Win32 tests of viewport: reference/cases.txt holds one case a line,
+// The render cases behind the regression snapshots, shared by the native and
+// the Win32 tests of viewport: snapshots/cases.txt holds one case a line,
 // its NAME and then the arguments of `viewport render` (@data/FILE names a
 // file of the data folder).
+//
+// A snapshot is a picture that viewport itself made (make_snapshots.sh): it
+// holds the program to what it drew when the snapshot was taken, not to a
+// picture worked out apart from it (clip_reference_test.cpp does that for
+// the pipeline).
 #pragma once
 
 #include <filesystem>
@@ -14,7 +19,7 @@ namespace viewport_test {
 
 inline const std::filesystem::path kTestDir = VIEWPORT_TEST_DIR;
 inline const std::filesystem::path kData = kTestDir / "data";
-inline const std::filesystem::path kReference = kTestDir / "reference";
+inline const std::filesystem::path kSnapshots = kTestDir / "snapshots";
 
 inline std::string readFile(const std::filesystem::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -28,9 +33,9 @@ struct RenderCase {
     std::vector<std::string> args;
 };
 
-inline std::vector<RenderCase> referenceCases() {
+inline std::vector<RenderCase> snapshotCases() {
     std::vector<RenderCase> cases;
-    std::istringstream in(readFile(kReference / "cases.txt"));
+    std::istringstream in(readFile(kSnapshots / "cases.txt"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;

@@ -60,6 +60,13 @@ fault fill-texture-dy-rows driver/polygons.cpp raster_tests,crosscheck_raster_te
 fault palette-nearest-tie driver/palette.cpp driver_core_tests,raster_tests,driver_window_tests \
   'if (d < best) {' 'if (d <= best) {' \
   'PaletteMap takes the highest of equally near system entries'
+# Driver: buffer services and text.
+fault clear-clip-right driver/services.cpp driver_window_tests,driver_core_tests \
+  'if (right > w.width) right = w.width;' 'if (right > w.width) right = w.width - 1;' \
+  'a clear reaching past the right edge leaves the last column'
+fault text-last-column driver/text.cpp driver_window_tests,driver_core_tests \
+  'static_cast<int64_t>(w.width) - x - 1);' 'static_cast<int64_t>(w.width) - x);' \
+  'text clipped at the right edge reaches the last column'
 # Driver: the AVX2 paths.
 fault avx2-palette-piece driver/span_kernels_x86.h raster_tests \
   '_mm256_set1_epi8(static_cast<char>(16 * k - 1))' '_mm256_set1_epi8(static_cast<char>(16 * k))' \

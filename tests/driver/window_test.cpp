@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -300,6 +302,10 @@ TEST_F(DriverWindowTest, Text3dIsDepthTestedInDepthUnits) {
 }
 
 TEST_F(DriverWindowTest, WildTextPositionsStayInside) {
+    // Text standing on (x, y) may write only rows y - rows ... y - 1 (never
+    // row 0), columns x ... x + 127 short of the last one, and only ink;
+    // text2d leaves the depths alone, text3d sets them where it writes.
+    const uint8_t ink = w->deviceIndex[RASTRUM_COLOR_TEXT];
     const char *texts[] = {"", "x", "a long string that is wider than the text image allows"};
     const int32_t positions[][2] = {{-50, 20},
                                     {0, 1},
@@ -307,33 +313,115 @@ TEST_F(DriverWindowTest, WildTextPositionsStayInside) {
                                     {w->width + 40, 20},
                                     {3, w->height + 40},
                                     {-2147483647, 2147483647},
-                                    {90, -7}};
+                                    {90, -7},
+                                    {w->width - 20, w->height},
+                                    {-120, 25}};
+    const size_t pixels = static_cast<size_t>(w->width) * static_cast<size_t>(w->height);
+    int32_t inkSeen = 0;
     for (const char *s : texts)
-        for (const auto &p : positions) {
-            text2d(w, p, s);
-            const ScreenPoint q{p[0], p[1], 1000};
-            text3d(w, &q, s);
-        }
+        for (const auto &p : positions)
+            for (bool depthTested : {false, true}) {
+                SCOPED_TRACE(std::string("\"") + s + "\" at " + std::to_string(p[0]) + "," +
+                             std::to_string(p[1]) + (depthTested ? " (3d)" : " (2d)"));
+                clearFb3d(w, nullptr);
+                for (size_t i = 0; i < pixels; ++i)
+                    w->depthBuffer[i] = 7;
+                const std::vector<uint8_t> frame(w->frameBuffer, w->frameBuffer + pixels);
+                const ScreenPoint q{p[0], p[1], 1000};
+                const int32_t rows = depthTested ? text3d(w, &q, s) : text2d(w, p, s);
+                ASSERT_GE(rows, 0);
+                ASSERT_LE(rows, 32);
+                const int64_t top = std::max<int64_t>(int64_t{p[1]} - rows, 1);
+                const int64_t lower = std::min<int64_t>(int64_t{p[1]} - 1, w->height - 1);
+                const int64_t left = std::max<int64_t>(p[0], 0);
+                const int64_t right = std::min<int64_t>(int64_t{p[0]} + 127, w->width - 2);
+                for (int32_t y = 0; y < w->height; ++y)
+                    for (int32_t x = 0; x < w->width; ++x) {
+                        const size_t i = static_cast<size_t>(y) * w->width + x;
+                        const bool written = w->frameBuffer[i] != frame[i];
+                        if (written) {
+                            ++inkSeen;
+                            ASSERT_EQ(w->frameBuffer[i], ink) << x << "," << y;
+                            ASSERT_TRUE(y >= top && y <= lower && x >= left && x <= right)
+                                << "text pixel outside its place at " << x << "," << y;
+                        }
+                        ASSERT_EQ(w->depthBuffer[i], depthTested && written ? 1000 : 7)
+                            << x << "," << y;
+                    }
+            }
+    EXPECT_GT(inkSeen, 0) << "some of the positions show text";
 }
 
 TEST_F(DriverWindowTest, WildRectanglesStayInside) {
+    // clearFb3d clears columns left ... right - 1 and rows top ... lower - 1
+    // of the rectangle clipped to the buffer and writes the clipped
+    // rectangle back; setBuf copies columns left ... right and rows
+    // top ... lower of it; repainting and xorBox touch neither buffer.
     const int32_t big = 2147483647, small = -2147483647 - 1;
+    const int32_t W = w->width, H = w->height;
     const int32_t rects[][4] = {{small, small, big, big},
                                 {big, big, small, small},
                                 {-10, -10, -1, -1},
-                                {w->width, w->height, w->width + 5, w->height + 5},
+                                {-10, -10, 0, 0},
+                                {W, H, W + 5, H + 5},
+                                {W - 1, H - 1, W + 5, H + 5},
                                 {5, 5, 5, 5},
-                                {0, 0, 1, 1}};
+                                {0, 0, 1, 1},
+                                {-3, 4, 10, big},
+                                {20, small, 30, 6}};
+    const size_t pixels = static_cast<size_t>(W) * static_cast<size_t>(H);
+    setColor(w, RASTRUM_SLOT_CLEAR, 0, 0, 1);
+    const uint8_t clear = w->deviceIndex[RASTRUM_COLOR_CLEAR];
+    const uint8_t before = clear == 9 ? 10 : 9, copied = clear == 11 ? 12 : 11;
+    auto inside = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     for (const auto &r : rects) {
+        SCOPED_TRACE(std::to_string(r[0]) + "," + std::to_string(r[1]) + "," +
+                     std::to_string(r[2]) + "," + std::to_string(r[3]));
+        std::fill(w->frameBuffer, w->frameBuffer + pixels, before);
+        std::fill(w->depthBuffer, w->depthBuffer + pixels, uint16_t{500});
+
         setUpdateRect(w, r);
         updateScreen(w);
         xorBox(w, r[0], r[1], r[2], r[3]);
+        offscreen::dispatchPendingPaints();
+        for (size_t i = 0; i < pixels; ++i) {
+            ASSERT_EQ(w->frameBuffer[i], before) << "painting or xorBox wrote the frame buffer";
+            ASSERT_EQ(w->depthBuffer[i], 500) << "painting or xorBox wrote the depth buffer";
+        }
+
         int32_t copy[4] = {r[0], r[1], r[2], r[3]};
         clearFb3d(w, copy);
-        std::vector<uint8_t> image(static_cast<size_t>(w->width * w->height));
+        const bool clears = r[2] > r[0] && r[3] > r[1];
+        const int64_t cl = std::max(r[0], 0), ct = std::max(r[1], 0);
+        const int64_t cr = std::min(r[2], W), cb = std::min(r[3], H);
+        if (clears) {
+            EXPECT_EQ(copy[0], cl);
+            EXPECT_EQ(copy[1], ct);
+            EXPECT_EQ(copy[2], cr);
+            EXPECT_EQ(copy[3], cb);
+        } else {
+            EXPECT_EQ(std::vector<int32_t>(copy, copy + 4), std::vector<int32_t>(r, r + 4));
+        }
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const size_t i = static_cast<size_t>(y) * W + x;
+                const bool cleared = clears && inside(x, cl, cr - 1) && inside(y, ct, cb - 1);
+                ASSERT_EQ(w->frameBuffer[i], cleared ? clear : before) << x << "," << y;
+                ASSERT_EQ(w->depthBuffer[i], cleared ? 0 : 500) << x << "," << y;
+            }
+
+        std::fill(w->frameBuffer, w->frameBuffer + pixels, before);
+        const std::vector<uint8_t> image(pixels, copied);
         EXPECT_EQ(setBuf(w, 0, static_cast<int32_t>(image.size()), image.data(), r), 1);
+        const bool copies = r[2] >= 0 && r[3] >= 0 && r[0] <= W - 1 && r[1] <= H - 1;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const bool set = copies && inside(x, std::max(r[0], 0), std::min(r[2], W - 1)) &&
+                                 inside(y, std::max(r[1], 0), std::min(r[3], H - 1));
+                ASSERT_EQ(w->frameBuffer[static_cast<size_t>(y) * W + x], set ? copied : before)
+                    << x << "," << y;
+            }
     }
-    offscreen::dispatchPendingPaints();
 }
 
 TEST_F(DriverWindowTest, XorBoxTwiceRestoresTheScreen) {

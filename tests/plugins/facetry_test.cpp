@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -462,7 +463,13 @@ TEST_F(Facetry, NumbersReadAsStrtodReadsThem) {
 
 TEST_F(Facetry, ProcessLocaleDoesNotChangeNumbers) {
     const char *locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    if (locale == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    if (locale == nullptr) {
+        const char *dir = std::getenv("LOCPATH");
+        GTEST_SKIP() << "no de_DE.UTF-8 locale here"
+                     << (dir ? std::string(" (not built in ") + dir +
+                                   "; de_DE.UTF-8.error there says why)"
+                             : std::string());
+    }
     ASSERT_EQ(std::strtod("1,5", nullptr), 1.5) << "a decimal-comma locale is active";
     Shape s = shapeOf(importText("v 1.5 2.25 -0.5\nv 1,5 0 0\nv 0 0 0\nf 1 2 3\n"));
     std::setlocale(LC_ALL, "C");

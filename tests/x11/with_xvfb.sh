@@ -9,10 +9,20 @@
 # doing and the backtraces of every process it started (the command, its
 # children, the server) go to stderr, where the test's output keeps them,
 # and it goes on.
-# Usage: with_xvfb.sh DEPTH COMMAND [ARGS...]; exits with the command's status.
+# Usage: with_xvfb.sh [DEPTH] COMMAND [ARGS...]; exits with the command's
+# status. Without DEPTH, RASTRUM_X11_DEPTH gives it (default 24). A test
+# program asked only to list its tests (--gtest_list_tests) runs without a
+# server.
 set -euo pipefail
-depth=$1
-shift
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then
+  depth=$1
+  shift
+else
+  depth=${RASTRUM_X11_DEPTH:-24}
+fi
+for arg in "$@"; do
+  [[ $arg == --gtest_list_tests ]] && exec "$@"
+done
 dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb.XXXXXX")
 xvfb_pid=
 watch_pid=

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -209,7 +210,12 @@ TEST(ObjImporter, DecimalCommaLocaleReadsTheSameMesh) {
     const std::string dir = CROSSCHECK_LOCALE_DIR;
     if (dir.empty()) GTEST_SKIP() << "no localedef at build time";
     setenv("LOCPATH", dir.c_str(), 1);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "locale not built in " << dir;
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        std::ifstream error(dir + "/de_DE.UTF-8.error");
+        std::stringstream said;
+        said << error.rdbuf();
+        GTEST_SKIP() << "locale not built in " << dir << ": " << said.str();
+    }
     const double comma = std::strtod("1,5", nullptr);
     std::setlocale(LC_ALL, "C");
     ASSERT_EQ(comma, 1.5) << "the locale does not read a decimal comma";

@@ -68,6 +68,43 @@ declare -A skip
 skip[8]='^(DriverWindowTest\.OnlyUpdateScreenShowsTheFrameBuffer|DriverWindowTest\.PaletteChangedByAnotherWindowRemapsTheColours|DriverWindows\.TopLevelWindowWithoutParent)$'
 skip[24]='^(DriverWindowTest\.RealizedPaletteMapsTheLogicalColoursExactly|DriverWindowTest\.OnlyUpdateScreenShowsTheFrameBuffer|DriverWindowTest\.PaletteChangedByAnotherWindowRemapsTheColours|DriverWindowTest\.XorBoxTwiceRestoresTheScreen|DriverWindows\.TopLevelWindowWithoutParent)$'
 
+# Start failures, the only failures that are run once more: a test whose
+# output is empty (a test program always prints before its first test) or
+# Wine's own message that it could not start the program.
+wine_start_message='^wine: |CreateProcess|could not load|failed to start'
+# did_not_start NAME LOG: whether test NAME failed to start, from its output
+# in CTest's log of the last run.
+did_not_start() {
+  local output
+  output=$(awk -v name="$1" '
+    $0 ~ "^[0-9]+/[0-9]+ Test: " && substr($0, index($0, ": ") + 2) == name { found = 1; next }
+    found && /^--------------------+$/ && !started { started = 1; next }
+    found && started && /^<end of output>$/ { exit }
+    found && started { print }' "$2")
+  [[ -z ${output//[[:space:]]/} ]] || grep -qE "$wine_start_message" <<<"$output"
+}
+# listing_did_not_start CONSOLE: whether CTest stopped because a program
+# listing its tests printed nothing or Wine's start message.
+listing_did_not_start() {
+  grep -q 'Error running test executable' "$1" || return 1
+  local output
+  output=$(awk '/^ *Output:$/ { on = 1; next } on && /^ *$/ { exit } on { print }' "$1")
+  [[ -z ${output//[[:space:]]/} ]] || grep -qE "$wine_start_message" <<<"$output"
+}
+retries=$build/wine-retries.log
+rm -f "$retries"
+note_retry() {
+  echo "== retry: $*" >&2
+  echo "$*" >>"$retries"
+}
+console=$build/wine-ctest.log
+failed_log=$build/Testing/Temporary/LastTestsFailed.log
+wine_ctest() {
+  ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}" "$@" 2>&1 |
+    tee "$console"
+  return "${PIPESTATUS[0]}"
+}
+
 status=0
 for depth in 8 24; do
   echo "== Win32 suites under Wine, display depth $depth" >&2
@@ -92,21 +129,45 @@ for depth in 8 24; do
   wine "$build/bin/win32_module_tests.exe" --gtest_list_tests </dev/null >/dev/null 2>&1 || true
   # The system palette is shared by every Wine process, so the suites run
   # one at a time.
-  # On a loaded machine Wine now and then fails to start a program at all
-  # (it exits 1 with no output, or CreateProcess fails): a test program that
-  # cannot list its tests stops CTest before any test runs, and a single test
-  # can fail the same way. A run that fails is therefore followed by one more
-  # of what did not pass (the whole run when nothing ran); what fails twice
-  # fails the suite, and the first run's failures stay in the log above.
-  failed_log=$build/Testing/Temporary/LastTestsFailed.log
+  # On a loaded machine Wine now and then fails to start a program at all:
+  # it exits with no output, or says that it could not start it. A test
+  # program that cannot list its tests stops CTest before any test runs, and
+  # a single test can fail the same way. Only such a start failure is run
+  # once more (the whole run when nothing ran, else the tests that did not
+  # start), and each one is reported (and noted in $retries); any other
+  # failure fails the suite at once, and what fails twice fails it too.
   rm -f "$failed_log"
-  wine_ctest() { ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}" "$@"; }
   if ! wine_ctest; then
-    echo "== depth $depth: once more, what did not pass" >&2
     again=()
-    [[ -s $failed_log ]] && again=(--rerun-failed)
-    if ! wine_ctest "${again[@]}"; then
-      echo "Win32 suites failed on the depth-$depth display" >&2
+    if [[ ! -s $failed_log ]]; then
+      # Nothing ran: the list of some program's tests could not be read.
+      if listing_did_not_start "$console"; then
+        note_retry "depth $depth: a test program did not start to list its tests; the whole run again"
+      else
+        echo "Win32 suites failed on the depth-$depth display (no test ran)" >&2
+        status=1
+        again=(none)
+      fi
+    else
+      mapfile -t failed < <(cut -d: -f2- "$failed_log")
+      real=()
+      for name in "${failed[@]}"; do
+        if did_not_start "$name" "$build/Testing/Temporary/LastTest.log"; then
+          note_retry "depth $depth: $name did not start under Wine; run again"
+        else
+          real+=("$name")
+        fi
+      done
+      if ((${#real[@]})); then
+        echo "Win32 suites failed on the depth-$depth display: ${real[*]}" >&2
+        status=1
+        again=(none)
+      else
+        again=(--rerun-failed)
+      fi
+    fi
+    if [[ ${again[*]:-} != none ]] && ! wine_ctest "${again[@]}"; then
+      echo "Win32 suites failed on the depth-$depth display (after the retry)" >&2
       status=1
     fi
   fi

@@ -111,7 +111,7 @@ fault camera-fit-side host/viewport/camera.cpp viewport_pipeline_test,viewport_c
   'cam.focal = 0.5 * std::min(width, height)' 'cam.focal = 0.5 * std::max(width, height)' \
   'the fit uses the wider side of the picture'
 # The platform.
-fault platform-nearest-tie platform/common/system_palette.cpp platform_tests,driver_window_tests \
+fault platform-nearest-tie platform/common/system_palette.cpp platform_rules_tests,platform_tests,driver_window_tests \
   'if (d < best) {' 'if (d <= best) {' \
   'a background palette maps onto the highest of equally near entries'
 fault platform-blit-last-row platform/offscreen/gdi.cpp platform_tests,driver_window_tests \

@@ -232,10 +232,10 @@ for i in "${chosen[@]}"; do
 done
 
 echo
-printf '%-24s %-38s %-58s %s\n' fault file suite result
+printf '%-24s %-38s %-70s %s\n' fault file suite result
 for k in "${!chosen[@]}"; do
   i=${chosen[k]}
-  printf '%-24s %-38s %-58s %s\n' "${names[i]}" "${files[i]}" "${suites[i]}" "${results[k]}"
+  printf '%-24s %-38s %-70s %s\n' "${names[i]}" "${files[i]}" "${suites[i]}" "${results[k]}"
 done
 echo
 echo "${#chosen[@]} faults: $((${#chosen[@]} - missed - unapplied)) caught, $missed missed, $unapplied not applied or not built (logs in $log)"

@@ -97,12 +97,18 @@ note_retry() {
   echo "== retry: $*" >&2
   echo "$*" >>"$retries"
 }
-console=$build/wine-ctest.log
+# CTest's output and log of every run on a display, kept for the test
+# command's list of what did not run.
+rm -f "$build"/wine-ctest-*.log "$build"/wine-lasttest-*.log "$build"/wine-excluded-*.txt
 failed_log=$build/Testing/Temporary/LastTestsFailed.log
 wine_ctest() {
+  console=$build/wine-ctest-$depth.log
+  echo "${skip[$depth]}" >"$build/wine-excluded-$depth.txt"
   ctest --test-dir "$build" --output-on-failure -j 1 --timeout 180 -E "${skip[$depth]}" "$@" 2>&1 |
-    tee "$console"
-  return "${PIPESTATUS[0]}"
+    tee -a "$console"
+  local status=${PIPESTATUS[0]}
+  cat "$build/Testing/Temporary/LastTest.log" >>"$build/wine-lasttest-$depth.log" 2>/dev/null || true
+  return "$status"
 }
 
 status=0

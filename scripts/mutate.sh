@@ -104,6 +104,9 @@ fault clip-cut-flag host/viewport/clip_stage.cpp viewport_pipeline_test,viewport
 fault clip-near-plane host/viewport/clip_stage.cpp viewport_pipeline_test,viewport_clip_reference_test,viewport_cli_test \
   'return v.vz - nearZ;' 'return v.vz - 0.5f * nearZ;' \
   'faces are cut at half the near distance, not at the near plane'
+fault vertex-inside-margin host/viewport/vertex_stage.cpp viewport_pipeline_test,viewport_clip_reference_test,viewport_cli_test \
+  'sx >= -0.5 && sx < settings.width - 0.5' 'sx >= -1.5 && sx < settings.width + 0.5' \
+  'a corner up to a pixel outside the picture is clamped in, not cut'
 fault camera-centre host/viewport/camera.cpp viewport_pipeline_test,viewport_clip_reference_test,viewport_cli_test \
   'cam.cx = 0.5 * (width - 1);' 'cam.cx = 0.5 * width;' \
   'the picture centre half a pixel right'

@@ -98,6 +98,13 @@ const ClipCase kCases[] = {
      {{-2, 1, 1}, {2, 11, 1}, {10, 6, 1}},
      {false, true, true},
      {{0, 6, 1, '0'}, {2, 11, 1, '1'}, {10, 6, 1, '2'}, {0, 2, 1, '-'}}},
+    // A corner one pixel left of the picture goes through the cut too:
+    // A (-1,2) -> B (3,10) at t = 1/4: (0, 4); C (10,4) -> A at t = 10/11:
+    // (0, 2.18).
+    {"a corner one pixel outside",
+     {{-1, 2, 1}, {3, 10, 1}, {10, 4, 1}},
+     {true, true, false},
+     {{0, 4, 1, '0'}, {3, 10, 1, '1'}, {10, 4, 1, '2'}, {0, 2, 1, '-'}}},
     // Bottom edge, shallow: A (4,2) -> B (1,13) at t = 9/11: (1.55, 11);
     // B -> C (13,10) at t = 2/3: (9, 11).
     {"bottom edge, shallow",
@@ -249,7 +256,9 @@ int matchingRotation(const std::vector<ScreenPoint> &got, const std::vector<int3
 TEST(ViewportClipReference, CutsRoundsAndFlagsAsWorkedOutByHand) {
     for (const ClipCase &c : kCases) {
         for (Mode mode : {Mode::Wire, Mode::Hidden, Mode::Flat}) {
-            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(int(mode)));
+            SCOPED_TRACE(std::string(c.name) + (mode == Mode::Wire     ? ", wire"
+                                                : mode == Mode::Hidden ? ", hidden"
+                                                                       : ", flat"));
             OneTriangle tri(c);
             Collect sink;
             const RenderStats st = renderScene(tri.scene, handCamera(), settingsFor(mode), sink);

@@ -153,6 +153,12 @@ done <"$skips"
 for leg in "${left_out[@]}"; do
   printf '  leg left out: %s\n' "$leg" >&2
 done
+# Retries under Wine (only where it did not start a program) are said too.
+retries=$root/build/win32/wine-retries.log
+if [[ ${RASTRUM_SKIP_WIN32:-0} != 1 && -s $retries ]]; then
+  echo "== run again because Wine did not start them" >&2
+  sed 's/^/  /' "$retries" >&2
+fi
 
 if ((unexplained > 0)); then
   echo "$unexplained of the $skipped skips above are not explained by this machine" >&2

@@ -73,14 +73,17 @@ skip[24]='^(DriverWindowTest\.RealizedPaletteMapsTheLogicalColoursExactly|Driver
 # Wine's own message that it could not start the program.
 wine_start_message='^wine: |CreateProcess|could not load|failed to start'
 # did_not_start NAME LOG: whether test NAME failed to start, from its output
-# in CTest's log of the last run.
+# in CTest's log of the last run (a test not found there did start, as far
+# as anyone can tell).
 did_not_start() {
   local output
   output=$(awk -v name="$1" '
-    $0 ~ "^[0-9]+/[0-9]+ Test: " && substr($0, index($0, ": ") + 2) == name { found = 1; next }
+    $0 ~ "^[0-9]+/[0-9]+ Test: " && substr($0, index($0, ": ") + 2) == name { found = 1; print "found"; next }
     found && /^--------------------+$/ && !started { started = 1; next }
     found && started && /^<end of output>$/ { exit }
     found && started { print }' "$2")
+  [[ $output == found* ]] || return 1
+  output=${output#found}
   [[ -z ${output//[[:space:]]/} ]] || grep -qE "$wine_start_message" <<<"$output"
 }
 # listing_did_not_start CONSOLE: whether CTest stopped because a program

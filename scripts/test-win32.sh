@@ -159,10 +159,10 @@ for depth in 8 24; do
       fi
     else
       mapfile -t failed < <(cut -d: -f2- "$failed_log")
-      real=()
+      real=() unstarted=()
       for name in "${failed[@]}"; do
         if did_not_start "$name" "$build/Testing/Temporary/LastTest.log"; then
-          note_retry "depth $depth: $name did not start under Wine; run again"
+          unstarted+=("$name")
         else
           real+=("$name")
         fi
@@ -172,6 +172,9 @@ for depth in 8 24; do
         status=1
         again=(none)
       else
+        for name in "${unstarted[@]}"; do
+          note_retry "depth $depth: $name did not start under Wine; run again"
+        done
         again=(--rerun-failed)
       fi
     fi

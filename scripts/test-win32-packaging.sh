@@ -27,7 +27,7 @@ tree=$(ls -d "$work"/rastrum-*-win64)
 sort >"$work/expected.txt" <<'LIST'
 bin/cycle.dll
 bin/facetry.dll
-bin/hostrt.dll
+bin/rastrum-hostrt.dll
 bin/rastrum.dll
 bin/scenes/sample.obj
 bin/viewport.exe
@@ -42,22 +42,26 @@ lib/cycle.def
 lib/facetry.def
 lib/libcycle.dll.a
 lib/libfacetry.dll.a
-lib/libhostrt.dll.a
+lib/librastrum-hostrt.dll.a
 lib/librastrum.dll.a
 lib/pkgconfig/rastrum-hostrt.pc
 lib/pkgconfig/rastrum.pc
 lib/rastrum.def
 share/doc/rastrum/README.md
-share/doc/rastrum/host-developers.md
-share/doc/rastrum/view-depth24.png
-share/doc/rastrum/view-depth8.png
-share/doc/rastrum/viewport-cycle.gif
-share/doc/rastrum/viewport-flat.png
-share/doc/rastrum/viewport-hidden.png
-share/doc/rastrum/viewport-textured.png
-share/doc/rastrum/viewport-wire.png
-share/doc/rastrum/viewport.md
-share/doc/rastrum/viewport.png
+share/doc/rastrum/docs/host-developers.md
+share/doc/rastrum/docs/view-depth24.png
+share/doc/rastrum/docs/view-depth8.png
+share/doc/rastrum/docs/viewport-cycle.gif
+share/doc/rastrum/docs/viewport-flat.png
+share/doc/rastrum/docs/viewport-hidden.png
+share/doc/rastrum/docs/viewport-textured.png
+share/doc/rastrum/docs/viewport-wire.png
+share/doc/rastrum/docs/viewport.md
+share/doc/rastrum/docs/viewport.png
+share/doc/rastrum/examples/c-host/CMakeLists.txt
+share/doc/rastrum/examples/c-host/main.c
+share/doc/rastrum/examples/scene-host/CMakeLists.txt
+share/doc/rastrum/examples/scene-host/main.cpp
 LIST
 diff "$work/expected.txt" "$work/files.txt" || fail "the zip holds other files than expected"
 

@@ -13,8 +13,8 @@
  *
  * What the plug-ins call back (base constructors and destructors,
  * BMMGetFullFilename, BitmapInfo, BitmapManager, TriObject, Mesh, Face,
- * Matrix3) lives in the host runtime library hostrt (libhostrt.so /
- * hostrt.dll). The runtime's own scene (hostrt::Scene, hostrt::Node) and its
+ * Matrix3) lives in the host runtime library hostrt (librastrum-hostrt.so.1 /
+ * rastrum-hostrt.dll). The runtime's own scene (hostrt::Scene, hostrt::Node) and its
  * module loader (hostrt::loadPlugin, hostrt::openModule) are declared in
  * <hostrt/hostrt.h>; a plug-in needs neither.
  *

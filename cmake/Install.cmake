@@ -73,10 +73,9 @@ endif()
 
 install(TARGETS viewport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Viewport)
 if(TARGET platform_x11)
-  # viewport's own backend for a window on the X display (viewport view);
-  # no host links it, so it has no unversioned link.
+  # viewport's own backend for a window on the X display (viewport view).
   install(TARGETS platform_x11 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
-                                       NAMELINK_SKIP)
+                                       NAMELINK_COMPONENT Development)
 endif()
 file(RELATIVE_PATH rastrum_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH rastrum_bin_to_plugins ${CMAKE_INSTALL_FULL_BINDIR}

@@ -141,6 +141,7 @@ LIST
       cat <<'LIST'
 usr/include/rastrum/hostapi/hostapi.h
 usr/include/rastrum/hostrt/hostrt.h
+usr/include/rastrum/hostrt/text.h
 usr/include/rastrum/platform/offscreen.h
 usr/include/rastrum/platform/offscreen_c.h
 usr/include/rastrum/platform/platform.h
@@ -271,4 +272,26 @@ LD_LIBRARY_PATH=$lib "$usr/bin/viewport" render -o "$work/deb.png" || fail "view
 "$build/bin/viewport" render -o "$work/intree.png" || fail "in-tree viewport cannot render"
 cmp "$work/intree.png" "$work/deb.png" || fail "viewport from the packages renders another picture"
 
-echo "test-packaging: install, examples, pkg-config, documents and packages all good" >&2
+echo "== a UTF-16 scene through the host runtime" >&2
+# Both byte orders, each with its byte-order mark: the scene host (the
+# host runtime's import) and viewport inspect report the mesh of the UTF-8
+# file, in the tree and from the packages.
+{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$sample"; } >"$work/utf16le.obj"
+{ printf '\xfe\xff'; iconv -f UTF-8 -t UTF-16BE "$sample"; } >"$work/utf16be.obj"
+grep '^node ' "$work/intree-scene.txt" >"$work/utf8-node.txt"
+for scene in utf16le utf16be; do
+  for row in "intree|$build/bin/example_scene_host|$build/bin/viewport|" \
+    "deb|$work/deb-scene-host/scene_host|$usr/bin/viewport|$lib"; do
+    IFS='|' read -r tag host viewport path <<<"$row"
+    LD_LIBRARY_PATH=$path "$host" "$work/$scene.obj" >"$work/$tag-$scene-host.txt" ||
+      fail "$tag: scene_host cannot import the $scene scene"
+    LD_LIBRARY_PATH=$path "$viewport" inspect "$work/$scene.obj" >"$work/$tag-$scene-inspect.txt" ||
+      fail "$tag: viewport cannot inspect the $scene scene"
+    for report in host inspect; do
+      grep '^node ' "$work/$tag-$scene-$report.txt" | diff "$work/utf8-node.txt" - ||
+        fail "$tag: the $scene scene's mesh through $report differs from the UTF-8 file's"
+    done
+  done
+done
+
+echo "test-packaging: install, examples, pkg-config, documents, packages and UTF-16 import all good" >&2

@@ -33,6 +33,7 @@ bin/scenes/sample.obj
 bin/viewport.exe
 include/rastrum/hostapi/hostapi.h
 include/rastrum/hostrt/hostrt.h
+include/rastrum/hostrt/text.h
 include/rastrum/rastrum.h
 lib/cmake/rastrum/rastrumConfig.cmake
 lib/cmake/rastrum/rastrumConfigVersion.cmake

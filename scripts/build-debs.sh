@@ -22,6 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/debs}
 build=${RASTRUM_DEB_BUILD:-$root/build/deb}
 meta=$root/packaging/debian
+"$root/scripts/deps.sh"
 
 fail() {
   echo "build-debs: $*" >&2

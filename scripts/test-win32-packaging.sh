@@ -2,9 +2,10 @@
 # The Win32 zip, checked from a finished win32 build under a running Wine
 # (scripts/test-win32.sh calls it with its display and Wine prefix): builds
 # rastrum-VERSION-win64.zip with CPack, checks its file list, unpacks it,
-# cross-builds both examples against the unpacked tree with find_package, runs
-# them under Wine with the zip's bin/ on the DLL search path and compares
-# their output with that of the in-tree Win32 builds of the same programs.
+# cross-builds both examples from the zip's examples/ against the unpacked
+# tree with find_package, runs them under Wine with the zip's bin/ on the DLL
+# search path and compares their output with that of the in-tree Win32
+# builds of the same programs.
 # Usage: scripts/test-win32-packaging.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,7 +68,7 @@ LIST
 diff "$work/expected.txt" "$work/files.txt" || fail "the zip holds other files than expected"
 
 for example in c-host scene-host; do
-  cmake -S "$root/examples/$example" -B "$work/$example" -G Ninja \
+  cmake -S "$tree/share/doc/rastrum/examples/$example" -B "$work/$example" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -Drastrum_DIR="$tree/lib/cmake/rastrum" >"$work/$example.log" 2>&1 ||
     { cat "$work/$example.log" >&2; fail "configuring $example failed"; }

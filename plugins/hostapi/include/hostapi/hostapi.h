@@ -21,7 +21,7 @@
  * How a host imports an OBJ file:
  *
  *     hostrt::Plugin plugin;
- *     if (!hostrt::loadPlugin("bin/libfacetry.so", &plugin)) puts(plugin.error);
+ *     if (!hostrt::loadPlugin("libfacetry.so", &plugin)) puts(plugin.error);
  *     ClassDescriptor *cd = plugin.LibClassDesc(0);
  *     auto *importer = static_cast<SceneImporter *>(cd->Create(0));
  *     hostrt::Scene scene;

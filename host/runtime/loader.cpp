@@ -27,6 +27,13 @@ void report(char *error, size_t errorSize, std::initializer_list<const char *> p
 }
 
 #if !defined(_WIN32)
+// The plug-ins' folder beside the libraries, as cmake/Install.cmake installs
+// it (and passes it here); the same name where the loader is built into a
+// program of its own.
+#ifndef HOSTRT_PLUGIN_FOLDER
+#define HOSTRT_PLUGIN_FOLDER "rastrum"
+#endif
+
 // The folder this library was loaded from, found from one of its own
 // functions; empty when the loader does not tell.
 std::string runtimeFolder() {

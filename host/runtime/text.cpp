@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #if defined(_WIN32)
@@ -148,6 +149,12 @@ bool TextFile::prepare(const char *path, std::string &error) {
     temp_.clear();
     if (path == nullptr || *path == '\0') {
         error = "cannot open " + quoted(path) + ": no file named";
+        return false;
+    }
+    // A folder, told apart before opening: Windows does not open one.
+    struct stat st {};
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "cannot read " + quoted(path) + ": " + std::strerror(EISDIR);
         return false;
     }
     std::FILE *in = std::fopen(path, "rb");

@@ -104,6 +104,7 @@ TEST(TextFile, ReadsTheFileItselfOrACopyOfItsText) {
     }
     EXPECT_FALSE(std::filesystem::exists(copy)) << "the copy outlives its TextFile";
 
+    std::filesystem::create_directory(dir.path("folder.obj"));
     const struct {
         const char *what;
         std::string path;
@@ -115,7 +116,7 @@ TEST(TextFile, ReadsTheFileItselfOrACopyOfItsText) {
                                           "ELF\0\0",
                                           6)),
          "not a text file"},
-        {"folder", dir.path(""), "cannot read '"},
+        {"folder", dir.path("folder.obj"), "cannot read '"},
     };
     for (const auto &r : refused) {
         SCOPED_TRACE(r.what);

@@ -11,7 +11,7 @@
 # for /usr (cmake/Install.cmake), built with dpkg-buildflags' flags, and
 # gets the copyright file, the changelog and the control file of
 # packaging/debian, dependencies from dpkg-shlibdeps and, for the libraries,
-# a shlibs file and the ldconfig trigger.
+# shlibs and symbols files and the ldconfig trigger.
 #
 # Usage: scripts/build-debs.sh [OUT_DIR]   (default build/debs)
 # The maintainer is DEBFULLNAME <DEBEMAIL> (or NAME / EMAIL, or the tree's
@@ -121,6 +121,20 @@ for library in "$runtime/$libdir"/lib*.so.*.*; do
 done | sort >"$runtime/DEBIAN/shlibs"
 echo "activate-noawait ldconfig" >"$runtime/DEBIAN/triggers"
 chmod 0644 "$runtime/DEBIAN/shlibs" "$runtime/DEBIAN/triggers"
+
+# And a symbols file, made from the libraries themselves: every symbol is
+# there since this version (the first release). The driver's exports are
+# its C interface, the names of driver/rastrum.def, and nothing else.
+driver=$runtime/$libdir/librastrum.so.$version
+diff <(awk '$1 != "LIBRARY" && $1 != "EXPORTS" && NF {print $1}' "$root/driver/rastrum.def" | LC_ALL=C sort) \
+  <(nm -D --defined-only "$driver" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | LC_ALL=C sort) >&2 ||
+  fail "librastrum.so.$major does not export what driver/rastrum.def names"
+(cd "$work" && dpkg-gensymbols -plibrastrum1 -Pdebian/librastrum1 -v"$version" -O"$work/symbols" \
+  >"$work/gensymbols.log" 2>&1) || { cat "$work/gensymbols.log" >&2; fail "dpkg-gensymbols failed"; }
+# Every library's entry names the package to build against.
+awk '{print} /^[^ *#|]/ {print "* Build-Depends-Package: librastrum-dev"}' "$work/symbols" \
+  >"$runtime/DEBIAN/symbols"
+chmod 0644 "$runtime/DEBIAN/symbols"
 
 # Dependencies, control files, checksums, packages.
 (

@@ -223,9 +223,12 @@ for deb in "$work"/debs/*.deb; do
   dpkg-deb -x "$deb" "$work/root"
 done
 dpkg-deb -I "$work"/debs/librastrum1_*.deb shlibs >"$work/shlibs"
+dpkg-deb -I "$work"/debs/librastrum1_*.deb symbols >"$work/symbols"
 for library in librastrum librastrum-hostrt librastrum-platform librastrum-platform-x11; do
   grep -qx "$library 1 librastrum1 (>= $version)" "$work/shlibs" || fail "shlibs lacks $library: $(cat "$work/shlibs")"
+  grep -qx "$library.so.1 librastrum1 #MINVER#" "$work/symbols" || fail "the symbols file lacks $library.so.1"
 done
+grep -qx ' openUp@Base 1.0.0' "$work/symbols" || fail "the symbols file lacks the driver's openUp"
 
 echo "== the packages unpacked into a scratch root" >&2
 usr=$work/root/usr

@@ -1,32 +1,48 @@
 # What `cmake --install` puts where, the CMake package and the pkg-config
 # files a host builds against, and the CPack packages: a .deb from the native
-# build, a zip from the Win32 one.
+# build, a zip from the Win32 one. The Debian packages proper are made by
+# scripts/build-debs.sh from the three install components:
 #
-#   bin/                   viewport (Win32: also the DLLs)
-#   lib/                   librastrum.so, libcycle.so, libfacetry.so,
-#                          libhostrt.so, libplatform.so, libplatform_x11.so
-#                          (viewport's X11 backend) (Win32: the import
-#                          libraries and the .def files of the three modules)
-#   lib/cmake/rastrum/     rastrumConfig.cmake: find_package(rastrum CONFIG)
-#   lib/pkgconfig/         rastrum.pc, rastrum-platform.pc, rastrum-hostrt.pc
-#   include/rastrum/       rastrum.h, hostapi/hostapi.h, hostrt/hostrt.h,
-#                          platform/*.h (off-screen platform only)
-#   share/rastrum/scenes/  the sample scene (Win32: bin/scenes/)
-#   share/doc/rastrum/     README.md, the viewport guide
-#   share/man/man1/        viewport.1
+#   Runtime      LIBDIR/               librastrum.so.1, librastrum-hostrt.so.1,
+#                                      librastrum-platform.so.1,
+#                                      librastrum-platform-x11.so.1 (viewport's
+#                                      X11 backend), each with its full version
+#                LIBDIR/rastrum/       libcycle.so, libfacetry.so: the plug-in
+#                                      modules (Win32: bin/, beside the DLLs)
+#   Development  INCLUDEDIR/rastrum/   rastrum.h, hostapi/hostapi.h,
+#                                      hostrt/*.h, platform/*.h (off-screen
+#                                      platform only)
+#                LIBDIR/               the unversioned links librastrum.so, ...
+#                                      (Win32: the import libraries and the
+#                                      .def files of the three modules)
+#                LIBDIR/cmake/rastrum/ find_package(rastrum CONFIG)
+#                LIBDIR/pkgconfig/     rastrum.pc, rastrum-platform.pc,
+#                                      rastrum-hostrt.pc
+#                RASTRUM_DOC_DIR/      README.md, docs/host-developers.md,
+#                                      examples/
+#   Viewport     BINDIR/               viewport
+#                MANDIR/man1/          viewport.1
+#                DATADIR/rastrum/      scenes/sample.obj (Win32: bin/scenes/)
+#                RASTRUM_VIEWPORT_DOC_DIR/  docs/viewport.md and its pictures
 #
-# Libraries find one another through RPATH $ORIGIN, viewport finds them
-# through $ORIGIN/../lib, so a tree installed anywhere, or moved, works as it
-# is. The host runtime's loader opens a bare module name as dlopen does, from
-# the RUNPATH of libhostrt.so first: beside it, where every module is.
+# LIBDIR is GNUInstallDirs' (lib/<multiarch triplet> for the prefix /usr on
+# Debian). With RASTRUM_INSTALL_RPATH, libraries find one another through
+# RPATH $ORIGIN, the plug-ins through $ORIGIN/.., viewport through
+# $ORIGIN/../LIBDIR, so a tree installed anywhere, or moved, works as it is.
+# The host runtime's loader opens a bare module name from the plug-in folder
+# beside itself first (LIBDIR/rastrum), then from its own folder, then as
+# the system searches.
 include(CMakePackageConfigHelpers)
 
 set(RASTRUM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rastrum)
+# The plug-in modules' folder, relative to the libraries'.
+set(RASTRUM_PLUGIN_FOLDER rastrum)
 if(WIN32)
   set(RASTRUM_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
 else()
-  set(RASTRUM_MODULE_DIR ${CMAKE_INSTALL_LIBDIR})
+  set(RASTRUM_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/${RASTRUM_PLUGIN_FOLDER})
 endif()
+target_compile_definitions(hostrt PRIVATE HOSTRT_PLUGIN_FOLDER="${RASTRUM_PLUGIN_FOLDER}")
 
 # ---- targets --------------------------------------------------------------------
 # rastrum::driver (the driver and its header), rastrum::hostapi (the plug-in
@@ -35,54 +51,73 @@ endif()
 # run time), and on Linux rastrum::platform (the off-screen window system the
 # modules share; hosts use it to make windows and read the screen back).
 set_target_properties(rastrum PROPERTIES EXPORT_NAME driver)
-set(rastrum_installed rastrum hostapi hostrt cycle facetry)
+set(rastrum_libraries rastrum hostapi hostrt)
 if(NOT WIN32)
   # On Win32 the platform layer is a static library inside each module.
-  list(APPEND rastrum_installed platform platform_headers)
+  list(APPEND rastrum_libraries platform platform_headers)
 endif()
-install(TARGETS ${rastrum_installed} EXPORT rastrumTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS ${rastrum_libraries} EXPORT rastrumTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+          NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(TARGETS cycle facetry EXPORT rastrumTargets
+  RUNTIME DESTINATION ${RASTRUM_MODULE_DIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${RASTRUM_MODULE_DIR} COMPONENT Runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+if(RASTRUM_INSTALL_RPATH AND NOT WIN32)
+  file(RELATIVE_PATH rastrum_plugins_to_lib ${CMAKE_INSTALL_FULL_LIBDIR}/${RASTRUM_PLUGIN_FOLDER}
+       ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(cycle facetry PROPERTIES INSTALL_RPATH "$ORIGIN/${rastrum_plugins_to_lib}")
+endif()
 
-install(TARGETS viewport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS viewport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Viewport)
 if(TARGET platform_x11)
   # viewport's own backend for a window on the X display (viewport view).
-  install(TARGETS platform_x11 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS platform_x11 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+                                       NAMELINK_COMPONENT Development)
 endif()
 file(RELATIVE_PATH rastrum_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH rastrum_bin_to_plugins ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR}/${RASTRUM_PLUGIN_FOLDER})
 file(RELATIVE_PATH rastrum_bin_to_data ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_DATADIR}/rastrum)
 if(NOT WIN32)
-  set_target_properties(viewport PROPERTIES INSTALL_RPATH "$ORIGIN/${rastrum_bin_to_lib}")
-  # Where the installed viewport looks for the modules and the sample scene
-  # when they are not beside it (as they are in the build tree).
+  if(RASTRUM_INSTALL_RPATH)
+    set_target_properties(viewport PROPERTIES INSTALL_RPATH "$ORIGIN/${rastrum_bin_to_lib}")
+  endif()
+  # What the installed viewport loads and where, when the modules and the
+  # sample scene are not beside it (as they are in the build tree).
   target_compile_definitions(viewport PRIVATE
+    VIEWPORT_DRIVER_FILE="$<TARGET_SONAME_FILE_NAME:rastrum>"
     VIEWPORT_INSTALLED_MODULES="${rastrum_bin_to_lib}"
+    VIEWPORT_INSTALLED_PLUGINS="${rastrum_bin_to_plugins}"
     VIEWPORT_INSTALLED_DATA="${rastrum_bin_to_data}")
   install(FILES ${PROJECT_SOURCE_DIR}/host/viewport/scenes/sample.obj
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/rastrum/scenes)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/rastrum/scenes COMPONENT Viewport)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/host/viewport/scenes/sample.obj
-          DESTINATION ${CMAKE_INSTALL_BINDIR}/scenes)
+          DESTINATION ${CMAKE_INSTALL_BINDIR}/scenes COMPONENT Viewport)
   # For other toolchains, which make their own import libraries from them.
   install(FILES ${PROJECT_SOURCE_DIR}/driver/rastrum.def ${PROJECT_SOURCE_DIR}/plugins/cycle/cycle.def
                 ${PROJECT_SOURCE_DIR}/plugins/facetry/facetry.def
-          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 endif()
 
 # ---- headers --------------------------------------------------------------------
-install(FILES ${PROJECT_SOURCE_DIR}/driver/include/rastrum.h DESTINATION ${RASTRUM_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/driver/include/rastrum.h DESTINATION ${RASTRUM_INSTALL_INCLUDEDIR}
+        COMPONENT Development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/plugins/hostapi/include/
                   ${PROJECT_SOURCE_DIR}/host/runtime/include/
-        DESTINATION ${RASTRUM_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+        DESTINATION ${RASTRUM_INSTALL_INCLUDEDIR} COMPONENT Development FILES_MATCHING PATTERN "*.h")
 if(NOT WIN32)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/
-          DESTINATION ${RASTRUM_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+          DESTINATION ${RASTRUM_INSTALL_INCLUDEDIR} COMPONENT Development FILES_MATCHING PATTERN "*.h")
 endif()
 
 # ---- CMake package --------------------------------------------------------------
-install(EXPORT rastrumTargets NAMESPACE rastrum:: DESTINATION ${RASTRUM_CMAKE_DIR})
+install(EXPORT rastrumTargets NAMESPACE rastrum:: DESTINATION ${RASTRUM_CMAKE_DIR}
+        COMPONENT Development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/rastrumConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/rastrumConfig.cmake
   INSTALL_DESTINATION ${RASTRUM_CMAKE_DIR}
@@ -91,7 +126,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/rastrumConfigVersio
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/package/rastrumConfig.cmake
               ${CMAKE_BINARY_DIR}/package/rastrumConfigVersion.cmake
-        DESTINATION ${RASTRUM_CMAKE_DIR})
+        DESTINATION ${RASTRUM_CMAKE_DIR} COMPONENT Development)
 
 # ---- pkg-config -----------------------------------------------------------------
 # Relocatable: the prefix is found from the .pc file's own place.
@@ -104,7 +139,8 @@ if(NOT WIN32)
 endif()
 foreach(pc ${rastrum_pc_files})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_BINARY_DIR}/package/${pc}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT Development)
 endforeach()
 
 # ---- packages -------------------------------------------------------------------
@@ -124,14 +160,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME rastrum-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "rastrum developers <rastrum@example.org>")
-  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-  # Dependencies on the Debian libraries the binaries use, from dpkg-shlibdeps;
-  # the package's own libraries are found in the package itself.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+  # The Debian packages come from scripts/build-debs.sh; CPack makes a
+  # plain archive of the whole install for other systems.
+  set(CPACK_GENERATOR TGZ)
 endif()
 include(CPack)

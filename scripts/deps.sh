@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libpng-dev libgif-dev
-  locales libtinyobjloader-dev libosmesa6-dev dpkg-dev doxygen
+  locales libtinyobjloader-dev libosmesa6-dev dpkg-dev doxygen lintian file
   clang-14 libclang-rt-14-dev
   libx11-dev libxext-dev libxtst-dev xvfb x11-utils
   "$@"

@@ -2,9 +2,10 @@
 # The Win32 zip, checked from a finished win32 build under a running Wine
 # (scripts/test-win32.sh calls it with its display and Wine prefix): builds
 # rastrum-VERSION-win64.zip with CPack, checks its file list, unpacks it,
-# cross-builds both examples against the unpacked tree with find_package, runs
-# them under Wine with the zip's bin/ on the DLL search path and compares
-# their output with that of the in-tree Win32 builds of the same programs.
+# cross-builds both examples from the zip's examples/ against the unpacked
+# tree with find_package, runs them under Wine with the zip's bin/ on the DLL
+# search path and compares their output with that of the in-tree Win32
+# builds of the same programs.
 # Usage: scripts/test-win32-packaging.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,12 +28,13 @@ tree=$(ls -d "$work"/rastrum-*-win64)
 sort >"$work/expected.txt" <<'LIST'
 bin/cycle.dll
 bin/facetry.dll
-bin/hostrt.dll
+bin/rastrum-hostrt.dll
 bin/rastrum.dll
 bin/scenes/sample.obj
 bin/viewport.exe
 include/rastrum/hostapi/hostapi.h
 include/rastrum/hostrt/hostrt.h
+include/rastrum/hostrt/text.h
 include/rastrum/rastrum.h
 lib/cmake/rastrum/rastrumConfig.cmake
 lib/cmake/rastrum/rastrumConfigVersion.cmake
@@ -42,27 +44,31 @@ lib/cycle.def
 lib/facetry.def
 lib/libcycle.dll.a
 lib/libfacetry.dll.a
-lib/libhostrt.dll.a
+lib/librastrum-hostrt.dll.a
 lib/librastrum.dll.a
 lib/pkgconfig/rastrum-hostrt.pc
 lib/pkgconfig/rastrum.pc
 lib/rastrum.def
 share/doc/rastrum/README.md
-share/doc/rastrum/host-developers.md
-share/doc/rastrum/view-depth24.png
-share/doc/rastrum/view-depth8.png
-share/doc/rastrum/viewport-cycle.gif
-share/doc/rastrum/viewport-flat.png
-share/doc/rastrum/viewport-hidden.png
-share/doc/rastrum/viewport-textured.png
-share/doc/rastrum/viewport-wire.png
-share/doc/rastrum/viewport.md
-share/doc/rastrum/viewport.png
+share/doc/rastrum/docs/host-developers.md
+share/doc/rastrum/docs/view-depth24.png
+share/doc/rastrum/docs/view-depth8.png
+share/doc/rastrum/docs/viewport-cycle.gif
+share/doc/rastrum/docs/viewport-flat.png
+share/doc/rastrum/docs/viewport-hidden.png
+share/doc/rastrum/docs/viewport-textured.png
+share/doc/rastrum/docs/viewport-wire.png
+share/doc/rastrum/docs/viewport.md
+share/doc/rastrum/docs/viewport.png
+share/doc/rastrum/examples/c-host/CMakeLists.txt
+share/doc/rastrum/examples/c-host/main.c
+share/doc/rastrum/examples/scene-host/CMakeLists.txt
+share/doc/rastrum/examples/scene-host/main.cpp
 LIST
 diff "$work/expected.txt" "$work/files.txt" || fail "the zip holds other files than expected"
 
 for example in c-host scene-host; do
-  cmake -S "$root/examples/$example" -B "$work/$example" -G Ninja \
+  cmake -S "$tree/share/doc/rastrum/examples/$example" -B "$work/$example" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -Drastrum_DIR="$tree/lib/cmake/rastrum" >"$work/$example.log" 2>&1 ||
     { cat "$work/$example.log" >&2; fail "configuring $example failed"; }

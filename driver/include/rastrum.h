@@ -40,6 +40,29 @@
  * Drawing changes only memory; the window shows the frame buffer when it
  * paints. A texture callback must not start another polygon fill.
  *
+ * Answers. openUp() answers the record or null; WEP, getConfigVec,
+ * updateScreen, getBufSize, getBuf, setBuf, text2d, text3d and
+ * getExportData answer what their comments below say. Every other export
+ * (the sixteen drawing exports, setColor, setTexData, setConfigVec,
+ * setUpdateRect, the clears, writePixels, xorBox, shutDown) answers 0,
+ * which means neither success nor failure: those calls report nothing, and
+ * cannot fail for arguments inside the contract.
+ *
+ * Reading the picture back. The frame buffer holds device palette indices;
+ * the colours the window shows are those of the system palette:
+ *  - on the off-screen window system (Linux), offscreenReadScreenRgb() of
+ *    <platform/offscreen_c.h> gives what the top-level window that holds
+ *    the driver window last presented, as RGB rows from the top, after
+ *    setUpdateRect() + updateScreen(); link the platform library too
+ *    (pkg-config rastrum-platform, CMake rastrum::platform);
+ *  - on Win32, getExportData(w, 0) gives a device bitmap of the picture as
+ *    last painted, which GetDIBits() turns into RGB (BGR order, rows from
+ *    the bottom unless the height asked for is negative);
+ *  - on the X11 window system (a host that chooses it, as viewport's view
+ *    command does) the X server shows the window; XGetImage() reads it.
+ * getBuf() gives the raw frame buffer (palette indices) on every platform.
+ * examples/c-host/main.c does each of these in a few lines.
+ *
  * Threads:
  *  - openUp() and shutDown() may be called from any thread, on several
  *    threads at the same time.
@@ -143,8 +166,49 @@ enum {
     RASTRUM_COLOR_CLEAR = 4
 };
 
-/* setConfigVec() bits. */
-enum { RASTRUM_THICK_LINES = 0x400, RASTRUM_STIPPLE = 0x800, RASTRUM_SECONDARY_EDGES = 0x4000 };
+/* setConfigVec() bits; every other bit is kept (getConfigVec) and has no
+ * effect. */
+enum {
+    RASTRUM_THICK_LINES = 0x400,     /* lines two pixels wide */
+    RASTRUM_STIPPLE = 0x800,         /* fills draw only the pixels with x + y odd */
+    RASTRUM_SECONDARY_EDGES = 0x4000 /* polyline segments flagged secondary are drawn */
+};
+
+/*
+ * openUp()'s style: the window style of the platform, passed through to the
+ * window system as Win32 defines it. The client area is always the size
+ * asked for; a frame lies outside it (openUp() computes the outer size).
+ *
+ *   RASTRUM_STYLE_CHILD    a child window inside parent, at pos in the
+ *                          parent's client area. Without a parent, openUp()
+ *                          answers null on Win32 and off-screen; X11 makes a
+ *                          top-level window.
+ *   RASTRUM_STYLE_VISIBLE  shown at once: Win32 shows the window, X11 maps
+ *                          it on the display. Off-screen nothing is shown,
+ *                          and the picture is kept with or without it.
+ *   RASTRUM_STYLE_BORDER   a thin frame: drawn by Win32; off-screen one pixel
+ *                          around the client area; none on X11, where the
+ *                          window manager frames top-level windows.
+ *   RASTRUM_STYLE_CAPTION  a title bar and a thin frame: drawn by Win32;
+ *                          off-screen a bar above the client area; none on
+ *                          X11 (the window manager's).
+ *   RASTRUM_STYLE_OVERLAPPEDWINDOW  a top-level window with title bar,
+ *                          sizing frame and window-menu buttons on Win32;
+ *                          off-screen as CAPTION; on X11 the window
+ *                          manager's frame.
+ *
+ * 0 is a top-level window without a frame, hidden: what a host wants for an
+ * off-screen picture on Linux. A Win32 top-level window that is to be seen
+ * takes RASTRUM_STYLE_OVERLAPPEDWINDOW | RASTRUM_STYLE_VISIBLE; a viewport
+ * inside a host window takes RASTRUM_STYLE_CHILD | RASTRUM_STYLE_VISIBLE on
+ * every platform. Other Win32 style bits are passed on unchanged and mean on
+ * Win32 what they mean there; the other window systems ignore them.
+ */
+#define RASTRUM_STYLE_CHILD 0x40000000u
+#define RASTRUM_STYLE_VISIBLE 0x10000000u
+#define RASTRUM_STYLE_BORDER 0x00800000u
+#define RASTRUM_STYLE_CAPTION 0x00C00000u
+#define RASTRUM_STYLE_OVERLAPPEDWINDOW 0x00CF0000u
 
 /* The private message that shutDown() sends to the driver window. */
 #define RASTRUM_MSG_DESTROY 3025
@@ -190,49 +254,62 @@ typedef struct DriverWindow {
 /* ---- module ---------------------------------------------------------- */
 
 /* Module shut-down, run by the module itself when it is unloaded or the
- * process ends (hosts need not call it); answers the result of
- * unregistering the window class. Windows still open are not closed. */
+ * process ends (hosts need not call it); answers 1 when the window class
+ * was unregistered, 0 when not. Windows still open are not closed. */
 RASTRUM_API int32_t WEP(RastrumHandle module);
 
 /* ---- windows ---------------------------------------------------------- */
 
 /* Opens a driver window under parent (null: a top-level window). pos: outer
- * top-left corner in the parent; size: wanted client size. Null when the
- * record cannot be made. */
+ * top-left corner in the parent (or on the screen); size: wanted client
+ * size (the buffers' width is rounded up to even); style: RASTRUM_STYLE_*
+ * bits, above; name: the window's title. Answers the record, with cleared
+ * buffers, line, fill and text colour white and clear colour grey 0.2; null
+ * when the record, the window (a child style without a parent), its buffers
+ * or its bitmaps cannot be made. */
 RASTRUM_API DriverWindow *openUp(RastrumHandle parent, const int32_t pos[2], const int32_t size[2],
                                  uint32_t style, const char *name);
-/* Destroys the window and frees the record (null: no effect). */
+/* Destroys the window and frees the record (null: no effect). Answers 0. */
 RASTRUM_API int32_t shutDown(DriverWindow *w);
+/* Sets the drawing flags (RASTRUM_THICK_LINES, RASTRUM_STIPPLE,
+ * RASTRUM_SECONDARY_EDGES). Answers 0. */
 RASTRUM_API int32_t setConfigVec(DriverWindow *w, int32_t value);
+/* Answers the last value given to setConfigVec(), 0 after openUp(). */
 RASTRUM_API int32_t getConfigVec(DriverWindow *w);
 /* Marks rect (left, top, right, lower; right and lower exclusive), or the
- * whole window for null, as needing paint. */
+ * whole window for null, as needing paint. Answers 0. */
 RASTRUM_API int32_t setUpdateRect(DriverWindow *w, const int32_t *rect);
-/* Paints the invalid area now; non-zero on success. */
+/* Paints the invalid area now, if there is one. Answers 1 when the window
+ * system did (or had nothing to paint), 0 when it failed. */
 RASTRUM_API int32_t updateScreen(DriverWindow *w);
 /* slot 1 fill, 2 text, 3 clear, anything else the line colour (which also
- * sets the secondary line colour halfway to white). */
+ * sets the secondary line colour halfway to white); components are clamped
+ * to 0 ... 1. Answers 0. */
 RASTRUM_API int32_t setColor(DriverWindow *w, int32_t slot, float r, float g, float b);
+/* Sets the texture callback and its data (null callback: the textured
+ * exports draw as their untextured forms). Answers 0. */
 RASTRUM_API int32_t setTexData(DriverWindow *w, TexCallback callback, void *data);
 
 /* ---- buffer services -------------------------------------------------- */
 
 /* Clear to the clear colour, whole (null) or rect (right and lower
  * exclusive; the clipped rectangle is written back). clearFb3d also sets
- * the cleared depths to 0. */
+ * the cleared depths to 0. Both answer 0. */
 RASTRUM_API int32_t clearFb2d(DriverWindow *w, int32_t *rect);
 RASTRUM_API int32_t clearFb3d(DriverWindow *w, int32_t *rect);
-/* sel 0: frame buffer (width * height bytes); any other: depth buffer
- * (width * height * 2 bytes). */
+/* Writes the byte size of a buffer to out and answers 1. sel 0: frame
+ * buffer (width * height bytes); any other: depth buffer (width * height *
+ * 2 bytes). */
 RASTRUM_API int32_t getBufSize(DriverWindow *w, int32_t sel, int32_t *out);
-/* 1 when copied, 0 when size is not the buffer's size. */
+/* Copies the buffer sel into dst. Answers 1 when copied, 0 when size is
+ * not the buffer's size (nothing is copied). */
 RASTRUM_API int32_t getBuf(DriverWindow *w, int32_t sel, int32_t size, void *dst);
 /* src is a whole-buffer image; rect (inclusive edges) limits what is
  * copied. 1 when copied or rect lies wholly outside, 0 on a wrong size. */
 RASTRUM_API int32_t setBuf(DriverWindow *w, int32_t sel, int32_t size, const void *src,
                            const int32_t *rect);
 /* count pixels of four bytes (r, g, b, unused) from (x, y) on, continuing
- * on the next row; quantized to the cube without dithering. */
+ * on the next row; quantized to the cube without dithering. Answers 0. */
 RASTRUM_API int32_t writePixels(DriverWindow *w, int32_t x, int32_t y, int32_t count,
                                 const uint8_t *rgbx);
 /* Text in the text colour, standing on pos: its last row is pos[1] - 1.
@@ -241,14 +318,15 @@ RASTRUM_API int32_t text2d(DriverWindow *w, const int32_t pos[2], const char *s)
 /* As text2d, drawn where the stored depth <= p->z (z in depth units,
  * not shifted), storing the low 16 bits of z. */
 RASTRUM_API int32_t text3d(DriverWindow *w, const ScreenPoint *p, const char *s);
-/* Inverting one-pixel rectangle outline straight on the window. */
+/* Inverting one-pixel rectangle outline straight on the window. Answers 0. */
 RASTRUM_API int32_t xorBox(DriverWindow *w, int32_t left, int32_t top, int32_t right,
                            int32_t lower);
 /* kind 0: a new platform bitmap holding the picture as last painted (the
- * caller owns it); any other kind: null. */
+ * caller owns it and deletes it: DeleteObject on Win32); null for any other
+ * kind or when the bitmap cannot be made. */
 RASTRUM_API RastrumHandle getExportData(DriverWindow *w, int32_t kind);
 
-/* ---- lines: Bresenham, never dithered or stippled ---------------------- */
+/* ---- lines: Bresenham, never dithered or stippled; each answers 0 ------ */
 /* closed != 0 closes the chain (room for n + 1 elements in every array).
  * edgeFlags: one per segment or null. Flat lines: 0 skips, 1 line colour,
  * other values the secondary line colour when secondaryEdges is set.
@@ -271,7 +349,7 @@ RASTRUM_API int32_t tPolyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, Te
 RASTRUM_API int32_t ctPolyline3d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors,
                                  TexUVW *tex, int32_t closed, const int32_t *edgeFlags);
 
-/* ---- polygons: convex, counter-clockwise, always closed ---------------- */
+/* ---- polygons: convex, counter-clockwise, always closed; each answers 0 */
 
 RASTRUM_API int32_t polygon2d(DriverWindow *w, int32_t n, ScreenPoint *pts);
 RASTRUM_API int32_t cPolygon2d(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *colors);

@@ -41,8 +41,10 @@ static int readScreen(DriverWindow *w, unsigned char *rgb) {
 
 int main(int argc, char **argv) {
     const int32_t pos[2] = {0, 0}, size[2] = {W, H};
-    /* A visible top-level window (WS_OVERLAPPEDWINDOW | WS_VISIBLE). */
-    DriverWindow *w = openUp(NULL, pos, size, 0x00CF0000u | 0x10000000u, "c_host");
+    /* A visible top-level window with a frame on Win32; on Linux the
+     * off-screen window system keeps its picture either way. */
+    DriverWindow *w =
+        openUp(NULL, pos, size, RASTRUM_STYLE_OVERLAPPEDWINDOW | RASTRUM_STYLE_VISIBLE, "c_host");
     if (!w) return 1;
     setColor(w, RASTRUM_SLOT_CLEAR, 0.1f, 0.1f, 0.2f);
     clearFb3d(w, NULL);

@@ -2,17 +2,19 @@
 // runtime, imports an OBJ file into a scene and tells what it holds.
 // Usage: scene_host FILE.obj
 #include <hostrt/hostrt.h>
+#include <hostrt/text.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: scene_host FILE.obj\n");
         return 2;
     }
-    // A bare name: the loader searches as the platform does, beginning
-    // beside the host runtime, where the package puts every module.
+    // A bare name: the loader looks in the plug-in folder beside the host
+    // runtime first (LIBDIR/rastrum), where the packages put the modules.
 #if defined(_WIN32)
     const char *module = "facetry.dll";
 #else
@@ -30,7 +32,9 @@ int main(int argc, char **argv) {
         std::unique_ptr<SceneImporter> importer(
             static_cast<SceneImporter *>(descriptor->Create(0)));
         hostrt::Scene scene;
-        if (importer && importer->Import(argv[1], &scene) == 1) {
+        // Read as viewport reads it (UTF-16 too); on failure, why.
+        std::string error = "facetry made no importer";
+        if (importer && hostrt::importFile(importer.get(), argv[1], &scene, error)) {
             for (size_t i = 0; i < scene.nodeCount(); ++i) {
                 const hostrt::Node *node = scene.node(i);
                 const Mesh &mesh = node->object()->mesh;
@@ -39,7 +43,7 @@ int main(int argc, char **argv) {
             }
             status = 0;
         } else {
-            std::fprintf(stderr, "scene_host: cannot import %s\n", argv[1]);
+            std::fprintf(stderr, "scene_host: %s\n", error.c_str());
         }
     }
     // The plug-in's objects are gone before its module is unloaded.

@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -24,6 +25,40 @@ void report(char *error, size_t errorSize, std::initializer_list<const char *> p
     std::memcpy(error, text.data(), length);
     error[length] = '\0';
 }
+
+#if !defined(_WIN32)
+// The plug-ins' folder beside the libraries, as cmake/Install.cmake installs
+// it (and passes it here); the same name where the loader is built into a
+// program of its own.
+#ifndef HOSTRT_PLUGIN_FOLDER
+#define HOSTRT_PLUGIN_FOLDER "rastrum"
+#endif
+
+// The folder this library was loaded from, found from one of its own
+// functions; empty when the loader does not tell.
+std::string runtimeFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&report), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    const std::string file = info.dli_fname;
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+// Where a bare module name is looked for before the system's search: the
+// plug-in folder of an installed tree, then the runtime's own folder (where
+// a build tree keeps every module). The first that holds the file, or
+// empty for the system's search.
+std::string installedModule(const char *name) {
+    if (std::strchr(name, '/') != nullptr) return {};
+    const std::string folder = runtimeFolder();
+    if (folder.empty()) return {};
+    for (const std::string &candidate :
+         {folder + "/" HOSTRT_PLUGIN_FOLDER "/" + name, folder + "/" + name})
+        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    return {};
+}
+#endif
 
 } // namespace
 
@@ -43,7 +78,8 @@ void *openModule(const char *path, char *error, size_t errorSize) {
         report(error, errorSize, {"cannot open module ", path, ": error ", code});
     }
 #else
-    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    const std::string found = installedModule(path);
+    void *module = dlopen(found.empty() ? path : found.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) report(error, errorSize, {"cannot open module ", path, ": ", dlerror()});
 #endif
     return module;

@@ -4,6 +4,8 @@
 
 #include "temp_files.h"
 
+#include <hostrt/text.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,72 +33,6 @@ constexpr char kCycHeader[] = "CYC FILE 1.0 HEADER";
 std::string quoted(const std::string &s) {
     return "'" + s + "'";
 }
-
-void appendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// UTF-16 to UTF-8 a block at a time; a unit that is not part of a valid
-// character becomes U+FFFD.
-class Utf16Decoder {
-public:
-    explicit Utf16Decoder(bool bigEndian) : big_(bigEndian) {}
-
-    void feed(const uint8_t *p, size_t n, std::string &out) {
-        for (size_t i = 0; i < n; ++i) {
-            if (pending_ < 0) {
-                pending_ = p[i];
-                continue;
-            }
-            const uint32_t unit =
-                big_ ? uint32_t(pending_) << 8 | p[i] : uint32_t(p[i]) << 8 | uint32_t(pending_);
-            pending_ = -1;
-            unitOf(unit, out);
-        }
-    }
-    void finish(std::string &out) {
-        if (high_ != 0 || pending_ >= 0) appendUtf8(out, 0xFFFD);
-        high_ = 0;
-        pending_ = -1;
-    }
-
-private:
-    void unitOf(uint32_t unit, std::string &out) {
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            if (high_ != 0) {
-                appendUtf8(out, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
-                high_ = 0;
-            } else {
-                appendUtf8(out, 0xFFFD);
-            }
-            return;
-        }
-        if (high_ != 0) appendUtf8(out, 0xFFFD);
-        high_ = 0;
-        if (unit >= 0xD800 && unit <= 0xDBFF)
-            high_ = unit;
-        else
-            appendUtf8(out, unit);
-    }
-
-    bool big_;
-    int pending_ = -1;
-    uint32_t high_ = 0;
-};
 
 // Reads until buf is full or the input ends; -1 on a read error.
 ssize_t readFully(int fd, uint8_t *buf, size_t size) {
@@ -282,22 +218,11 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
     }
     block.resize(size_t(got));
 
-    // UTF-16 announces itself with its byte-order mark. UTF-8 may carry one
-    // too (some editors write it); the importer would read it as part of the
-    // first line's keyword and drop that line, so the copy leaves it out.
-    int utf16 = 0; // 1 little-endian, 2 big-endian
-    if (block.size() >= 2 && block[0] == 0xFF && block[1] == 0xFE) utf16 = 1;
-    if (block.size() >= 2 && block[0] == 0xFE && block[1] == 0xFF) utf16 = 2;
-    const bool utf8Mark =
-        block.size() >= 3 && block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF;
-    Utf16Decoder decoder(utf16 == 2);
+    // The text as the plug-ins read it, as the host runtime makes it (UTF-16
+    // turned into UTF-8, a UTF-8 byte-order mark left out).
+    hostrt::TextDecoder decoder;
     std::string text;
-    if (utf16) {
-        decoder.feed(block.data() + 2, block.size() - 2, text);
-    } else {
-        text.assign(block.begin() + (utf8Mark ? 3 : 0), block.end());
-    }
-    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    if (!decoder.begin(block.data(), block.size(), text)) {
         if (out >= 0) {
             close(out);
             tempClosed(slot_);
@@ -306,7 +231,7 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
         return false;
     }
     cycHeader_ = text.compare(0, sizeof kCycHeader - 1, kCycHeader) == 0;
-    if (regular && !utf16 && !utf8Mark) {
+    if (regular && !decoder.converts()) {
         path_ = name;
         return true;
     }
@@ -324,16 +249,12 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
             return false;
         }
         if (n == 0) break;
-        if (utf16) {
-            text.clear();
-            decoder.feed(block.data(), size_t(n), text);
-            ok = writeAll(out, text.data(), text.size());
-        } else {
-            ok = writeAll(out, block.data(), size_t(n));
-        }
+        text.clear();
+        decoder.feed(block.data(), size_t(n), text);
+        ok = writeAll(out, text.data(), text.size());
         saved = errno;
     }
-    if (ok && utf16) {
+    if (ok) {
         text.clear();
         decoder.finish(text);
         ok = writeAll(out, text.data(), text.size());

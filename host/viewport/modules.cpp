@@ -61,10 +61,18 @@ namespace {
 std::string modulePath(const char *name) {
 #if defined(_WIN32)
     return programDir() + "\\" + name + ".dll";
-#elif defined(VIEWPORT_INSTALLED_MODULES)
-    return besideOrInstalled(std::string("lib") + name + ".so", VIEWPORT_INSTALLED_MODULES);
 #else
-    return programDir() + "/lib" + name + ".so";
+    // The driver by its soname; a plug-in by its module name, installed in
+    // the plug-in folder.
+    const bool driver = std::strcmp(name, "rastrum") == 0;
+    const std::string file =
+        driver ? std::string(VIEWPORT_DRIVER_FILE) : "lib" + std::string(name) + ".so";
+#if defined(VIEWPORT_INSTALLED_MODULES)
+    return besideOrInstalled(file,
+                             driver ? VIEWPORT_INSTALLED_MODULES : VIEWPORT_INSTALLED_PLUGINS);
+#else
+    return programDir() + "/" + file;
+#endif
 #endif
 }
 

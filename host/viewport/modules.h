@@ -20,7 +20,7 @@ inline constexpr const char kPathSeparators[] = "/";
 #endif
 
 // The path of a module that sits next to the program: "rastrum" gives
-// .../librastrum.so (rastrum.dll on Windows).
+// .../librastrum.so.1 (rastrum.dll on Windows).
 std::string modulePath(const char *name);
 // A file in the program's directory.
 std::string besideProgram(const std::string &relative);

@@ -110,12 +110,12 @@ Backend resolve(const char *library) {
 }
 
 const Backend &offscreenBackend() {
-    static const Backend b = resolve("libplatform.so");
+    static const Backend b = resolve(PLATFORM_OFFSCREEN_LIBRARY);
     return b;
 }
 
 const Backend &x11Backend() {
-    static const Backend b = resolve("libplatform_x11.so");
+    static const Backend b = resolve(PLATFORM_X11_LIBRARY);
     return b;
 }
 

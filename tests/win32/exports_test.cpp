@@ -77,7 +77,8 @@ TEST(Modules, ExportExactlyTheirNamesAndNeedOnlySystemDlls) {
         ASSERT_NE(module, nullptr) << m.file;
         EXPECT_EQ(exportedNames(module), m.exports) << m.file;
         for (const std::string &dll : importedDlls(module)) {
-            const bool allowed = kSystemDlls.count(dll) || (m.needsHost && dll == "hostrt.dll");
+            const bool allowed =
+                kSystemDlls.count(dll) || (m.needsHost && dll == "rastrum-hostrt.dll");
             EXPECT_TRUE(allowed) << m.file << " needs " << dll;
         }
         FreeLibrary(module);

@@ -3,7 +3,8 @@
  * interface of <hostapi/hostapi.h>: a scene that an importer fills
  * (hostrt::Scene, hostrt::Node) and the loader of plug-in modules
  * (hostrt::loadPlugin, hostrt::openModule). See hostapi.h for how a host
- * imports a file and reads a bitmap with them.
+ * imports a file and reads a bitmap with them, and hostrt/text.h for an
+ * import that reads UTF-16 files and says why it failed.
  */
 #ifndef HOSTRT_HOSTRT_H
 #define HOSTRT_HOSTRT_H
@@ -67,7 +68,12 @@ private:
 };
 
 // Opens a shared library (dlopen / LoadLibraryA). Null on failure, with a
-// message in error (errorSize bytes, may be null).
+// message in error (errorSize bytes, may be null). A path with a folder in
+// it is opened as it stands. On Linux a bare name ("libfacetry.so") is
+// looked for in the plug-in folder beside this library first (where the
+// packages and `cmake --install` put the plug-ins: LIBDIR/rastrum), then
+// beside this library, then as dlopen looks; on Windows as LoadLibraryA
+// looks (beside the program first).
 HOSTRT_API void *openModule(const char *path, char *error, size_t errorSize);
 // Resolves an exported symbol; null with a message when it is missing.
 HOSTRT_API void *moduleSymbol(void *module, const char *name, char *error, size_t errorSize);

@@ -13,15 +13,15 @@
  *
  * What the plug-ins call back (base constructors and destructors,
  * BMMGetFullFilename, BitmapInfo, BitmapManager, TriObject, Mesh, Face,
- * Matrix3) lives in the host runtime library hostrt (libhostrt.so /
- * hostrt.dll). The runtime's own scene (hostrt::Scene, hostrt::Node) and its
+ * Matrix3) lives in the host runtime library hostrt (librastrum-hostrt.so.1 /
+ * rastrum-hostrt.dll). The runtime's own scene (hostrt::Scene, hostrt::Node) and its
  * module loader (hostrt::loadPlugin, hostrt::openModule) are declared in
  * <hostrt/hostrt.h>; a plug-in needs neither.
  *
  * How a host imports an OBJ file:
  *
  *     hostrt::Plugin plugin;
- *     if (!hostrt::loadPlugin("bin/libfacetry.so", &plugin)) puts(plugin.error);
+ *     if (!hostrt::loadPlugin("libfacetry.so", &plugin)) puts(plugin.error);
  *     ClassDescriptor *cd = plugin.LibClassDesc(0);
  *     auto *importer = static_cast<SceneImporter *>(cd->Create(0));
  *     hostrt::Scene scene;

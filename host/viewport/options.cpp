@@ -44,7 +44,7 @@ const char kRenderHelp[] =
     "  --format png|gif      picture format where the name does not tell it\n"
     "                        (.png and .gif do)\n"
     "  --size WxH            picture size in pixels (default 640x480; at most\n"
-    "                        1024 rows)\n"
+    "                        8192x8192 pixels in all)\n"
     "  --mode MODE           wire     visible edges as lines\n"
     "                        hidden   also the hidden quad diagonals, in the\n"
     "                                 secondary line colour\n"
@@ -143,13 +143,18 @@ bool parseSize(const std::string &s, int32_t &w, int32_t &h, std::string &error)
         return false;
     }
     if (b > kMaxRows) {
-        error = "size " + s + " is too tall: the driver serves at most " +
-                std::to_string(kMaxRows) + " rows";
+        error = "size " + s + " is too tall: a window is at most " + std::to_string(kMaxRows) +
+                " pixels high";
         return false;
     }
     if (a > kMaxColumns) {
         error = "size " + s + " is too wide: a window is at most " + std::to_string(kMaxColumns) +
                 " pixels wide";
+        return false;
+    }
+    if (a * b > kMaxPixels) {
+        error = "size " + s + " is too large: a picture has at most " + std::to_string(kMaxPixels) +
+                " pixels (8192x8192)";
         return false;
     }
     w = static_cast<int32_t>(a);

@@ -16,10 +16,12 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1; // a file, a module or the output failed
 constexpr int kExitUsage = 2;   // the command line is wrong
 
-// The largest picture: the driver's scan tables hold 1024 rows, and a
-// window's size travels in 16 bits.
-constexpr int32_t kMaxRows = 1024;
+// The largest picture: a window's size travels in 16 bits, and the buffers
+// of a picture (with its bands, and its copy read back) stay within a few
+// hundred megabytes.
+constexpr int32_t kMaxRows = 65535;
 constexpr int32_t kMaxColumns = 65535;
+constexpr int64_t kMaxPixels = int64_t{8192} * 8192;
 
 enum class PictureFormat { Auto, Png, Gif };
 

@@ -122,6 +122,7 @@ struct SharedJob {
     int32_t band;
     const std::vector<Pixel64> &colours;
     Progress &progress;
+    Bands &bands;
 };
 
 void setCheckerColour(Checker &checker, const Pixel64 &c) {
@@ -159,6 +160,8 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
     applyLookOptions(options, setup);
     setup.config = configFor(options.mode, options.stipple, options.thick);
     setup.labelRows = job.labelRows;
+    if (!job.bands.prepare(w->width, settings.height, error)) return false;
+    setup.bands = &job.bands;
     const Bounds bounds = sceneBounds(scene);
 
     // The caption in the driver's 8-bit text.
@@ -277,7 +280,8 @@ int runRender(const RenderOptions &options) {
     textBand(driver, w, options.height, rows, band);
 
     Progress progress(stderrIsTerminal());
-    SharedJob job{options, driver, w, *screen, rows, band, colours, progress};
+    Bands bands(driver, screen->window());
+    SharedJob job{options, driver, w, *screen, rows, band, colours, progress, bands};
     size_t warnings = 0;
     int status = kExitOk;
     for (const Target &t : targets) {

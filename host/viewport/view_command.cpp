@@ -76,7 +76,8 @@ public:
            const RenderOptions &options, const std::vector<Pixel64> &colours, std::string scenePath)
         : d_(driver), w_(window), host_(host), scene_(scene), options_(options), colours_(colours),
           scenePath_(std::move(scenePath)), name_(baseName(scenePath_)), placement_(options.camera),
-          mode_(options.mode), stipple_(options.stipple), thick_(options.thick) {
+          mode_(options.mode), stipple_(options.stipple), thick_(options.thick),
+          bands_(driver, host) {
         bounds_ = sceneBounds(scene_);
         if (!colours_.empty()) frame_ = static_cast<size_t>(options.frame);
     }
@@ -148,6 +149,14 @@ private:
                     .distance *
                 std::pow(kZoomStep, -zoom_);
         camera_ = fitCamera(bounds_, placement, setup.settings.width, setup.settings.height);
+        std::string error;
+        if (!bands_.prepare(w_->width, setup.settings.height, error)) {
+            std::fprintf(stderr, "viewport: %s\n", error.c_str());
+            // What one window holds is still drawn.
+            setup.settings.height = std::min(setup.settings.height, bands_.rows());
+        } else {
+            setup.bands = &bands_;
+        }
         drawFrame(d_, w_, scene_, camera_, setup);
         if (help_) drawHelp(rows > 0 ? rows : 13);
         d_.setUpdateRect(w_, nullptr);
@@ -337,6 +346,7 @@ private:
     int zoom_ = 0;
     size_t frame_ = 0;
     Clock::time_point nextTick_{};
+    Bands bands_;
 };
 
 } // namespace
@@ -397,8 +407,11 @@ int runView(const RenderOptions &options) {
             return fail("the driver cannot open a " + std::to_string(options.width) + "x" +
                         std::to_string(options.height) + " window");
         }
-        Viewer viewer(driver, w, host, scene, options, colours, scenePath);
-        status = viewer.run();
+        {
+            // Its band windows go before the window they live in.
+            Viewer viewer(driver, w, host, scene, options, colours, scenePath);
+            status = viewer.run();
+        }
         driver.shutDown(w);
         plat::destroyWindow(host);
     }

@@ -778,10 +778,14 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
          2,
          "--size wants WIDTHxHEIGHT in whole pixels, such as 640x480, not '0x10' (see "
          "'viewport render --help')"},
-        {{"render", "--size=800x1025"},
+        {{"render", "--size=800x65536"},
          2,
-         "size 800x1025 is too tall: the driver serves at most 1024 rows (see 'viewport render "
-         "--help')"},
+         "size 800x65536 is too tall: a window is at most 65535 pixels high (see 'viewport "
+         "render --help')"},
+        {{"render", "--size=9000x8000"},
+         2,
+         "size 9000x8000 is too large: a picture has at most 67108864 pixels (8192x8192) (see "
+         "'viewport render --help')"},
         {{"render", "--camera", "10"},
          2,
          "--camera wants AZIMUTH,ELEVATION[,DISTANCE] in degrees (and a distance above 0), such "

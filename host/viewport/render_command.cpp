@@ -232,13 +232,22 @@ int runRender(const RenderOptions &options) {
 
     std::vector<Target> targets;
     if (!planTargets(options, targets, error)) return fail(error);
-    // What can be checked before the work: the scenes are there, the
-    // pictures can be written.
+    // What can be checked before the work: the pictures can be written, and
+    // the scenes are there. A scene that is not is reported and the others
+    // are still drawn.
     for (const Target &t : targets) {
-        if (t.scene != "-" && !checkReadable(t.scene, error)) return fail(error);
         ResolvedOutput where;
         if (!resolveOutput(t.output, where, error)) return fail(error);
     }
+    int status = kExitOk;
+    std::vector<Target> readable;
+    for (const Target &t : targets) {
+        if (t.scene != "-" && !checkReadable(t.scene, error))
+            status = fail(error);
+        else
+            readable.push_back(t);
+    }
+    if (readable.empty()) return status;
 
     // The CYC file first: it is quick to read and often what is wrong.
     CycReader cyc;
@@ -283,8 +292,7 @@ int runRender(const RenderOptions &options) {
     Bands bands(driver, screen->window());
     SharedJob job{options, driver, w, *screen, rows, band, colours, progress, bands};
     size_t warnings = 0;
-    int status = kExitOk;
-    for (const Target &t : targets) {
+    for (const Target &t : readable) {
         if (!renderTarget(job, t, warnings, error)) status = fail(error);
     }
     if (status == kExitOk && options.strict && warnings > 0) status = kExitFailure;

@@ -426,31 +426,51 @@ TEST(ViewportOutput, SeveralScenesGoToTheOutputDirectory) {
         readFile(fs::path(VIEWPORT_SOURCE_DIR) / "host/viewport/scenes/sample.obj");
     writeFile(tmp / "a.obj", sample);
     writeFile(tmp / "b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    writeFile(tmp / "binary.obj", std::string("v 0 0 0\n\0\0binary", 17));
     fs::create_directory(tmp / "out");
+    // A scene that fails is reported, the others are still drawn, and the
+    // status tells that one failed.
     struct Case {
         std::vector<std::string> args;
+        int exit;
         std::vector<std::string> written;
+        std::string err;
     } cases[] = {
-        {{"a.obj", "b.obj", "-o", "out/"}, {"out/a.png", "out/b.png"}},
-        {{"a.obj", "-o", "out"}, {"out/a.png"}},
-        {{"a.obj", "b.obj", "--turntable", "2", "-o", "out"}, {"out/a.gif", "out/b.gif"}},
+        {{"a.obj", "b.obj", "-o", "out/"}, 0, {"out/a.png", "out/b.png"}, ""},
+        {{"a.obj", "-o", "out"}, 0, {"out/a.png"}, ""},
+        {{"a.obj", "b.obj", "--turntable", "2", "-o", "out"}, 0, {"out/a.gif", "out/b.gif"}, ""},
+        {{"a.obj", "missing.obj", "binary.obj", "b.obj", "-o", "out/"},
+         1,
+         {"out/a.png", "out/b.png"},
+         "viewport: cannot open 'missing.obj': No such file or directory\n"
+         "wrote out/a.png\n"
+         "viewport: cannot read 'binary.obj': not a text file\n"},
+        {{"missing.obj", "gone.obj", "-o", "out/"},
+         1,
+         {},
+         "viewport: cannot open 'missing.obj': No such file or directory\n"
+         "viewport: cannot open 'gone.obj': No such file or directory\n"},
     };
     for (const Case &c : cases) {
+        fs::remove_all(tmp / "out");
+        fs::create_directory(tmp / "out");
         std::vector<std::string> args = {"render", "--size", "64x48", "--two-sided"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = run(args, tmp.dir());
-        EXPECT_EQ(r.exit, 0) << r.err;
-        std::string said;
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        std::string said = c.err;
         for (const std::string &w : c.written) {
-            said += "wrote " + w + "\n";
+            if (said.find("wrote " + w) == std::string::npos) said += "wrote " + w + "\n";
             EXPECT_TRUE(fs::exists(tmp / w)) << w;
         }
         EXPECT_EQ(r.err, said);
+        EXPECT_EQ(size_t(std::distance(fs::directory_iterator(tmp / "out"), {})), c.written.size());
     }
     // The same picture as a single render of the scene.
     ASSERT_EQ(
         run({"render", "a.obj", "--size", "64x48", "--two-sided", "-o", "one.png"}, tmp.dir()).exit,
         0);
+    run({"render", "a.obj", "b.obj", "--size", "64x48", "--two-sided", "-o", "out/"}, tmp.dir());
     Image one, many;
     ASSERT_TRUE(readPng(tmp / "one.png", one));
     ASSERT_TRUE(readPng(tmp / "out/a.png", many));
@@ -726,7 +746,7 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
         {{"render", "--fast"},
          2,
          "unknown option '--fast' for render (see 'viewport render --help')"},
-        {{"render", "a.obj", "b.obj"}, 1, "cannot open 'a.obj': No such file or directory"},
+        {{"render", "a.obj"}, 1, "cannot open 'a.obj': No such file or directory"},
         {{"render", "-o", "x.jpg"},
          2,
          "cannot tell the picture format of 'x.jpg': viewport writes PNG (.png) and GIF (.gif); "

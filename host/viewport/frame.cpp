@@ -162,7 +162,7 @@ int32_t drawTextLine(const Driver &d, DriverWindow *w, int32_t x, int32_t baseli
 }
 
 void applyLookOptions(const RenderOptions &options, FrameSetup &setup) {
-    setup.settings.twoSided = options.twoSided;
+    setup.settings.sides = options.sides;
     if (options.lightGiven)
         setup.settings.light = lightFromAngles(options.lightAzimuth, options.lightElevation);
     if (options.backgroundGiven)
@@ -238,6 +238,35 @@ void joinBands(const Driver &d, DriverWindow *w, const Bands &bands, size_t coun
 }
 
 } // namespace
+
+std::vector<std::string> pictureWarnings(const std::string &shown, size_t faces,
+                                         const RenderStats &stats, size_t frames) {
+    std::vector<std::string> out;
+    if (frames == 0 || faces == 0) return out;
+    auto count = [frames](size_t n) { return n / frames; };
+    auto some = [](size_t n, const char *one, const char *many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    const std::string name = "'" + shown + "'";
+    const size_t degenerate = count(stats.facesDegenerate);
+    if (degenerate > 0)
+        out.push_back(some(degenerate, "face", "faces") + " of " + name +
+                      (degenerate == 1 ? " has" : " have") +
+                      " no area (corners repeated or in one line) and cannot be drawn");
+    if (stats.facesDrawn == 0 && degenerate + count(stats.facesSkipped) < faces) {
+        std::string why;
+        auto add = [&](size_t n, const std::string &what) {
+            if (n == 0) return;
+            why += (why.empty() ? ": " : "; ") + std::to_string(n) + " " + what;
+        };
+        add(count(stats.facesBackFacing), "facing away from the camera (try --two-sided)");
+        add(count(stats.facesOutside), "outside the picture (try --camera)");
+        add(count(stats.facesTiny),
+            "smaller than a pixel or seen edge-on (try a larger --size or a nearer --camera)");
+        out.push_back("no face of " + name + " was drawn" + why);
+    }
+    return out;
+}
 
 RenderStats drawFrame(const Driver &d, DriverWindow *w, const Scene &scene, const Camera &camera,
                       const FrameSetup &setup, const ProgressFn &progress) {

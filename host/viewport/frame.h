@@ -102,6 +102,13 @@ struct FrameSetup {
 // set in setup.
 void applyLookOptions(const RenderOptions &options, FrameSetup &setup);
 
+// What the pictures of a scene do not show, one line each, each naming its
+// cause: faces without area, and, when no face was drawn, why the faces
+// were not (facing away, outside the picture, smaller than a pixel). stats:
+// summed over frames pictures of the scene; shown: the scene's name.
+std::vector<std::string> pictureWarnings(const std::string &shown, size_t faces,
+                                         const RenderStats &stats, size_t frames);
+
 // Sets the colours and flags, clears, draws the scene and the text line into
 // the window's buffers; nothing is presented. A picture taller than a band
 // is drawn through setup.bands, which must be prepared for it.

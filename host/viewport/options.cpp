@@ -55,7 +55,10 @@ const char kRenderHelp[] =
     "  --camera AZ,EL[,DIST] camera azimuth and elevation in degrees (default\n"
     "                        35,25) and distance from the centre of the scene\n"
     "                        (default: the whole scene in view)\n"
-    "  --two-sided           draw back faces too, lit from their own side\n"
+    "  --two-sided           draw every face seen from behind, lit from its own\n"
+    "                        side (default: only those of pieces of the mesh\n"
+    "                        that are open or inconsistently wound)\n"
+    "  --cull                draw no face seen from behind\n"
     "  --background R,G,B    background colour, 0 to 255 each (default\n"
     "                        51,51,51)\n"
     "  --light AZ,EL         direction of the light in degrees, seen from the\n"
@@ -72,9 +75,12 @@ const char kRenderHelp[] =
     "  -h, --help            this text\n"
     "\n"
     "Warnings (one line each on stderr) tell of a scene without faces, faces\n"
-    "all turned away from the camera, face lines of more than four corners\n"
-    "(facetry keeps the first four) and face lines naming vertices that do\n"
-    "not exist. The path of each picture written is printed on stderr.\n";
+    "without area, a picture in which no face was drawn (and why: facing away,\n"
+    "outside the picture, smaller than a pixel), face lines of more than four\n"
+    "corners (facetry keeps the first four) and face lines naming vertices\n"
+    "that do not exist. The path of each picture written is printed on\n"
+    "stderr. A scene that cannot be read or drawn is reported and the others\n"
+    "are still drawn; the exit status is then 1.\n";
 
 const char kViewHelp[] =
     "usage: viewport view [SCENE.obj] [OPTIONS]\n"
@@ -84,8 +90,8 @@ const char kViewHelp[] =
     "when something changes; the title tells the time the last frame took.\n"
     "\n"
     "options: those of render that say how the scene is drawn (--size, --mode,\n"
-    "--camera, --two-sided, --background, --light, --cyc, --frame, --stipple,\n"
-    "--thick), but no --output, --format, --frames or --turntable.\n"
+    "--camera, --two-sided, --cull, --background, --light, --cyc, --frame,\n"
+    "--stipple, --thick), but no --output, --format, --frames or --turntable.\n"
     "\n"
     "in the window:\n"
     "  drag with the left button   orbit the camera\n"
@@ -404,8 +410,15 @@ bool parseDrawingOption(ArgWalker &w, RenderOptions &o, bool &handled, std::stri
     const std::string &n = w.name();
     std::string v;
     handled = true;
-    if (!w.hasInlineValue() && (n == "--stipple" || n == "--thick" || n == "--two-sided")) {
-        (n == "--stipple" ? o.stipple : n == "--thick" ? o.thick : o.twoSided) = true;
+    if (!w.hasInlineValue() && (n == "--stipple" || n == "--thick")) {
+        (n == "--stipple" ? o.stipple : o.thick) = true;
+    } else if (!w.hasInlineValue() && (n == "--two-sided" || n == "--cull")) {
+        const Sides sides = n == "--cull" ? Sides::Front : Sides::Both;
+        if (o.sides != Sides::Auto && o.sides != sides) {
+            error = "--two-sided and --cull exclude each other";
+            return false;
+        }
+        o.sides = sides;
     } else if (n == "--size") {
         if (!w.value(v, error) || !parseSize(v, o.width, o.height, error)) return false;
     } else if (n == "--mode") {

@@ -41,7 +41,7 @@ struct RenderOptions {
     bool allFrames = false;
     bool stipple = false;
     bool thick = false;
-    bool twoSided = false;
+    Sides sides = Sides::Auto;
     bool backgroundGiven = false;
     uint8_t background[3] = {51, 51, 51};
     bool lightGiven = false;

@@ -51,10 +51,6 @@ bool presentFrame(const Driver &driver, DriverWindow *window, HostScreen &screen
     return true;
 }
 
-std::string plural(size_t n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // What a picture goes out as.
 struct Target {
     std::string scene;  // as given ("-": standard input)
@@ -163,6 +159,9 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
     if (!job.bands.prepare(w->width, settings.height, error)) return false;
     setup.bands = &job.bands;
     const Bounds bounds = sceneBounds(scene);
+    // Found once for every frame.
+    const OpenPieces open = settings.sides == Sides::Auto ? findOpenPieces(scene) : OpenPieces{};
+    settings.openPieces = &open;
 
     // The caption in the driver's 8-bit text.
     const std::string label = latin1FromUtf8(name) + "  " + std::to_string(scene.vertexCount()) +
@@ -192,8 +191,7 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
         if (!presentFrame(driver, w, job.screen, scene, camera, setup, job.progress,
                           double(f) / double(frames), 1.0 / double(frames), picture, st, error))
             return false;
-        total.facesDrawn += st.facesDrawn;
-        total.facesBackFacing += st.facesBackFacing;
+        total += st;
         if (target.format == PictureFormat::Gif) {
             if (f == 0 && !gif.start(target.output, picture.width, picture.height, 10, error))
                 return false;
@@ -205,10 +203,8 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
     // What the picture does not show, said once each.
     const size_t faces = scene.faceCount();
     warnings += warnOfScene(input.shown(), scene.vertexCount(), faces, scan);
-    if (faces > 0 && total.facesDrawn == 0) {
-        warn("all " + plural(faces, "face", "faces") + " of " + quoted(input.shown()) +
-             " were culled, " + std::to_string(total.facesBackFacing / frames) +
-             " facing away from the camera: try --two-sided or --camera");
+    for (const std::string &text : pictureWarnings(input.shown(), faces, total, frames)) {
+        warn(text);
         ++warnings;
     }
 

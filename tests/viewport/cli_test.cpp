@@ -597,14 +597,26 @@ TEST(ViewportInput, WarningsCountWhatThePictureDoesNotShowAndStrictFails) {
         const char *file;
         std::string content;
         std::vector<std::string> warnings; // after "viewport: warning: "
+        std::vector<std::string> options = {};
     } cases[] = {
         {"fine.obj", tri + "f 1 2 3\n", {}},
         {"empty.obj", "", {"'empty.obj' has no faces to draw (0 vertices)"}},
         {"points.obj", tri, {"'points.obj' has no faces to draw (6 vertices)"}},
+        // Open: seen from behind and drawn.
+        {"away.obj", tri + "f 1 3 2\nf 2 3 4\n", {}},
         {"away.obj",
          tri + "f 1 3 2\nf 2 3 4\n",
-         {"all 2 faces of 'away.obj' were culled, 2 facing away from the camera: try "
-          "--two-sided or --camera"}},
+         {"no face of 'away.obj' was drawn: 2 facing away from the camera (try --two-sided)"},
+         {"--cull"}},
+        {"flat.obj",
+         tri + "f 1 2 3\nf 1 2 2\nf 1 2 6\n",
+         {"2 faces of 'flat.obj' have no area (corners repeated or in one line) and cannot be "
+          "drawn"}},
+        {"dot.obj",
+         tri + "f 1 2 3\nf 2 6 5\n",
+         {"no face of 'dot.obj' was drawn: 2 smaller than a pixel or seen edge-on (try a larger "
+          "--size or a nearer --camera)"},
+         {"--size", "1x1"}},
         {"long.obj",
          tri + "f 1 2 4 3\nf 1 2 5 4 3\nf 1 6 5 4 3 2\n",
          {"2 face lines of 'long.obj' have more than four corners: facetry keeps the first four "
@@ -625,25 +637,33 @@ TEST(ViewportInput, WarningsCountWhatThePictureDoesNotShowAndStrictFails) {
         for (bool strict : {false, true}) {
             std::vector<std::string> args = {"render", c.file,  "--camera", "0,0",
                                              "--size", "64x48", "-o",       "x.png"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
             if (strict) args.push_back("--strict");
             Result r = run(args, tmp.dir());
             EXPECT_EQ(r.exit, strict && !c.warnings.empty() ? 1 : 0);
             EXPECT_EQ(r.err, expected + "wrote x.png\n");
         }
     }
-    // Two-sided draws what faced away, and says nothing.
+    // Two-sided draws what faced away, as the default does for an open mesh,
+    // and says nothing.
     Result two = run({"render", "away.obj", "--camera", "0,0", "--two-sided", "--size", "64x48",
                       "-o", "two.png"},
                      tmp.dir());
     EXPECT_EQ(two.err, "wrote two.png\n");
-    Image culled, drawn;
-    ASSERT_TRUE(readPng(tmp / "x.png", culled)); // missing.obj's, with faces drawn
-    ASSERT_TRUE(run({"render", "away.obj", "--camera", "0,0", "--size", "64x48", "-o", "one.png"},
-                    tmp.dir())
-                    .exit == 0);
+    ASSERT_EQ(run({"render", "away.obj", "--camera", "0,0", "--size", "64x48", "-o", "auto.png"},
+                  tmp.dir())
+                  .exit,
+              0);
+    Image culled, drawn, byDefault;
+    ASSERT_TRUE(readPng(tmp / "auto.png", byDefault));
+    ASSERT_TRUE(
+        run({"render", "away.obj", "--camera", "0,0", "--cull", "--size", "64x48", "-o", "one.png"},
+            tmp.dir())
+            .exit == 0);
     ASSERT_TRUE(readPng(tmp / "one.png", culled));
     ASSERT_TRUE(readPng(tmp / "two.png", drawn));
     EXPECT_GT(differences(culled, drawn), 200);
+    EXPECT_EQ(differences(byDefault, drawn), 0);
 }
 
 TEST(ViewportInput, CaptionIsLatin1WithAQuestionMarkForTheRest) {

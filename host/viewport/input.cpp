@@ -384,8 +384,17 @@ bool scanObj(const std::string &path, ObjScan &scan, std::string &error) {
     return true;
 }
 
+namespace {
+std::string g_latestWarning;
+} // namespace
+
 void warn(const std::string &text) {
     std::fprintf(stderr, "viewport: warning: %s\n", text.c_str());
+    g_latestWarning = text;
+}
+
+const std::string &latestWarning() {
+    return g_latestWarning;
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sys/stat.h>
 
 namespace viewport {
@@ -73,13 +74,16 @@ std::string snapshotPath(const std::string &scenePath) {
 class Viewer {
 public:
     Viewer(const Driver &driver, DriverWindow *window, plat::Window host, const Scene &scene,
-           const RenderOptions &options, const std::vector<Pixel64> &colours, std::string scenePath)
+           const RenderOptions &options, const std::vector<Pixel64> &colours, std::string scenePath,
+           std::string shown)
         : d_(driver), w_(window), host_(host), scene_(scene), options_(options), colours_(colours),
-          scenePath_(std::move(scenePath)), name_(baseName(scenePath_)), placement_(options.camera),
-          mode_(options.mode), stipple_(options.stipple), thick_(options.thick),
-          bands_(driver, host) {
+          scenePath_(std::move(scenePath)), shown_(std::move(shown)), name_(baseName(scenePath_)),
+          placement_(options.camera), mode_(options.mode), stipple_(options.stipple),
+          thick_(options.thick), bands_(driver, host) {
         bounds_ = sceneBounds(scene_);
+        if (options_.sides == Sides::Auto) open_ = findOpenPieces(scene_);
         if (!colours_.empty()) frame_ = static_cast<size_t>(options.frame);
+        notice_ = latestWarning();
     }
 
     int run() {
@@ -121,6 +125,7 @@ private:
         setup.settings.zHigh = w_->zRangeHigh;
         setup.config = configFor(mode_, stipple_, thick_);
         applyLookOptions(options_, setup);
+        setup.settings.openPieces = &open_;
         setup.labelRows = rows;
         setup.label = name_ + "  " + std::to_string(scene_.vertexCount()) + " vertices  " +
                       std::to_string(scene_.faceCount()) + " faces";
@@ -157,7 +162,19 @@ private:
         } else {
             setup.bands = &bands_;
         }
-        drawFrame(d_, w_, scene_, camera_, setup);
+        const RenderStats stats = drawFrame(d_, w_, scene_, camera_, setup);
+        // Each warning of a picture once on stderr, and the latest in the
+        // text band.
+        for (const std::string &text : pictureWarnings(shown_, scene_.faceCount(), stats, 1)) {
+            if (said_.insert(text).second) warn(text);
+            notice_ = text;
+        }
+        if (rows > 0 && !notice_.empty()) {
+            int32_t box[4] = {0, w_->height - band, w_->width, w_->height};
+            d_.clearFb3d(w_, box);
+            drawTextLine(d_, w_, 3, w_->height - 2, setup.settings.width, rows,
+                         setup.label + "  " + latin1FromUtf8(notice_));
+        }
         if (help_) drawHelp(rows > 0 ? rows : 13);
         d_.setUpdateRect(w_, nullptr);
         d_.updateScreen(w_);
@@ -335,7 +352,10 @@ private:
     const Scene &scene_;
     const RenderOptions &options_;
     const std::vector<Pixel64> &colours_;
-    std::string scenePath_, name_;
+    std::string scenePath_, shown_, name_;
+    OpenPieces open_;
+    std::set<std::string> said_;
+    std::string notice_; // the latest warning or message, shown in the text band
     Bounds bounds_;
     Camera camera_{};
     CameraPlacement placement_, dragFrom_;
@@ -391,8 +411,12 @@ int runView(const RenderOptions &options) {
     {
         Driver driver;
         if (!driver.load(error)) return fail(error);
+        ObjScan scan;
+        if (!scanObj(input.path(), scan, error)) return fail(error);
         Scene scene;
         if (!importScene(input.path(), input.shown(), scene, error)) return fail(error);
+        // What render says of the scene, view says too.
+        warnOfScene(input.shown(), scene.vertexCount(), scene.faceCount(), scan);
 
         plat::Window host =
             x11::createHostWindow("viewport", plat::kStyleOverlappedWindow | plat::kStyleVisible, 0,
@@ -409,7 +433,7 @@ int runView(const RenderOptions &options) {
         }
         {
             // Its band windows go before the window they live in.
-            Viewer viewer(driver, w, host, scene, options, colours, scenePath);
+            Viewer viewer(driver, w, host, scene, options, colours, scenePath, input.shown());
             status = viewer.run();
         }
         driver.shutDown(w);

@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <png.h>
 
 #include <chrono>
@@ -106,14 +107,22 @@ protected:
         fs::remove_all(tmp_);
     }
 
-    // Starts viewport view and waits for its first frame.
+    // Starts viewport view, its stderr into a file (errors()), and waits for
+    // its first frame.
     void start(std::vector<std::string> args) {
         args.insert(args.begin(), {VIEWPORT_EXE, "view"});
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string err = (tmp_ / "view-stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
         ASSERT_TRUE(waitFor([&] {
             return findWindow() && title().find(" ms") != std::string::npos;
         })) << "no window with a drawn frame";
@@ -143,6 +152,12 @@ protected:
             XFree(name);
         }
         return t;
+    }
+
+    // What the viewer has written on stderr so far.
+    std::string errors() const {
+        std::ifstream in(tmp_ / "view-stderr.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     // Until ready() holds, or five seconds.
@@ -368,6 +383,54 @@ TEST_F(ViewTest, CycColoursChangeAtASteadyPaceOverTheSamePicture) {
     ASSERT_TRUE(waitFor([&] { return title().find("(cycling)") == std::string::npos; }));
     key(XK_q);
     EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, WindowTallerThanTheScanTablesShowsTheWholePicture) {
+    start({"--size", "320x240"});
+    XResizeWindow(dpy_, top_, 400, 1200);
+    XSync(dpy_, False);
+    ASSERT_TRUE(waitTitle("400x1200")) << title();
+    expectShows(rendered({"--size", "400x1200"}), "after the resize");
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, SaysWhatRenderSaysOnStderrAndTheLatestInTheTextBand) {
+    // An open pair of faces seen from behind, culled on request, and a face
+    // line naming a vertex that does not exist.
+    const fs::path scene = tmp_ / "away.obj";
+    {
+        std::ofstream out(scene);
+        out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+               "f 1 3 2\nf 2 3 4\nf 1 2 9\n";
+    }
+    const std::vector<std::string> args = {scene.string(), "--camera", "0,0",
+                                           "--cull",       "--size",   "320x240"};
+    const fs::path renderErr = tmp_ / "render-stderr.txt";
+    std::string cmd = std::string(VIEWPORT_EXE) + " render -o " + (tmp_ / "r.png").string();
+    for (const std::string &a : args)
+        cmd += " " + a;
+    std::system((cmd + " 2>" + renderErr.string()).c_str());
+    std::ifstream in(renderErr);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(said.find("warning: 1 face line"), std::string::npos) << said;
+    ASSERT_NE(said.find("do not exist"), std::string::npos) << said;
+    ASSERT_NE(said.find("warning: no face of"), std::string::npos) << said;
+    said = said.substr(0, said.find("wrote "));
+
+    start(args);
+    ASSERT_TRUE(waitFor([&] { return errors() == said; })) << errors();
+    // The picture is render's but for the band at the bottom, which tells
+    // the latest warning beside the caption.
+    const Image want = rendered(args);
+    const Shot s = shot();
+    ASSERT_EQ(s.rgb.size(), want.rgb.size());
+    const size_t band = size_t(want.width) * 200;
+    EXPECT_TRUE(std::equal(want.rgb.begin(), want.rgb.begin() + band, s.rgb.begin()));
+    EXPECT_FALSE(std::equal(want.rgb.begin() + band, want.rgb.end(), s.rgb.begin() + band));
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(errors(), said);
 }
 
 TEST_F(ViewTest, PSavesTheWindowBesideTheScene) {

@@ -161,6 +161,19 @@ int32_t drawTextLine(const Driver &d, DriverWindow *w, int32_t x, int32_t baseli
     return x;
 }
 
+std::string captionFor(Caption caption, const std::string &name, size_t vertices, size_t faces) {
+    switch (caption) {
+    case Caption::None:
+        return "";
+    case Caption::Name:
+        return name;
+    case Caption::Full:
+        break;
+    }
+    return name + "  " + std::to_string(vertices) + " vertices  " + std::to_string(faces) +
+           " faces";
+}
+
 void applyLookOptions(const RenderOptions &options, FrameSetup &setup) {
     setup.settings.sides = options.sides;
     if (options.lightGiven)

@@ -84,6 +84,10 @@ private:
     std::vector<DriverWindow *> windows_;
 };
 
+// The caption of a scene as --caption asks for it ("" for none); name in
+// the driver's 8-bit text.
+std::string captionFor(Caption caption, const std::string &name, size_t vertices, size_t faces);
+
 // The background unless one is chosen: dark grey.
 constexpr ColorRGB kDefaultBackground{0.2f, 0.2f, 0.2f};
 

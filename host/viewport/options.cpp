@@ -55,6 +55,11 @@ const char kRenderHelp[] =
     "  --camera AZ,EL[,DIST] camera azimuth and elevation in degrees (default\n"
     "                        35,25) and distance from the centre of the scene\n"
     "                        (default: the whole scene in view)\n"
+    "  --up AXIS             the scene's axis that points up: +X, -X, +Y, -Y,\n"
+    "                        +Z or -Z (default +Y)\n"
+    "  --caption full|name|none\n"
+    "                        text under the picture: name and counts\n"
+    "                        (default), the name alone, or none\n"
     "  --two-sided           draw every face seen from behind, lit from its own\n"
     "                        side (default: only those of pieces of the mesh\n"
     "                        that are open or inconsistently wound)\n"
@@ -90,8 +95,15 @@ const char kViewHelp[] =
     "when something changes; the title tells the time the last frame took.\n"
     "\n"
     "options: those of render that say how the scene is drawn (--size, --mode,\n"
-    "--camera, --two-sided, --cull, --background, --light, --cyc, --frame,\n"
-    "--stipple, --thick), but no --output, --format, --frames or --turntable.\n"
+    "--camera, --up, --caption, --two-sided, --cull, --background, --light,\n"
+    "--cyc, --frame, --stipple, --thick), but no --output, --format, --frames\n"
+    "or --turntable; and\n"
+    "  --output-dir DIR      where p saves the window (default: the current\n"
+    "                        directory)\n"
+    "  --watch               read the scene again whenever its file changes\n"
+    "\n"
+    "Warnings are those of render, on stderr, the latest also beside the\n"
+    "caption.\n"
     "\n"
     "in the window:\n"
     "  drag with the left button   orbit the camera\n"
@@ -101,7 +113,8 @@ const char kViewHelp[] =
     "  s, t                        stipple, thick lines on and off\n"
     "  c                           play or pause the --cyc colours\n"
     "  r                           back to the first camera\n"
-    "  p                           save the window as SCENE-N.png beside the scene\n"
+    "  p                           save the window as SCENE-N.png in the current\n"
+    "                              directory (or --output-dir)\n"
     "  h, F1                       help over the picture\n"
     "  q, Escape                   quit\n";
 
@@ -304,6 +317,15 @@ bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::st
             }
         } else if (!w.hasInlineValue() && n == "--strict") {
             o.strict = true;
+        } else if (command == "view" && n == "--output-dir") {
+            if (!w.value(v, error)) return false;
+            if (v.empty()) {
+                error = "option --output-dir needs a directory";
+                return false;
+            }
+            o.outputDir = v;
+        } else if (command == "view" && !w.hasInlineValue() && n == "--watch") {
+            o.watch = true;
         } else {
             error = "unknown option '" + n + "' for " + command;
             return false;
@@ -421,6 +443,39 @@ bool parseDrawingOption(ArgWalker &w, RenderOptions &o, bool &handled, std::stri
         o.sides = sides;
     } else if (n == "--size") {
         if (!w.value(v, error) || !parseSize(v, o.width, o.height, error)) return false;
+    } else if (n == "--up") {
+        if (!w.value(v, error)) return false;
+        static const struct {
+            const char *name;
+            UpAxis axis;
+        } kAxes[] = {{"X", UpAxis::PosX}, {"+X", UpAxis::PosX}, {"-X", UpAxis::NegX},
+                     {"Y", UpAxis::PosY}, {"+Y", UpAxis::PosY}, {"-Y", UpAxis::NegY},
+                     {"Z", UpAxis::PosZ}, {"+Z", UpAxis::PosZ}, {"-Z", UpAxis::NegZ}};
+        std::string upper = v;
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        bool found = false;
+        for (const auto &a : kAxes)
+            if (upper == a.name) {
+                o.camera.up = a.axis;
+                found = true;
+            }
+        if (!found) {
+            error = "--up takes an axis, +X, -X, +Y, -Y, +Z or -Z, not '" + v + "'";
+            return false;
+        }
+    } else if (n == "--caption") {
+        if (!w.value(v, error)) return false;
+        if (v == "full")
+            o.caption = Caption::Full;
+        else if (v == "name")
+            o.caption = Caption::Name;
+        else if (v == "none")
+            o.caption = Caption::None;
+        else {
+            error = "--caption takes full, name or none, not '" + v + "'";
+            return false;
+        }
     } else if (n == "--mode") {
         if (!w.value(v, error)) return false;
         if (!parseMode(v, o.mode)) {
@@ -588,6 +643,10 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
             }
             if (r.scenes.size() > 1) {
                 error = "view shows one scene, and '" + r.scenes[1] + "' is a second";
+                return false;
+            }
+            if (r.watch && !r.scenes.empty() && r.scenes[0] == "-") {
+                error = "--watch reads the scene's file again, and the standard input has none";
                 return false;
             }
             return true;

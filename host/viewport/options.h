@@ -25,6 +25,10 @@ constexpr int64_t kMaxPixels = int64_t{8192} * 8192;
 
 enum class PictureFormat { Auto, Png, Gif };
 
+// The text under the picture: the scene's name and counts, the name alone,
+// or no text (and no band for it).
+enum class Caption { Full, Name, None };
+
 struct RenderOptions {
     std::vector<std::string> scenes; // empty: the sample scene; "-": standard input
     // Empty: viewport.png (viewport.gif for an animation); with several
@@ -48,6 +52,11 @@ struct RenderOptions {
     double lightAzimuth = 0, lightElevation = 0;
     int32_t turntable = 0; // frames around the model; 0: none
     bool strict = false;   // warnings make the exit status 1
+    Caption caption = Caption::Full;
+    // view: where p saves the window (empty: the current directory), and
+    // whether the scene is read again when its file changes.
+    std::string outputDir;
+    bool watch = false;
 
     // Several pictures in one animated GIF.
     bool animated() const { return allFrames || turntable > 0; }

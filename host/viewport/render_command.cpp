@@ -164,8 +164,8 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
     settings.openPieces = &open;
 
     // The caption in the driver's 8-bit text.
-    const std::string label = latin1FromUtf8(name) + "  " + std::to_string(scene.vertexCount()) +
-                              " vertices  " + std::to_string(scene.faceCount()) + " faces";
+    const std::string label =
+        captionFor(options.caption, latin1FromUtf8(name), scene.vertexCount(), scene.faceCount());
     Checker checker;
     setup.checker = options.mode == Mode::Textured ? &checker : nullptr;
 
@@ -184,8 +184,9 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
         setup.label = label;
         if (!job.colours.empty()) {
             setCheckerColour(checker, job.colours[options.allFrames ? f : 0]);
-            setup.label +=
-                "  frame " + std::to_string(options.allFrames ? int64_t(f) : options.frame);
+            if (options.caption == Caption::Full)
+                setup.label +=
+                    "  frame " + std::to_string(options.allFrames ? int64_t(f) : options.frame);
         }
         RenderStats st;
         if (!presentFrame(driver, w, job.screen, scene, camera, setup, job.progress,
@@ -282,7 +283,7 @@ int runRender(const RenderOptions &options) {
 
     // The text line takes a band at the bottom.
     int32_t rows = 0, band = 0;
-    textBand(driver, w, options.height, rows, band);
+    if (options.caption != Caption::None) textBand(driver, w, options.height, rows, band);
 
     Progress progress(stderrIsTerminal());
     Bands bands(driver, screen->window());

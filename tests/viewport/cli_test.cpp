@@ -6,6 +6,7 @@
 #include "reference_cases.h"
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -218,6 +221,82 @@ TEST(ViewportRender, ModesDrawDifferentPictures) {
     for (size_t i = 0; i < images.size(); ++i)
         for (size_t j = i + 1; j < images.size(); ++j)
             EXPECT_GT(differences(images[i], images[j]), 50) << i << " " << j;
+}
+
+// The rows and columns that hold anything but the background.
+struct Ink {
+    int top = -1, bottom = -1, left = -1, right = -1;
+    std::vector<int> rowWidth; // ink pixels per row
+};
+
+Ink inkOf(const Image &img) {
+    Ink ink;
+    ink.rowWidth.assign(size_t(img.height), 0);
+    const uint8_t *bg = img.rgb.data(); // the top left corner
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const uint8_t *p = img.rgb.data() + 3 * (size_t(y) * size_t(img.width) + size_t(x));
+            if (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) continue;
+            ++ink.rowWidth[size_t(y)];
+            if (ink.top < 0) ink.top = y;
+            ink.bottom = y;
+            if (ink.left < 0 || x < ink.left) ink.left = x;
+            ink.right = std::max(ink.right, x);
+        }
+    return ink;
+}
+
+TEST(ViewportRender, UpAxisStandsTheModelUpright) {
+    // A pyramid on the z = 0 plane with its apex up the z axis.
+    Scratch tmp;
+    writeFile(tmp / "spire.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 3\n"
+                                 "f 1 4 3 2\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n");
+    const struct {
+        const char *up;
+        bool upright;   // taller than wide
+        bool apexAbove; // the widest row in the lower half
+    } cases[] = {
+        {"+Y", false, false}, {"Z", true, true},   {"+z", true, true},
+        {"-Z", true, false},  {"X", false, false}, {"-Y", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.up);
+        Result r = run({"render", "spire.obj", "--up", c.up, "--camera", "90,0", "--caption",
+                        "none", "--size", "200x200", "-o", "up.png"},
+                       tmp.dir());
+        ASSERT_EQ(r.exit, 0) << r.err;
+        Image img;
+        ASSERT_TRUE(readPng(tmp / "up.png", img));
+        const Ink ink = inkOf(img);
+        ASSERT_GE(ink.top, 0);
+        const int tall = ink.bottom - ink.top, wide = ink.right - ink.left;
+        EXPECT_EQ(tall > 2 * wide, c.upright) << tall << " rows, " << wide << " columns";
+        if (c.upright) {
+            const auto widest = std::max_element(ink.rowWidth.begin(), ink.rowWidth.end());
+            const int row = int(widest - ink.rowWidth.begin());
+            EXPECT_EQ(row > (ink.top + ink.bottom) / 2, c.apexAbove) << "widest row " << row;
+        }
+    }
+}
+
+TEST(ViewportRender, CaptionFullNameOrNone) {
+    Scratch tmp;
+    writeFile(tmp / "dot.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    // Ink in the rows of the text band.
+    std::map<std::string, int> band;
+    for (const char *caption : {"full", "name", "none"}) {
+        Result r = run({"render", "dot.obj", "--caption", caption, "--camera", "0,0,400", "--size",
+                        "320x240", "-o", "c.png"},
+                       tmp.dir());
+        ASSERT_EQ(r.exit, 0) << r.err;
+        Image img;
+        ASSERT_TRUE(readPng(tmp / "c.png", img));
+        const Ink ink = inkOf(img);
+        band[caption] = std::accumulate(ink.rowWidth.end() - 20, ink.rowWidth.end(), 0);
+    }
+    EXPECT_GT(band["full"], band["name"]);
+    EXPECT_GT(band["name"], 0);
+    EXPECT_EQ(band["none"], 0);
 }
 
 TEST(ViewportRender, AllFramesMakeAnAnimatedGifOfTheSingleFrames) {
@@ -826,6 +905,22 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
          2,
          "size 9000x8000 is too large: a picture has at most 67108864 pixels (8192x8192) (see "
          "'viewport render --help')"},
+        {{"render", "--up", "W"},
+         2,
+         "--up takes an axis, +X, -X, +Y, -Y, +Z or -Z, not 'W' (see 'viewport render --help')"},
+        {{"render", "--caption", "long"},
+         2,
+         "--caption takes full, name or none, not 'long' (see 'viewport render --help')"},
+        {{"render", "--cull", "--two-sided"},
+         2,
+         "--two-sided and --cull exclude each other (see 'viewport render --help')"},
+        {{"render", "--watch"},
+         2,
+         "unknown option '--watch' for render (see 'viewport render --help')"},
+        {{"view", "-", "--watch"},
+         2,
+         "--watch reads the scene's file again, and the standard input has none (see 'viewport "
+         "view --help')"},
         {{"render", "--camera", "10"},
          2,
          "--camera wants AZIMUTH,ELEVATION[,DISTANCE] in degrees (and a distance above 0), such "

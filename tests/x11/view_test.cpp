@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -109,7 +110,7 @@ protected:
 
     // Starts viewport view, its stderr into a file (errors()), and waits for
     // its first frame.
-    void start(std::vector<std::string> args) {
+    void start(std::vector<std::string> args, const fs::path &cwd = {}) {
         args.insert(args.begin(), {VIEWPORT_EXE, "view"});
         std::vector<char *> argv;
         for (auto &a : args)
@@ -120,6 +121,7 @@ protected:
         const std::string err = (tmp_ / "view-stderr.txt").string();
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(spawned, 0);
@@ -433,21 +435,82 @@ TEST_F(ViewTest, SaysWhatRenderSaysOnStderrAndTheLatestInTheTextBand) {
     EXPECT_EQ(errors(), said);
 }
 
-TEST_F(ViewTest, PSavesTheWindowBesideTheScene) {
+TEST_F(ViewTest, PSavesTheWindowIntoTheCurrentOrOutputDirectoryAndSaysSo) {
     const fs::path scene = tmp_ / "box.obj";
     fs::copy_file(fs::path(VIEWPORT_EXE).parent_path() / "scenes" / "sample.obj", scene);
-    start({scene.string(), "--size", "160x120"});
-    key(XK_p);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(tmp_ / "box-1.png"); }));
-    key(XK_p);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(tmp_ / "box-2.png"); }));
+    const fs::path here = tmp_ / "here", out = tmp_ / "out", missing = tmp_ / "missing";
+    for (const fs::path &d : {here, out})
+        fs::create_directory(d);
+    const Image want = rendered({scene.string(), "--size", "160x120"});
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        std::vector<fs::path> saved; // by the first p and the second
+    } cases[] = {
+        {"current directory", {}, {here / "box-1.png", here / "box-2.png"}},
+        {"output directory",
+         {"--output-dir", out.string()},
+         {out / "box-1.png", out / "box-2.png"}},
+        {"missing directory", {"--output-dir", missing.string()}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {scene.string(), "--size", "160x120"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        start(args, here);
+        key(XK_p);
+        if (c.saved.empty()) {
+            // One line on stderr, and the text band tells it too.
+            ASSERT_TRUE(waitFor([&] { return errors().find("viewport: ") == 0; })) << errors();
+            const std::string err = errors();
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            ASSERT_TRUE(waitFor([&] { return !(shot().rgb == want.rgb); }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return fs::exists(c.saved[0]); }));
+            // The band says what was written: the window is no longer the
+            // picture of render alone.
+            ASSERT_TRUE(waitFor([&] { return !(shot().rgb == want.rgb); }));
+            key(XK_p);
+            ASSERT_TRUE(waitFor([&] { return fs::exists(c.saved[1]); }));
+        }
+        key(XK_q);
+        EXPECT_EQ(exitStatus(), 0);
+        if (!c.saved.empty()) {
+            Image saved;
+            ASSERT_TRUE(readPng(c.saved[0], saved));
+            EXPECT_EQ(saved.width, want.width);
+            EXPECT_TRUE(saved.rgb == want.rgb);
+        }
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(tmp_ / "box-1.png"));
+}
+
+TEST_F(ViewTest, WatchReadsTheSceneAgainWhenItsFileChanges) {
+    const fs::path scene = tmp_ / "changing.obj";
+    const std::string sample =
+        (fs::path(VIEWPORT_EXE).parent_path() / "scenes" / "sample.obj").string();
+    fs::copy_file(sample, scene);
+    start({scene.string(), "--size", "160x120", "--caption", "none", "--watch"});
+    expectShows(rendered({sample, "--size", "160x120", "--caption", "none"}), "first");
+    const fs::path other = tmp_ / "other.obj";
+    {
+        std::ofstream out(other);
+        out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    }
+    const Image want = rendered({other.string(), "--size", "160x120", "--caption", "none"});
+    fs::rename(other, scene);
+    ASSERT_TRUE(waitFor([&] { return shot().rgb == want.rgb; })) << "not read again";
+    // A file that cannot be read leaves the last scene shown.
+    {
+        std::ofstream out(scene, std::ios::binary);
+        out << std::string("\0\0\0binary", 9);
+    }
+    ASSERT_TRUE(waitFor([&] { return errors().find("not a text file") != std::string::npos; }))
+        << errors();
+    expectShows(want, "after a bad file");
     key(XK_q);
     EXPECT_EQ(exitStatus(), 0);
-    Image saved;
-    ASSERT_TRUE(readPng(tmp_ / "box-1.png", saved));
-    const Image want = rendered({scene.string(), "--size", "160x120"});
-    EXPECT_EQ(saved.width, want.width);
-    EXPECT_TRUE(saved.rgb == want.rgb);
 }
 
 TEST_F(ViewTest, ErrorsAreOneLineWithTheirStatus) {

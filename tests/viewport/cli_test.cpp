@@ -645,28 +645,71 @@ TEST(ViewportInput, EveryKindOfInputReadsAsTheFileItself) {
 
 TEST(ViewportInput, AnInterruptRemovesThePrivateCopy) {
     // The copy of a FIFO's text is being made while the writer holds it
-    // open; SIGTERM then leaves no file behind.
-    Scratch tmp, temp;
-    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
-    setenv("TMPDIR", temp.dir().c_str(), 1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
-        execl(kExe.c_str(), kExe.c_str(), "render", (tmp / "fifo").c_str(), "-o",
-              (tmp / "x.png").c_str(), nullptr);
-        _exit(127);
+    // open; each way of ending the process from outside then leaves no file
+    // behind.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        Scratch tmp, temp;
+        ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+        setenv("TMPDIR", temp.dir().c_str(), 1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
+            execl(kExe.c_str(), kExe.c_str(), "render", (tmp / "fifo").c_str(), "-o",
+                  (tmp / "x.png").c_str(), nullptr);
+            _exit(127);
+        }
+        unsetenv("TMPDIR");
+        std::ofstream writer(tmp / "fifo", std::ios::binary);
+        writer << "v 0 0 0\n" << std::flush;
+        while (temp.entries().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        EXPECT_TRUE(temp.entries().empty());
+        EXPECT_FALSE(fs::exists(tmp / "x.png"));
     }
+}
+
+TEST(ViewportInput, EndlessInputIsCutOffWithOneClearError) {
+    Scratch tmp, temp;
+    std::string lines;
+    while (lines.size() < (3u << 20))
+        lines += "v 0 0 0\n";
+    writeFile(tmp / "long.obj", lines);
+    setenv("TMPDIR", temp.dir().c_str(), 1);
+    setenv("VIEWPORT_INPUT_LIMIT", "1", 1);
+    Result r = run({"render", "-", "-o", "x.png"}, tmp.dir(), tmp / "long.obj");
+    // A regular file is read where it is, whatever its size.
+    Result file = run({"render", "long.obj", "-o", "y.png"}, tmp.dir());
+    unsetenv("VIEWPORT_INPUT_LIMIT");
     unsetenv("TMPDIR");
-    std::ofstream writer(tmp / "fifo", std::ios::binary);
-    writer << "v 0 0 0\n" << std::flush;
-    while (temp.entries().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "viewport: cannot read 'standard input': it goes on past 1 MiB, the most "
+                     "viewport copies (VIEWPORT_INPUT_LIMIT sets another, in MiB)\n");
     EXPECT_TRUE(temp.entries().empty());
     EXPECT_FALSE(fs::exists(tmp / "x.png"));
+    EXPECT_EQ(file.exit, 0) << file.err;
+}
+
+TEST(ViewportOutput, FullDiskGivesOneClearError) {
+    Scratch tmp;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"render", "-o", "/dev/full"},
+          std::vector<std::string>{"render", "-o", "/dev/full", "--format", "gif"},
+          std::vector<std::string>{"render", "-o", "/dev/full", "--turntable", "2", "--format",
+                                   "gif"}}) {
+        SCOPED_TRACE(args.back());
+        Result r = run(args, tmp.dir());
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("viewport: cannot write '/dev/full': ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.find("No space left on device") != std::string::npos ||
+                    r.err.find("disk full") != std::string::npos)
+            << r.err;
+    }
 }
 
 TEST(ViewportInput, WarningsCountWhatThePictureDoesNotShowAndStrictFails) {

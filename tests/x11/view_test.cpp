@@ -110,7 +110,8 @@ protected:
 
     // Starts viewport view, its stderr into a file (errors()), and waits for
     // its first frame.
-    void start(std::vector<std::string> args, const fs::path &cwd = {}) {
+    void start(std::vector<std::string> args, const fs::path &cwd = {},
+               const fs::path &input = {}) {
         args.insert(args.begin(), {VIEWPORT_EXE, "view"});
         std::vector<char *> argv;
         for (auto &a : args)
@@ -122,6 +123,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        if (!input.empty())
+            posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(spawned, 0);
@@ -511,6 +514,21 @@ TEST_F(ViewTest, WatchReadsTheSceneAgainWhenItsFileChanges) {
     expectShows(want, "after a bad file");
     key(XK_q);
     EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, LostDisplayLeavesNoCopyOfTheStandardInput) {
+    const fs::path temp = tmp_ / "temp";
+    fs::create_directory(temp);
+    setenv("TMPDIR", temp.c_str(), 1);
+    start({"-", "--size", "160x120"}, {},
+          fs::path(VIEWPORT_EXE).parent_path() / "scenes" / "sample.obj");
+    unsetenv("TMPDIR");
+    ASSERT_FALSE(fs::is_empty(temp)); // the copy the importer reads
+    // The server drops the viewer's connection, as when the display goes.
+    XKillClient(dpy_, top_);
+    XSync(dpy_, False);
+    EXPECT_NE(exitStatus(), 0);
+    EXPECT_TRUE(fs::is_empty(temp));
 }
 
 TEST_F(ViewTest, ErrorsAreOneLineWithTheirStatus) {

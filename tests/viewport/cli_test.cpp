@@ -209,6 +209,19 @@ TEST(ViewportRender, DefaultRenderIsTheSampleSceneInViewportPng) {
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"viewport.png"});
 }
 
+TEST(ViewportRender, TallPictureOfTheGuideIsWhatItsCommandDraws) {
+    // docs/viewport.md names the command.
+    Scratch tmp;
+    Result r =
+        run({"render", "--size", "720x1400", "--camera", "20,60,150", "-o", "tall.png"}, tmp.dir());
+    ASSERT_EQ(r.exit, 0) << r.err;
+    Image got, docs;
+    ASSERT_TRUE(readPng(tmp / "tall.png", got));
+    ASSERT_TRUE(readPng(fs::path(VIEWPORT_SOURCE_DIR) / "docs" / "viewport-tall.png", docs));
+    ASSERT_EQ(docs.rgb.size(), got.rgb.size());
+    EXPECT_EQ(differences(got, docs), 0);
+}
+
 TEST(ViewportRender, ModesDrawDifferentPictures) {
     // A mode that silently fell back to another would still match a
     // reference made the same way; the pictures must differ pairwise.

@@ -54,18 +54,24 @@ uint32_t floatBits(float f) {
     return u;
 }
 
-// Per vertex, the first vertex at the same position: files often repeat a
-// position where its texture coordinate or normal changes (a seam), and
-// the faces on both sides still close the surface there.
-std::vector<uint32_t> weldByPosition(const MeshNode &node) {
-    const size_t nv = node.vertexCount();
-    std::vector<uint32_t> first(nv);
+uint64_t vertexHash(uint32_t v) {
+    return edgeHash(v, 0x5bd1e995u);
+}
+
+// Welds the vertices marked in which: same[i] becomes the first marked
+// vertex at i's position (files repeat a position where its texture
+// coordinate or normal changes, a seam, and the faces on both sides still
+// close the surface there). Unmarked vertices keep themselves.
+void weldByPosition(const MeshNode &node, const std::vector<uint8_t> &which, size_t count,
+                    std::vector<uint32_t> &same) {
     size_t slots = 16;
-    while (slots < 2 * nv)
+    while (slots < 2 * count)
         slots *= 2;
     constexpr uint32_t kEmpty = UINT32_MAX;
     std::vector<uint32_t> table(slots, kEmpty);
-    for (size_t i = 0; i < nv; ++i) {
+    for (size_t i = 0; i < same.size(); ++i) {
+        same[i] = uint32_t(i);
+        if (!which[i]) continue;
         const Point3 &p = node.vertices[i];
         const uint32_t x = floatBits(p.x), y = floatBits(p.y), z = floatBits(p.z);
         size_t at = size_t(edgeHash(x, y) ^ (uint64_t{z} * 0x9E3779B97F4A7C15ull)) & (slots - 1);
@@ -73,27 +79,62 @@ std::vector<uint32_t> weldByPosition(const MeshNode &node) {
             const uint32_t j = table[at];
             if (j == kEmpty) {
                 table[at] = uint32_t(i);
-                first[i] = uint32_t(i);
                 break;
             }
             const Point3 &q = node.vertices[j];
             if (floatBits(q.x) == x && floatBits(q.y) == y && floatBits(q.z) == z) {
-                first[i] = j;
+                same[i] = j;
                 break;
             }
         }
     }
-    return first;
 }
 
 std::vector<uint8_t> openVerticesOf(const MeshNode &node) {
-    const size_t nv = node.vertexCount();
-    const std::vector<uint32_t> same = weldByPosition(node);
-    std::vector<uint32_t> parent(nv);
-    for (size_t i = 0; i < nv; ++i)
-        parent[i] = uint32_t(i);
+    const size_t nv = node.vertexCount(), nf = node.faceCount();
     auto valid = [nv](const Face &f) { return f.v[0] < nv && f.v[1] < nv && f.v[2] < nv; };
-    for (size_t f = 0; f < node.faceCount(); ++f) {
+    // Per vertex, the hashes of the vertices its edges lead to less those of
+    // the vertices its edges come from: 0 when each of its edges is used as
+    // often one way as the other, and other than 0, but for a chance of
+    // 2^-64, when not (an edge on a border, or between faces wound
+    // differently).
+    // And the node's volume: positive when it is closed and wound
+    // counter-clockwise seen from outside, negative when turned inside out.
+    auto volumeOf = [&node](const Face &fc) {
+        const Point3 &a = node.vertices[fc.v[0]], &b = node.vertices[fc.v[1]],
+                     &c = node.vertices[fc.v[2]];
+        const double t = double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) +
+                         double(a.y) * (double(b.z) * c.x - double(b.x) * c.z) +
+                         double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
+        return std::isfinite(t) ? t : 0.0;
+    };
+    std::vector<uint64_t> balance(nv, 0);
+    double whole = 0;
+    for (size_t f = 0; f < nf; ++f) {
+        const Face &fc = node.faces[f];
+        if (!valid(fc)) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t from = fc.v[k], to = fc.v[(k + 1) % 3];
+            balance[from] += vertexHash(to);
+            balance[to] -= vertexHash(from);
+        }
+        whole += volumeOf(fc);
+    }
+    // Only vertices out of balance can lie on a seam of repeated positions.
+    std::vector<uint8_t> unbalanced(nv);
+    size_t count = 0;
+    for (size_t i = 0; i < nv; ++i)
+        count += (unbalanced[i] = balance[i] != 0);
+    // Closed and wound one way throughout as the vertices stand (most closed
+    // models): the node is drawn from behind only when it is inside out.
+    if (count == 0) return whole < 0 ? std::vector<uint8_t>(nv, 1) : std::vector<uint8_t>{};
+
+    std::vector<uint32_t> same(nv);
+    weldByPosition(node, unbalanced, count, same);
+
+    // The pieces: faces joined by shared (welded) corners.
+    std::vector<uint32_t> parent(same);
+    for (size_t f = 0; f < nf; ++f) {
         const Face &fc = node.faces[f];
         if (!valid(fc)) continue;
         for (int k = 1; k < 3; ++k) {
@@ -101,23 +142,40 @@ std::vector<uint8_t> openVerticesOf(const MeshNode &node) {
             if (a != b) parent[std::max(a, b)] = std::min(a, b);
         }
     }
-    // Per piece, the sum of every edge's hash in the direction the faces use
-    // it less the sum in the other direction: 0 when each edge is used as
-    // often one way as the other (a closed, consistently wound piece), and
-    // other than 0, but for a chance of 2^-64, when not.
-    std::vector<uint64_t> balance(nv, 0);
-    for (size_t f = 0; f < node.faceCount(); ++f) {
-        const Face &fc = node.faces[f];
-        if (!valid(fc)) continue;
-        uint64_t &b = balance[findRoot(parent, same[fc.v[0]])];
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t from = same[fc.v[k]], to = same[fc.v[(k + 1) % 3]];
-            b += edgeHash(from, to) - edgeHash(to, from);
+    // The balance again where vertices were welded, and per piece its
+    // volume.
+    bool welded = false;
+    for (size_t i = 0; i < nv && !welded; ++i)
+        welded = same[i] != i;
+    if (welded) {
+        std::fill(balance.begin(), balance.end(), 0);
+        for (size_t f = 0; f < nf; ++f) {
+            const Face &fc = node.faces[f];
+            if (!valid(fc)) continue;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t from = same[fc.v[k]], to = same[fc.v[(k + 1) % 3]];
+                balance[from] += vertexHash(to);
+                balance[to] -= vertexHash(from);
+            }
         }
     }
-    std::vector<uint8_t> open(nv);
+    std::vector<uint8_t> open(nv, 0);
     for (size_t i = 0; i < nv; ++i)
-        open[i] = balance[findRoot(parent, same[i])] != 0;
+        if (balance[i] != 0) open[findRoot(parent, uint32_t(i))] = 1;
+    std::vector<double> volume(nv, 0.0);
+    for (size_t f = 0; f < nf; ++f) {
+        const Face &fc = node.faces[f];
+        if (valid(fc)) volume[findRoot(parent, same[fc.v[0]])] += volumeOf(fc);
+    }
+    // A piece's root is its least vertex, so each root is settled before
+    // the vertices after it read it.
+    bool any = false;
+    for (size_t i = 0; i < nv; ++i) {
+        const uint32_t root = findRoot(parent, same[i]);
+        open[i] = open[root] || volume[root] < 0;
+        any |= open[i] != 0;
+    }
+    if (!any) return {};
     return open;
 }
 
@@ -151,11 +209,10 @@ RenderStats renderScene(const Scene &scene, const Camera &camera, const RenderSe
         const MeshNode &node = scene.nodes[n];
         const uint8_t *openVerts = nullptr;
         bool twoSided = settings.sides == Sides::Both;
-        if (settings.sides == Sides::Auto && n < open->nodes.size() &&
+        if (settings.sides == Sides::Auto && n < open->nodes.size() && !open->nodes[n].empty() &&
             open->nodes[n].size() == node.vertexCount()) {
             openVerts = open->nodes[n].data();
-            twoSided =
-                std::find(open->nodes[n].begin(), open->nodes[n].end(), 1) != open->nodes[n].end();
+            twoSided = true;
         }
         runVertexStage(node, camera, settings, lighting, depth, twoSided, verts);
         faces.beginNode(openVerts);

@@ -63,8 +63,10 @@ enum class Sides { Auto, Front, Both };
 // Per node of a scene, per vertex: 1 where the vertex lies on a piece of the
 // mesh (faces joined by shared corners) that is open or inconsistently
 // wound, that is has an edge that is not used exactly as often in one
-// direction as in the other. Vertices at the same position count as one
-// corner, so a seam of repeated positions does not open a surface.
+// direction as in the other, or that is closed but turned inside out (its
+// volume negative; a node closed throughout is judged whole). Vertices at
+// the same position count as one corner, so a seam of repeated positions
+// does not open a surface. A node without such a piece has an empty table.
 struct OpenPieces {
     std::vector<std::vector<uint8_t>> nodes;
 };
@@ -79,9 +81,10 @@ struct RenderSettings {
     // Towards the light, in camera axes (right, up, forward); any length.
     Vec3 light = kDefaultLight;
     // Faces seen from behind: culled (Front), drawn turned round and lit from
-    // their own side (Both), or drawn only where the mesh is open or
-    // inconsistently wound (Auto), where the camera may look at the inside or
-    // the back of a shell; a closed, consistently wound piece keeps culling.
+    // their own side (Both), or drawn only where the mesh is open,
+    // inconsistently wound or inside out (Auto), where the camera may look at
+    // the inside or the back of a shell; a closed, consistently wound piece
+    // keeps culling.
     Sides sides = Sides::Auto;
     // Auto: the pieces that draw their back faces, as findOpenPieces finds
     // them for the scene drawn; null: found on each call.

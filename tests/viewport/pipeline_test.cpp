@@ -345,8 +345,8 @@ TEST(ViewportPipeline, TwoSidedDrawsBackFacesTurnedRoundAndLitFromTheirSide) {
     }
 }
 
-// A closed tetrahedron wound one way throughout, at the origin; vertex 4 is
-// used by no face.
+// A closed tetrahedron wound one way throughout (counter-clockwise seen from
+// outside), at the origin; vertex 4 is used by no face.
 const std::vector<float> kTetraVerts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 5, 5};
 const std::vector<uint32_t> kTetra = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
 
@@ -355,8 +355,10 @@ TEST(ViewportPipeline, OpenAndInconsistentlyWoundPiecesAreFoundPerPiece) {
         table.insert(table.end(), more);
         return table;
     };
-    std::vector<uint32_t> flipped = kTetra;
+    std::vector<uint32_t> flipped = kTetra, insideOut = kTetra;
     std::swap(flipped[10], flipped[11]);
+    for (size_t f = 0; f < insideOut.size(); f += 3)
+        std::swap(insideOut[f + 1], insideOut[f + 2]);
     const std::vector<uint32_t> missing(kTetra.begin(), kTetra.end() - 3);
     struct Case {
         const char *name;
@@ -364,8 +366,20 @@ TEST(ViewportPipeline, OpenAndInconsistentlyWoundPiecesAreFoundPerPiece) {
         std::vector<uint32_t> faces;
         std::vector<uint8_t> open;
     } cases[] = {
-        {"closed", kTetraVerts, kTetra, {0, 0, 0, 0, 0}},
+        {"closed", kTetraVerts, kTetra, {}},
         {"one face turned round", kTetraVerts, flipped, {1, 1, 1, 1, 0}},
+        // Closed and consistent, but wound clockwise seen from outside: the
+        // node is drawn from behind.
+        {"inside out", kTetraVerts, insideOut, {1, 1, 1, 1, 1}},
+        // The same beside an open triangle: only the inside-out piece.
+        {"inside out beside open",
+         with(kTetraVerts, {6.0f, 5.0f, 5.0f, 5.0f, 6.0f, 5.0f}),
+         with(insideOut, {4u, 5u, 6u}),
+         {1, 1, 1, 1, 1, 1, 1}},
+        {"closed beside open, turned round",
+         with(kTetraVerts, {6.0f, 5.0f, 5.0f, 5.0f, 6.0f, 5.0f}),
+         with(kTetra, {4u, 6u, 5u}),
+         {0, 0, 0, 0, 1, 1, 1}},
         {"one face missing", kTetraVerts, missing, {1, 1, 1, 1, 0}},
         {"one face twice", kTetraVerts, with(kTetra, {1u, 2u, 3u}), {1, 1, 1, 1, 0}},
         // Closed, and a separate open triangle through vertex 4 and two new ones.
@@ -378,9 +392,9 @@ TEST(ViewportPipeline, OpenAndInconsistentlyWoundPiecesAreFoundPerPiece) {
         {"closed across a seam",
          {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1},
          {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 4},
-         {0, 0, 0, 0, 0}},
+         {}},
         // A face naming a vertex that does not exist changes nothing.
-        {"closed, one face out of range", kTetraVerts, with(kTetra, {0u, 1u, 9u}), {0, 0, 0, 0, 0}},
+        {"closed, one face out of range", kTetraVerts, with(kTetra, {0u, 1u, 9u}), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,7 +407,9 @@ TEST(ViewportPipeline, OpenAndInconsistentlyWoundPiecesAreFoundPerPiece) {
 }
 
 TEST(ViewportPipeline, ByDefaultOnlyOpenPiecesDrawTheirBackFaces) {
-    std::vector<uint32_t> missing(kTetra.begin(), kTetra.end() - 3);
+    std::vector<uint32_t> missing(kTetra.begin(), kTetra.end() - 3), insideOut = kTetra;
+    for (size_t f = 0; f < insideOut.size(); f += 3)
+        std::swap(insideOut[f + 1], insideOut[f + 2]);
     const struct {
         const char *name;
         std::vector<uint32_t> faces;
@@ -404,6 +420,7 @@ TEST(ViewportPipeline, ByDefaultOnlyOpenPiecesDrawTheirBackFaces) {
         {"closed, two-sided", kTetra, Sides::Both, false},
         {"open", missing, Sides::Auto, false},
         {"open, culled", missing, Sides::Front, true},
+        {"inside out", insideOut, Sides::Auto, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,7 +50,9 @@ memset and tinyobjloader, measured in this one run on one core:
   the OBJ import of a generated file through facetry against tinyobjloader
 and, in a table of its own, ctPolygon3d with a trivial texture callback over
 the triangles of B and of C: the time per callback call against that of the
-same number of bare indirect calls of the same callback.
+same number of bare indirect calls of the same callback; and the time of
+one text2d of a 1,000,000-character string, of which the window shows a few
+characters.
 
 Method:
   - The process pins itself to one core (sched_setaffinity; --cpu N, default
@@ -306,7 +308,8 @@ Work makeWork(const Sizes &sizes) {
     X(cPolygon3d)                                                                                  \
     X(ctPolygon3d)                                                                                 \
     X(setTexData)                                                                                  \
-    X(cPolyline3d)
+    X(cPolyline3d)                                                                                 \
+    X(text2d)
 
 struct Driver {
 #define COMPARE_DECLARE(name) decltype(&::name) name = nullptr;
@@ -369,6 +372,12 @@ struct Driver {
     void textured(std::vector<Triangle> &ts) {
         for (Triangle &t : ts)
             ctPolygon3d(w, 3, t.p, t.c, t.t);
+    }
+    // A text at the middle of the window, `calls` times.
+    void text(const std::string &s, int calls) {
+        const int32_t at[2] = {kWidth / 2, kHeight / 2};
+        for (int i = 0; i < calls; ++i)
+            text2d(w, at, s.c_str());
     }
     void lines(std::vector<Segment> &ss) {
         for (Segment &s : ss)
@@ -781,6 +790,19 @@ int main(int argc, char **argv) {
         bareCalls(item.calls, count);
     }
 
+    // The text: a string far longer than the window can show.
+    std::string longText(1000000, ' ');
+    for (size_t i = 0; i < longText.size(); ++i)
+        longText[i] = static_cast<char>('!' + i % 94);
+    const int textCalls = options.quick ? 2 : 50;
+    std::vector<double> textTimes; // seconds per call
+    driver.clear();
+    driver.text(longText, 1);
+    if (driver.drawn() == 0) {
+        std::fprintf(stderr, "compare_bench: text2d drew nothing\n");
+        return 1;
+    }
+
     std::fprintf(stderr, "compare_bench: %d repetitions of the drawing on core %d\n", options.reps,
                  cpu);
     for (int rep = 0; rep < options.reps; ++rep)
@@ -820,6 +842,11 @@ int main(int argc, char **argv) {
                 }
             }
         }
+
+    for (int rep = 0; rep < options.reps; ++rep)
+        textTimes.push_back(1 /
+                            timed(
+                                driverClear, [&] { driver.text(longText, textCalls); }, textCalls));
 
     // The import, each run in a process of its own.
     std::string importLine, importError;
@@ -931,5 +958,8 @@ int main(int argc, char **argv) {
                     static_cast<unsigned long long>(item.calls), figure(draw).c_str(),
                     figure(bare).c_str(), ratio(draw / bare).c_str());
     }
+    std::printf("\n`text2d` of a %zu-character string at the middle of the window: %s µs a "
+                "call\n",
+                longText.size(), figure(median(textTimes) * 1e6).c_str());
     return importFailed ? 1 : 0;
 }

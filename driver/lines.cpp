@@ -286,10 +286,10 @@ void drawChain(DriverWindow &w, int32_t n, const VertexArrays &v, int32_t closed
     walkHooks.count(walked);
 }
 
-// A call that cannot draw: no record or buffer, a negative count or a
-// missing array.
+// A call that cannot draw: no record or buffer, a negative count, a
+// missing array, or (after WEP) no PaletteMap.
 bool cannotDraw(const DriverWindow *w, int32_t n, const void *points, bool depth) {
-    return !w || !w->frameBuffer || (depth && !w->depthBuffer) || n < 0 || !points;
+    return !w || !w->frameBuffer || (depth && !w->depthBuffer) || n < 0 || !points || !paletteMap;
 }
 
 int32_t flatPolyline(DriverWindow *w, int32_t n, ScreenPoint *pts, int32_t closed,

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -29,12 +30,64 @@ struct PathCase {
 
 constexpr PathCase kVectorPaths[] = {{SpanPath::kSse2, "sse2"}, {SpanPath::kAvx2, "avx2"}};
 
-// Restores the default path however a test ends.
+// Whether the processor itself (not the driver) has the instruction set of
+// a vector path.
+bool processorHas(SpanPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == SpanPath::kSse2) return __builtin_cpu_supports("sse2");
+    if (path == SpanPath::kAvx2) return __builtin_cpu_supports("avx2");
+#endif
+    return path == SpanPath::kScalar || path == SpanPath::kAuto;
+}
+
+// Forces a path and restores the default however a test ends. A path that
+// the processor has must be forceable: failing that is a fault.
 struct ForcedPath {
-    explicit ForcedPath(SpanPath p) : ok(forceSpanPath(p)) {}
+    explicit ForcedPath(SpanPath p) : ok(forceSpanPath(p)) {
+        if (!ok && processorHas(p))
+            ADD_FAILURE() << "the processor has the path's instructions, but it cannot be forced";
+    }
     ~ForcedPath() { forceSpanPath(SpanPath::kAuto); }
     bool ok;
 };
+
+// The paths the processor lacks are noted as a test meets them, and the
+// test ends skipped (unless it failed), naming them, rather than passing
+// silently without them. Paths it has must be available in the driver.
+class SpanPathTest : public ::testing::Test {
+public:
+    void SetUp() override { missing.clear(); }
+    void TearDown() override { reportMissing(); }
+
+    bool here(const PathCase &p) {
+        if (processorHas(p.path)) {
+            EXPECT_TRUE(spanPathAvailable(p.path))
+                << p.name << ": the processor has it, the driver does not offer it";
+            return spanPathAvailable(p.path);
+        }
+        missing.insert(p.name);
+        return false;
+    }
+    // For the per-span loops that answer nothing where AVX2 is missing.
+    void lacking(const char *name, bool processorHasIt) {
+        if (processorHasIt)
+            ADD_FAILURE() << name << ": the processor has it, but the loop did not run";
+        else
+            missing.insert(name);
+    }
+    void reportMissing() {
+        if (missing.empty()) return;
+        std::string names;
+        for (const std::string &m : missing)
+            names += (names.empty() ? "" : ", ") + m;
+        GTEST_SKIP() << "this processor lacks " << names
+                     << ": those paths were not held against the reference";
+    }
+
+    std::set<std::string> missing;
+};
+using SpanPaths = SpanPathTest;
+using SpanSteps = SpanPathTest;
 
 // ---- spans straight into the filler ------------------------------------------
 
@@ -165,7 +218,8 @@ template <class T> std::string firstDifference(const std::vector<T> &a, const st
 
 // One kind of fill: spans of random rows with random stored depths and
 // bytes, a random PaletteMap, and the rule made from it.
-template <unsigned Mask, bool kShortSpans, class MakeRule> void compareSpanPaths(MakeRule make) {
+template <unsigned Mask, bool kShortSpans, class MakeRule>
+void compareSpanPaths(SpanPathTest &test, MakeRule make) {
     std::mt19937 rng(12345 + Mask);
     std::vector<uint8_t> map(kLogicalColors);
     for (auto &m : map)
@@ -185,8 +239,8 @@ template <unsigned Mask, bool kShortSpans, class MakeRule> void compareSpanPaths
         ForcedPath scalar(SpanPath::kScalar);
         const Buffers expected = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
         for (const PathCase &p : kVectorPaths) {
+            if (!test.here(p)) continue;
             ForcedPath forced(p.path);
-            if (!forced.ok) continue;
             const Buffers got = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
             ASSERT_EQ(got.frame, expected.frame) << p.name << ", round " << round << ": "
                                                  << firstDifference(got.frame, expected.frame);
@@ -196,26 +250,28 @@ template <unsigned Mask, bool kShortSpans, class MakeRule> void compareSpanPaths
     }
 }
 
-TEST(SpanPaths, DitheredLevelsWithDepth) {
-    compareSpanPaths<kDepth | kColor, true>([](const uint8_t *m) { return DitheredLevelByte(m); });
+TEST_F(SpanPaths, DitheredLevelsWithDepth) {
+    compareSpanPaths<kDepth | kColor, true>(*this,
+                                            [](const uint8_t *m) { return DitheredLevelByte(m); });
 }
 
-TEST(SpanPaths, DitheredLevelsWithoutDepth) {
-    compareSpanPaths<kColor, false>([](const uint8_t *m) { return DitheredLevelByte(m); });
+TEST_F(SpanPaths, DitheredLevelsWithoutDepth) {
+    compareSpanPaths<kColor, false>(*this, [](const uint8_t *m) { return DitheredLevelByte(m); });
 }
 
-TEST(SpanPaths, DitheredFillColourWithDepth) {
+TEST_F(SpanPaths, DitheredFillColourWithDepth) {
     std::mt19937 rng(99);
     for (int colour = 0; colour < 6; ++colour) {
         const int32_t levels[3] = {randomLevel(rng, kFullRed), randomLevel(rng, kFullGreen),
                                    randomLevel(rng, kFullBlue)};
         compareSpanPaths<kDepth, true>(
-            [&](const uint8_t *m) { return DitheredFillByte(m, levels); });
+            *this, [&](const uint8_t *m) { return DitheredFillByte(m, levels); });
     }
 }
 
-TEST(SpanPaths, DeviceByteWithoutDepth) {
-    compareSpanPaths<kNoChannels, false>([](const uint8_t *) { return FillDeviceByte{0x5A}; });
+TEST_F(SpanPaths, DeviceByteWithoutDepth) {
+    compareSpanPaths<kNoChannels, false>(*this,
+                                         [](const uint8_t *) { return FillDeviceByte{0x5A}; });
 }
 
 // Components at the dithered levels' edges: c * full level within a few
@@ -279,7 +335,7 @@ struct AwkwardResults {
 // The textured rule quantizes the callback's result one way in its vector
 // loops and another in the per-pixel one: random textured spans with
 // awkward results must give the same bytes.
-TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
+TEST_F(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
     std::mt19937 rng(31);
     std::vector<uint8_t> map(kLogicalColors);
     for (auto &m : map)
@@ -317,7 +373,10 @@ TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
     const Buffers expected = *draw(TexLoop::kPerPixel);
     for (const TexLoop loop : kTexVectorLoops) {
         const std::optional<Buffers> got = draw(loop);
-        if (!got) continue;
+        if (!got) {
+            lacking("avx2", processorHas(SpanPath::kAvx2));
+            continue;
+        }
         SCOPED_TRACE(loop == TexLoop::kVector ? "vector loop" : "vector loop of the AVX2 fills");
         EXPECT_EQ(got->frame, expected.frame) << firstDifference(got->frame, expected.frame);
         EXPECT_EQ(got->depth, expected.depth);
@@ -398,7 +457,7 @@ struct MeddlingRecorder {
 // of the buffer, texture coordinates of every size, every other round with
 // long hidden stretches (blocks that form no argument). Calls, their
 // arguments, bytes and depths must agree.
-template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
+template <unsigned Mask, bool kVertexColors> void compareTexturedSpans(SpanPathTest &test) {
     std::mt19937 rng(77 + Mask + (kVertexColors ? 100 : 0));
     std::vector<uint8_t> map(kLogicalColors);
     for (auto &m : map)
@@ -456,7 +515,10 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
         for (const TexLoop loop : kTexVectorLoops) {
             MeddlingRecorder calls;
             const std::optional<Buffers> got = draw(loop, calls);
-            if (!got) continue;
+            if (!got) {
+                test.lacking("avx2", processorHas(SpanPath::kAvx2));
+                continue;
+            }
             SCOPED_TRACE(loop == TexLoop::kVector ? "vector loop"
                                                   : "vector loop of the AVX2 fills");
             ASSERT_EQ(calls.calls.size(), expectedCalls.calls.size()) << "round " << round;
@@ -473,11 +535,11 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
     }
 }
 
-TEST(SpanPaths, TexturedSpansCallAlikeOnEveryPath) {
-    compareTexturedSpans<kDepth | kColor | kTexture, true>();
-    compareTexturedSpans<kColor | kTexture, true>();
-    compareTexturedSpans<kDepth | kTexture, false>();
-    compareTexturedSpans<kTexture, false>();
+TEST_F(SpanPaths, TexturedSpansCallAlikeOnEveryPath) {
+    compareTexturedSpans<kDepth | kColor | kTexture, true>(*this);
+    compareTexturedSpans<kColor | kTexture, true>(*this);
+    compareTexturedSpans<kDepth | kTexture, false>(*this);
+    compareTexturedSpans<kTexture, false>(*this);
 }
 
 // ---- whole polygons through the exports ---------------------------------------
@@ -563,7 +625,7 @@ void drawScene(Record &r, Fill fill, std::vector<PolygonScene> scenes) {
     }
 }
 
-TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
+TEST_F(SpanPaths, PolygonExportsAgreeOnEveryPath) {
     const Fill fills[] = {Fill::kFlat2d,     Fill::kColor2d,    Fill::kFlat3d,    Fill::kColor3d,
                           Fill::kTextured3d, Fill::kTextured2d, Fill::kTexFill3d, Fill::kTexFill2d};
     for (const Fill fill : fills) {
@@ -582,7 +644,7 @@ TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
             Recorder expectedCalls;
             const auto expected = draw(SpanPath::kScalar, expectedCalls);
             for (const PathCase &p : kVectorPaths) {
-                if (!spanPathAvailable(p.path)) continue;
+                if (!here(p)) continue;
                 Recorder calls;
                 const auto got = draw(p.path, calls);
                 SCOPED_TRACE(std::string(p.name) + (stipple ? ", stippled" : "") + ", fill " +
@@ -601,7 +663,7 @@ TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
 // write what the per-pixel loop writes and never reach outside the buffers
 // (exactly width x height, for the sanitizers to see). Depths outside the
 // contract too, where the mean of a three-pixel span wraps.
-TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
+TEST_F(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
     const int sizes[][2] = {{6, 5}, {9, 7}, {23, 11}, {64, 9}};
     for (const auto &size : sizes) {
         const int width = size[0], height = size[1];
@@ -643,7 +705,7 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
                 };
                 const auto expected = draw(SpanPath::kScalar);
                 for (const PathCase &p : kVectorPaths) {
-                    if (!spanPathAvailable(p.path)) continue;
+                    if (!here(p)) continue;
                     const auto got = draw(p.path);
                     SCOPED_TRACE(std::string(p.name) + (stipple ? ", stippled" : "") + ", fill " +
                                  std::to_string(static_cast<int>(fill)) + ", " +
@@ -671,7 +733,7 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
 // only visible ones. Each scene starts with a hidden triangle on row 0 and
 // one wholly above the buffer, which fills row 0 from the hidden one's
 // edges.
-TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
+TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
     enum class Depths { kContract, kRangeEnds, kAny, kAtStored, kHoles };
     struct Case {
         int width, height;
@@ -765,7 +827,7 @@ TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
         };
         const auto expected = draw(SpanPath::kScalar);
         for (const PathCase &p : kVectorPaths) {
-            if (!spanPathAvailable(p.path)) continue;
+            if (!here(p)) continue;
             const auto got = draw(p.path);
             SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(c.width) + "x" +
                          std::to_string(c.height) + ", depths " +
@@ -792,8 +854,9 @@ __attribute__((target("avx2"))) bool colourRowByAvx2(uint8_t *frameRow, uint16_t
 // z, and three-pixel spans whose mean of z is odd and negative just at a
 // multiple of 4096 (where truncation toward zero and a shift differ in
 // depth).
-TEST(SpanPaths, ShortColourRowsAsBlocks) {
-    if (!spanPathAvailable(SpanPath::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+TEST_F(SpanPaths, ShortColourRowsAsBlocks) {
+    if (!processorHas(SpanPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+    ASSERT_TRUE(spanPathAvailable(SpanPath::kAvx2)) << "the processor has AVX2, the driver not";
     std::mt19937 rng(41);
     const ForcedPath scalar(SpanPath::kScalar);
     for (const int32_t width : {5, 8, 13, 40, 90}) {
@@ -837,7 +900,7 @@ TEST(SpanPaths, ShortColourRowsAsBlocks) {
 }
 #endif
 
-TEST(SpanPaths, ScalarAndAutoAreAlwaysAvailable) {
+TEST_F(SpanPaths, ScalarAndAutoAreAlwaysAvailable) {
     EXPECT_TRUE(spanPathAvailable(SpanPath::kScalar));
     EXPECT_TRUE(spanPathAvailable(SpanPath::kAuto));
 #if defined(__x86_64__)
@@ -847,7 +910,7 @@ TEST(SpanPaths, ScalarAndAutoAreAlwaysAvailable) {
 
 // ---- exact division of the span steps -------------------------------------------
 
-TEST(SpanSteps, ReciprocalDivisionIsExactForEveryTabulatedCount) {
+TEST_F(SpanSteps, ReciprocalDivisionIsExactForEveryTabulatedCount) {
     std::mt19937_64 rng(5);
     const uint64_t top = 0xFFFFFFFFu; // the largest |t - s|
     for (int64_t n = 1; n < kReciprocalCounts; ++n) {
@@ -867,7 +930,7 @@ TEST(SpanSteps, ReciprocalDivisionIsExactForEveryTabulatedCount) {
     }
 }
 
-TEST(SpanSteps, StepTruncatesTowardZeroWithBothSignsAndAnyCount) {
+TEST_F(SpanSteps, StepTruncatesTowardZeroWithBothSignsAndAnyCount) {
     struct Case {
         int32_t s, t;
         int64_t count;
@@ -905,8 +968,9 @@ __attribute__((target("avx2"))) void avx2Steps(const SpanEdge &start, const Span
 // The four-lane span steps of the fills compiled for AVX2 against
 // SpanChannels' own, on rows with any z (so changes wrap) and levels beyond
 // both ends of their range, for every count the lanes take.
-TEST(SpanSteps, FourLaneStepsMatchTheChannels) {
-    if (!spanPathAvailable(SpanPath::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+TEST_F(SpanSteps, FourLaneStepsMatchTheChannels) {
+    if (!processorHas(SpanPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+    ASSERT_TRUE(spanPathAvailable(SpanPath::kAvx2)) << "the processor has AVX2, the driver not";
     std::mt19937 rng(9);
     const auto level = [&](int32_t full) {
         const uint32_t pick = rng() % 8;

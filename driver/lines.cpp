@@ -234,7 +234,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
         pos.start(y0, x0, sy, sx, dy, dx);
     int64_t first = 0, last = steps;
     if constexpr (kClip) {
-        if (!walkHooks.plainWalks()) {
+        if (!referenceWalks()) {
             const int64_t majorSize = xMajor ? t.width : t.height;
             const int64_t minorSize = xMajor ? t.height : t.width;
             if (!pos.majorWithin(majorSize, first, last) ||
@@ -246,7 +246,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
     const auto walk = [&]<class Walk>() {
         ChannelSet<Mask, Walk> ch;
         ch.setup(a, b, steps, scales);
-        if (kClip && walkHooks.plainWalks()) {
+        if (kClip && referenceWalks()) {
             walkPlain(t, pos, ch, xMajor, steps, a, rule);
             return;
         }
@@ -258,7 +258,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
     };
     // The plain walk steps its channels with the error term, the reference
     // of the ramps.
-    if (steps <= ChannelRamp::kMaxSteps && !(kClip && walkHooks.plainWalks()))
+    if (steps <= ChannelRamp::kMaxSteps && !(kClip && referenceWalks()))
         walk.template operator()<ChannelRamp>();
     else
         walk.template operator()<ChannelWalk>();

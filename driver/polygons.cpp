@@ -348,7 +348,7 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 
     // The plain walk steps its channels with the error term, the reference
     // of the ramps.
-    if (walkHooks.plainWalks()) {
+    if (referenceWalks()) {
         ChannelSet<Mask> ch;
         ch.setup(left, right, major, s);
         return walkEdgePlain<Mask>(table, left, right, major, ch);
@@ -473,12 +473,9 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
                             t.width};
 #if RASTRUM_X86_KERNELS
     // Small triangles of many layers are often hidden whole: those that
-    // avx2TriangleHidden finds are left out (the plain walk, the tests'
-    // reference, leaves none out).
+    // avx2TriangleHidden finds are left out.
     if constexpr (kAvx2Inline && Mask == (kDepth | kColor)) {
-        if (n == 3 && !walkHooks.plainWalks() &&
-            span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points))
-            return;
+        if (n == 3 && span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points)) return;
     }
 #endif
     const ScanRange range = walkPolygonEdges<Mask, kAvx2Inline>(v, n, scalesOf(w), bounds);

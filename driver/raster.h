@@ -6,6 +6,7 @@
 #pragma once
 
 #include "palette.h"
+#include "span_kernels.h"
 #include "tables.h"
 
 #include <algorithm>
@@ -440,12 +441,9 @@ struct MidpointWalk {
 
 // ---- test hooks --------------------------------------------------------------
 
-// `plain` makes every segment and edge walk all its steps, testing each
-// pixel or row, instead of starting where it enters the buffer or the scan
-// tables: the reference that tests hold the clipped walks to. While
-// `counting` is set, `steps` adds up the steps walked (a jump counts as one).
+// While `counting` is set, `steps` adds up the steps that segment and edge
+// walks take (a jump counts as one): what tests hold a walk's cost to.
 struct WalkHooks {
-    std::atomic<bool> plain{false};
     std::atomic<bool> counting{false};
     std::atomic<uint64_t> steps{0};
 
@@ -453,7 +451,6 @@ struct WalkHooks {
         if (counting.load(std::memory_order_relaxed))
             steps.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     }
-    bool plainWalks() const { return plain.load(std::memory_order_relaxed); }
 };
 extern WalkHooks walkHooks;
 

@@ -130,7 +130,7 @@ __attribute__((target("avx2"))) void avx2Setup(rastrum::PackedRamps &ramps,
 bool setupByAvx2(rastrum::PackedRamps &ramps, const rastrum::Vertex &from,
                  const rastrum::Vertex &to, int32_t steps, const rastrum::Scales &s) {
 #if RASTRUM_X86_KERNELS
-    if (!rastrum::spanPathAvailable(rastrum::SpanPath::kAvx2)) return false;
+    if (!rastrum::strategyAvailable(rastrum::Strategy::kAvx2)) return false;
     avx2Setup(ramps, from, to, steps, s);
     return true;
 #else
@@ -280,7 +280,9 @@ Outcome drawOnce(const drawing::DrawingExport &e, const Scene &s, Arrays a, int3
     Recorder rec;
     if (s.callback) rec.install(r.w);
     scribble(s.seed);
-    walkHooks.plain = plain;
+    const bool forced =
+        rastrum::forceStrategy(plain ? rastrum::Strategy::kReference : rastrum::Strategy::kAuto);
+    EXPECT_TRUE(forced);
     walkHooks.counting = true;
     walkHooks.steps = 0;
     drawing::Args args;
@@ -291,7 +293,7 @@ Outcome drawOnce(const drawing::DrawingExport &e, const Scene &s, Arrays a, int3
     args.closed = closed;
     args.edgeFlags = (s.seed & 1) != 0 ? a.flags.data() : nullptr;
     e.call(&r.w, args);
-    walkHooks.plain = false;
+    rastrum::forceStrategy(rastrum::Strategy::kAuto);
     walkHooks.counting = false;
     return {r.frame, r.depth, rec.calls, walkHooks.steps.load()};
 }

@@ -23,31 +23,33 @@ using namespace raster_test;
 using namespace rastrum;
 using namespace rastrum::spans;
 
+// A strategy held against the reference, by name.
 struct PathCase {
-    SpanPath path;
+    Strategy path;
     const char *name;
 };
 
-constexpr PathCase kVectorPaths[] = {{SpanPath::kSse2, "sse2"}, {SpanPath::kAvx2, "avx2"}};
+constexpr PathCase kVectorPaths[] = {
+    {Strategy::kPortable, "portable"}, {Strategy::kSse2, "sse2"}, {Strategy::kAvx2, "avx2"}};
 
 // Whether the processor itself (not the driver) has the instruction set of
 // a vector path.
-bool processorHas(SpanPath path) {
+bool processorHas(Strategy path) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (path == SpanPath::kSse2) return __builtin_cpu_supports("sse2");
-    if (path == SpanPath::kAvx2) return __builtin_cpu_supports("avx2");
+    if (path == Strategy::kSse2) return __builtin_cpu_supports("sse2");
+    if (path == Strategy::kAvx2) return __builtin_cpu_supports("avx2");
 #endif
-    return path == SpanPath::kScalar || path == SpanPath::kAuto;
+    return path == Strategy::kReference || path == Strategy::kPortable || path == Strategy::kAuto;
 }
 
 // Forces a path and restores the default however a test ends. A path that
 // the processor has must be forceable: failing that is a fault.
 struct ForcedPath {
-    explicit ForcedPath(SpanPath p) : ok(forceSpanPath(p)) {
+    explicit ForcedPath(Strategy p) : ok(forceStrategy(p)) {
         if (!ok && processorHas(p))
             ADD_FAILURE() << "the processor has the path's instructions, but it cannot be forced";
     }
-    ~ForcedPath() { forceSpanPath(SpanPath::kAuto); }
+    ~ForcedPath() { forceStrategy(Strategy::kAuto); }
     bool ok;
 };
 
@@ -61,9 +63,9 @@ public:
 
     bool here(const PathCase &p) {
         if (processorHas(p.path)) {
-            EXPECT_TRUE(spanPathAvailable(p.path))
+            EXPECT_TRUE(strategyAvailable(p.path))
                 << p.name << ": the processor has it, the driver does not offer it";
-            return spanPathAvailable(p.path);
+            return strategyAvailable(p.path);
         }
         missing.insert(p.name);
         return false;
@@ -135,7 +137,7 @@ bool fillTexturedSpan(TexLoop loop, const FillTarget &t, int32_t y, const SpanEd
         return true;
     }
 #if RASTRUM_X86_KERNELS
-    if (!spanPathAvailable(SpanPath::kAvx2)) return false;
+    if (!strategyAvailable(Strategy::kAvx2)) return false;
     fillSpanAvx2<Mask>(t, y, start, end, rule);
     return true;
 #else
@@ -236,7 +238,7 @@ void compareSpanPaths(SpanPathTest &test, MakeRule make) {
             if (rng() % 5 == 0) job.end.z = job.start.z + static_cast<int32_t>(rng() % 9000);
             jobs.push_back(job);
         }
-        ForcedPath scalar(SpanPath::kScalar);
+        ForcedPath scalar(Strategy::kReference);
         const Buffers expected = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
         for (const PathCase &p : kVectorPaths) {
             if (!test.here(p)) continue;
@@ -374,7 +376,7 @@ TEST_F(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
     for (const TexLoop loop : kTexVectorLoops) {
         const std::optional<Buffers> got = draw(loop);
         if (!got) {
-            lacking("avx2", processorHas(SpanPath::kAvx2));
+            lacking("avx2", processorHas(Strategy::kAvx2));
             continue;
         }
         SCOPED_TRACE(loop == TexLoop::kVector ? "vector loop" : "vector loop of the AVX2 fills");
@@ -516,7 +518,7 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans(SpanPathT
             MeddlingRecorder calls;
             const std::optional<Buffers> got = draw(loop, calls);
             if (!got) {
-                test.lacking("avx2", processorHas(SpanPath::kAvx2));
+                test.lacking("avx2", processorHas(Strategy::kAvx2));
                 continue;
             }
             SCOPED_TRACE(loop == TexLoop::kVector ? "vector loop"
@@ -632,7 +634,7 @@ TEST_F(SpanPaths, PolygonExportsAgreeOnEveryPath) {
         for (const bool stipple : {false, true}) {
             std::mt19937 rng(static_cast<unsigned>(fill) * 2 + stipple);
             const auto scenes = randomPolygons(rng, 203, 97);
-            auto draw = [&](SpanPath path, Recorder &rec) {
+            auto draw = [&](Strategy path, Recorder &rec) {
                 const ForcedPath forced(path);
                 auto r = std::make_unique<Record>(203, 97);
                 r->w.stipple = stipple ? 1 : 0;
@@ -642,7 +644,7 @@ TEST_F(SpanPaths, PolygonExportsAgreeOnEveryPath) {
                 return r;
             };
             Recorder expectedCalls;
-            const auto expected = draw(SpanPath::kScalar, expectedCalls);
+            const auto expected = draw(Strategy::kReference, expectedCalls);
             for (const PathCase &p : kVectorPaths) {
                 if (!here(p)) continue;
                 Recorder calls;
@@ -695,7 +697,7 @@ TEST_F(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
         }
         for (const Fill fill : {Fill::kColor3d, Fill::kFlat3d, Fill::kColor2d}) {
             for (const bool stipple : {false, true}) {
-                auto draw = [&](SpanPath path) {
+                auto draw = [&](Strategy path) {
                     const ForcedPath forced(path);
                     auto r = std::make_unique<Record>(width, height);
                     r->w.stipple = stipple ? 1 : 0;
@@ -703,7 +705,7 @@ TEST_F(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
                     drawScene(*r, fill, scenes);
                     return r;
                 };
-                const auto expected = draw(SpanPath::kScalar);
+                const auto expected = draw(Strategy::kReference);
                 for (const PathCase &p : kVectorPaths) {
                     if (!here(p)) continue;
                     const auto got = draw(p.path);
@@ -808,7 +810,7 @@ TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
             else if (c.depths != Depths::kAtStored)
                 d = static_cast<uint16_t>(rng() % 8 ? 40000 + rng() % 25536 : rng());
         }
-        auto draw = [&](SpanPath path) {
+        auto draw = [&](Strategy path) {
             const ForcedPath forced(path);
             const ScanTables tables = threadScanTables();
             std::mt19937 rows(5);
@@ -825,7 +827,7 @@ TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
             drawScene(*r, Fill::kColor3d, scenes);
             return r;
         };
-        const auto expected = draw(SpanPath::kScalar);
+        const auto expected = draw(Strategy::kReference);
         for (const PathCase &p : kVectorPaths) {
             if (!here(p)) continue;
             const auto got = draw(p.path);
@@ -855,10 +857,10 @@ __attribute__((target("avx2"))) bool colourRowByAvx2(uint8_t *frameRow, uint16_t
 // multiple of 4096 (where truncation toward zero and a shift differ in
 // depth).
 TEST_F(SpanPaths, ShortColourRowsAsBlocks) {
-    if (!processorHas(SpanPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
-    ASSERT_TRUE(spanPathAvailable(SpanPath::kAvx2)) << "the processor has AVX2, the driver not";
+    if (!processorHas(Strategy::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+    ASSERT_TRUE(strategyAvailable(Strategy::kAvx2)) << "the processor has AVX2, the driver not";
     std::mt19937 rng(41);
-    const ForcedPath scalar(SpanPath::kScalar);
+    const ForcedPath scalar(Strategy::kReference);
     for (const int32_t width : {5, 8, 13, 40, 90}) {
         for (int trial = 0; trial < 3000; ++trial) {
             const int32_t count = 1 + (trial % 2 ? trial % 9 : trial % 70);
@@ -900,12 +902,21 @@ TEST_F(SpanPaths, ShortColourRowsAsBlocks) {
 }
 #endif
 
-TEST_F(SpanPaths, ScalarAndAutoAreAlwaysAvailable) {
-    EXPECT_TRUE(spanPathAvailable(SpanPath::kScalar));
-    EXPECT_TRUE(spanPathAvailable(SpanPath::kAuto));
+TEST_F(SpanPaths, ReferencePortableAndAutoAreAlwaysAvailable) {
+    for (const Strategy s : {Strategy::kReference, Strategy::kPortable, Strategy::kAuto}) {
+        EXPECT_TRUE(strategyAvailable(s)) << strategyName(s);
+        const ForcedPath forced(s);
+        EXPECT_TRUE(forced.ok) << strategyName(s);
+        EXPECT_EQ(referenceWalks(), s == Strategy::kReference) << strategyName(s);
+        EXPECT_EQ(activeSpanKernels() == nullptr,
+                  s != Strategy::kAuto || !processorHas(Strategy::kSse2))
+            << strategyName(s);
+    }
 #if defined(__x86_64__)
-    EXPECT_TRUE(spanPathAvailable(SpanPath::kSse2));
+    EXPECT_TRUE(strategyAvailable(Strategy::kSse2));
 #endif
+    EXPECT_STREQ(strategyName(Strategy::kReference), "reference");
+    EXPECT_STREQ(strategyName(Strategy::kAvx2), "avx2");
 }
 
 // ---- exact division of the span steps -------------------------------------------
@@ -969,8 +980,8 @@ __attribute__((target("avx2"))) void avx2Steps(const SpanEdge &start, const Span
 // SpanChannels' own, on rows with any z (so changes wrap) and levels beyond
 // both ends of their range, for every count the lanes take.
 TEST_F(SpanSteps, FourLaneStepsMatchTheChannels) {
-    if (!processorHas(SpanPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
-    ASSERT_TRUE(spanPathAvailable(SpanPath::kAvx2)) << "the processor has AVX2, the driver not";
+    if (!processorHas(Strategy::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+    ASSERT_TRUE(strategyAvailable(Strategy::kAvx2)) << "the processor has AVX2, the driver not";
     std::mt19937 rng(9);
     const auto level = [&](int32_t full) {
         const uint32_t pick = rng() % 8;

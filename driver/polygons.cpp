@@ -473,8 +473,9 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
                             t.width};
 #if RASTRUM_X86_KERNELS
     // Small triangles of many layers are often hidden whole: those that
-    // avx2TriangleHidden finds are left out.
-    if constexpr (kAvx2Inline && Mask == (kDepth | kColor)) {
+    // avx2TriangleHidden finds are left out. A hidden pixel gets no
+    // callback, so a textured fill's calls stay the same.
+    if constexpr (kAvx2Inline && (Mask & kDepth) != 0) {
         if (n == 3 && span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points)) return;
     }
 #endif

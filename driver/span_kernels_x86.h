@@ -1032,8 +1032,8 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
 // Triangles up to this many rows and columns are tested by avx2TriangleHidden.
 constexpr int32_t kHiddenTriangleExtent = 64;
 
-// Whether the depth-tested colour fill of the triangle p[0 ... 2] would
-// leave every pixel hidden, so that it can be left out: answers true only
+// Whether a depth-tested fill of the triangle p[0 ... 2] would leave
+// every pixel hidden, so that it can be left out: answers true only
 // then, and false for triangles it does not test.
 //
 // Every pixel that the fill draws lies within the vertices' bounding box,

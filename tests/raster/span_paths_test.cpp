@@ -721,17 +721,15 @@ TEST_F(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
 }
 
 // Layers of small triangles over stored depths that hide many of them
-// whole, which the colour fill compiled for AVX2 leaves out without
-// walking them, and many others but for a pixel or two: the pixels and
-// depths of every path agree. Buffers narrower and wider than a block,
-// some windows stippled; triangles of any winding (some degenerate, some
-// wider or taller than the box that is tested, some past the sides, some
-// wholly above the buffer, which fill row 0 from the scan tables as the
-// fill before left them, each path starting from the same tables); z
-// within the contract, at the ends of the range where triangles are
-// tested (0 and 2^28 - 1 in it, 2^28 beyond) and anywhere in int32; flat
-// triangles at the stored depth itself, which ties let through; and depths
-// stored that hide everything but for a few pixels, often a triangle's
+// whole, which the depth-tested fills compiled for AVX2 leave out without
+// walking them, and many others but for a pixel or two: the pixels, depths
+// and callback calls of every path agree, for each depth-tested fill. Buffers narrower and wider
+// than a block, some windows stippled; triangles of any winding (some degenerate, some wider or
+// taller than the box that is tested, some past the sides, some wholly above the buffer, which fill
+// row 0 from the scan tables as the fill before left them, each path starting from the same
+// tables); z within the contract, at the ends of the range where triangles are tested (0 and 2^28 -
+// 1 in it, 2^28 beyond) and anywhere in int32; flat triangles at the stored depth itself, which
+// ties let through; and depths stored that hide everything but for a few pixels, often a triangle's
 // only visible ones. Each scene starts with a hidden triangle on row 0 and
 // one wholly above the buffer, which fills row 0 from the hidden one's
 // edges.
@@ -785,6 +783,7 @@ TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
                          {0, corners[2], corners[3]},
                          {}};
             sc.colors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {}};
+            sc.tex = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {}};
             scenes.push_back(std::move(sc));
         }
         for (int i = 0; i < 600; ++i) {
@@ -798,9 +797,11 @@ TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
                                      cy + std::uniform_int_distribution<int>(-reach, reach)(rng),
                                      c.depths == Depths::kAtStored ? flat : z()});
                 sc.colors.push_back({unit(rng), unit(rng), unit(rng)});
+                sc.tex.push_back({unit(rng), unit(rng), 1});
             }
             sc.points.push_back({});
             sc.colors.push_back({});
+            sc.tex.push_back({});
             scenes.push_back(std::move(sc));
         }
         std::vector<uint16_t> initial(static_cast<size_t>(c.width * c.height), kStored);
@@ -810,7 +811,7 @@ TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
             else if (c.depths != Depths::kAtStored)
                 d = static_cast<uint16_t>(rng() % 8 ? 40000 + rng() % 25536 : rng());
         }
-        auto draw = [&](Strategy path) {
+        auto draw = [&](Strategy path, Fill fill, Recorder &rec) {
             const ForcedPath forced(path);
             const ScanTables tables = threadScanTables();
             std::mt19937 rows(5);
@@ -824,19 +825,27 @@ TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
             r->depth = initial;
             r->w.depthBuffer = r->depth.data();
             r->w.stipple = c.stipple ? 1 : 0;
-            drawScene(*r, Fill::kColor3d, scenes);
+            setColor(&r->w, 1, 0.3f, 0.55f, 0.8f);
+            if (fill >= Fill::kTextured3d) rec.install(r->w);
+            drawScene(*r, fill, scenes);
             return r;
         };
-        const auto expected = draw(Strategy::kReference);
-        for (const PathCase &p : kVectorPaths) {
-            if (!here(p)) continue;
-            const auto got = draw(p.path);
-            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(c.width) + "x" +
-                         std::to_string(c.height) + ", depths " +
-                         std::to_string(static_cast<int>(c.depths)) +
-                         (c.stipple ? ", stippled" : ""));
-            EXPECT_EQ(got->frame, expected->frame);
-            EXPECT_EQ(got->depth, expected->depth);
+        for (const Fill fill :
+             {Fill::kFlat3d, Fill::kColor3d, Fill::kTextured3d, Fill::kTexFill3d}) {
+            Recorder expectedCalls;
+            const auto expected = draw(Strategy::kReference, fill, expectedCalls);
+            for (const PathCase &p : kVectorPaths) {
+                if (!here(p)) continue;
+                Recorder calls;
+                const auto got = draw(p.path, fill, calls);
+                SCOPED_TRACE(
+                    std::string(p.name) + ", fill " + std::to_string(static_cast<int>(fill)) +
+                    ", " + std::to_string(c.width) + "x" + std::to_string(c.height) + ", depths " +
+                    std::to_string(static_cast<int>(c.depths)) + (c.stipple ? ", stippled" : ""));
+                EXPECT_EQ(got->frame, expected->frame);
+                EXPECT_EQ(got->depth, expected->depth);
+                EXPECT_EQ(calls.calls, expectedCalls.calls);
+            }
         }
     }
 }

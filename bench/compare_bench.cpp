@@ -46,6 +46,9 @@ memset and tinyobjloader, measured in this one run on one core:
   B  the same triangles Gouraud-shaded (cPolygon3d)
   C  200,000 random Gouraud triangles 10-50 pixels across (cPolygon3d)
   L  100,000 random depth-tested shaded segments (cPolyline3d, 2 points each)
+  T  the triangles of C textured (ctPolygon3d), the callback looking up a
+     64x64 texture (nearest, wrapping) and modulating it by the base colour;
+     Mesa: the same texture, GL_NEAREST, GL_REPEAT, GL_MODULATE
   clearFb2d / clearFb3d of the whole window against memset of the same buffers
   the OBJ import of a generated file through facetry against tinyobjloader
 and, in a table of its own, ctPolygon3d with a trivial texture callback over
@@ -204,12 +207,29 @@ struct Segment {
 // The same work in the form Mesa takes it: positions (x, y, depth in 0 ... 1)
 // at pixel centres and colours, three floats each.
 struct GlArrays {
-    std::vector<float> position, color;
-    void add(const ScreenPoint *p, const ColorRGB *c, int count) {
+    std::vector<float> position, color, texcoord;
+    void add(const ScreenPoint *p, const ColorRGB *c, int count, const TexUVW *t = nullptr) {
         for (int i = 0; i < count; ++i) {
             position.insert(position.end(), {float(p[i].x) + 0.5f, float(p[i].y) + 0.5f,
                                              float(double(p[i].z) / 268435456.0)});
             color.insert(color.end(), {c[i].r, c[i].g, c[i].b});
+            if (t) texcoord.insert(texcoord.end(), {t[i].u, t[i].v});
+        }
+    }
+};
+
+// The texture of T: 64 x 64 texels, RGB, as bytes for Mesa and as floats
+// for the callback.
+constexpr int kTexSide = 64;
+struct Texture {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(kTexSide) * kTexSide * 3);
+    std::vector<float> texels = std::vector<float>(size_t(kTexSide) * kTexSide * 3);
+    uint64_t calls = 0;
+    Texture() {
+        std::mt19937 rng(64);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(rng());
+            texels[i] = float(bytes[i]) / 255.0f;
         }
     }
 };
@@ -217,7 +237,7 @@ struct GlArrays {
 struct Work {
     std::vector<Triangle> halfScreen, small;
     std::vector<Segment> segments;
-    GlArrays glHalfScreen, glSmall, glSegments;
+    GlArrays glHalfScreen, glSmall, glSegments, glSmallTextured;
     double halfScreenPixels = 0, segmentPixels = 0;
 };
 
@@ -293,6 +313,8 @@ Work makeWork(const Sizes &sizes) {
         for (Triangle &t : *set)
             for (int k = 0; k < 3; ++k)
                 t.t[k] = {unit(texRng), unit(texRng), unit(texRng)};
+    for (Triangle &t : work.small)
+        work.glSmallTextured.add(t.p, t.c, 3, t.t);
     return work;
 }
 
@@ -452,6 +474,29 @@ struct Mesa {
         glDrawArrays(mode, 0, GLsizei(a.position.size() / 3));
         glFinish();
     }
+    // Triangles with per-vertex colours modulating the 64 x 64 texture.
+    bool loadTexture(const Texture &t) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, kTexSide, kTexSide, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     t.bytes.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        return glGetError() == GL_NO_ERROR;
+    }
+    void drawTextured(const GlArrays &a) {
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, a.texcoord.data());
+        draw(GL_TRIANGLES, a, true);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+    }
+    GLuint texture = 0;
     size_t drawn() const {
         size_t n = 0;
         for (size_t i = 0; i < rgba.size(); i += 4)
@@ -474,6 +519,21 @@ int32_t trivialTexture(void *data, const float *base, const float *, const float
     result[0] = base[0];
     result[1] = base[1];
     result[2] = base[2];
+    return 0;
+}
+
+// The callback of T: the texel nearest to (u, v), the texture repeating,
+// times the base colour.
+int32_t textureLookup(void *data, const float *base, const float *uvw, const float *, const float *,
+                      float *result) {
+    auto &t = *static_cast<Texture *>(data);
+    ++t.calls;
+    const int u = int(uvw[0] * kTexSide) & (kTexSide - 1);
+    const int v = int(uvw[1] * kTexSide) & (kTexSide - 1);
+    const float *texel = t.texels.data() + 3 * (size_t(v) * kTexSide + size_t(u));
+    result[0] = base[0] * texel[0];
+    result[1] = base[1] * texel[1];
+    result[2] = base[2] * texel[2];
     return 0;
 }
 
@@ -647,6 +707,13 @@ int main(int argc, char **argv) {
              {},
              {},
              haveMesa};
+    Row rowT{"T: the triangles of C textured, 64 × 64 texture, nearest (`ctPolygon3d`)",
+             "M tri/s",
+             1e6,
+             "",
+             {},
+             {},
+             haveMesa};
     Row row2d{
         "`clearFb2d` (against memset of the frame buffer)", "GB/s", 1e9, "memset", {}, {}, true};
     Row row3d{"`clearFb3d` (against memset of frame and depth buffer)",
@@ -693,16 +760,32 @@ int main(int argc, char **argv) {
                      {}});
     items.push_back(
         {&rowL, work.segmentPixels, [&] { driver.lines(work.segments); }, {}, driverClear, {}});
+    Texture texture;
+    DriverWindow *w = driver.w;
+    items.push_back({&rowT,
+                     double(work.small.size()),
+                     [&] { driver.textured(work.small); },
+                     {},
+                     [&] {
+                         driver.clear();
+                         driver.setTexData(w, &textureLookup, &texture);
+                     },
+                     {}});
+    constexpr size_t kDrawingItems = 5;
 #if defined(RASTRUM_HAVE_OSMESA)
     auto mesaClear = [&] { mesa.clear(); };
     items[0].theirs = [&] { mesa.draw(GL_TRIANGLES, work.glHalfScreen, false); };
     items[1].theirs = [&] { mesa.draw(GL_TRIANGLES, work.glHalfScreen, true); };
     items[2].theirs = [&] { mesa.draw(GL_TRIANGLES, work.glSmall, true); };
     items[3].theirs = [&] { mesa.draw(GL_LINES, work.glSegments, true); };
-    for (int i = 0; i < 4; ++i)
-        items[size_t(i)].prepareTheirs = mesaClear;
+    if (!mesa.loadTexture(texture)) {
+        std::fprintf(stderr, "compare_bench: Mesa takes no 64x64 texture\n");
+        return 1;
+    }
+    items[4].theirs = [&] { mesa.drawTextured(work.glSmallTextured); };
+    for (size_t i = 0; i < kDrawingItems; ++i)
+        items[i].prepareTheirs = mesaClear;
 #endif
-    DriverWindow *w = driver.w;
     const int clears = sizes.clears;
     items.push_back({&row2d, double(frameBytes) * clears,
                      [&] {
@@ -737,7 +820,7 @@ int main(int argc, char **argv) {
         Item &item = items[i];
         item.prepareOurs();
         item.ours();
-        if (i < 4 && driver.drawn() == 0) {
+        if (i < kDrawingItems && driver.drawn() == 0) {
             std::fprintf(stderr, "compare_bench: rastrum drew nothing for %s\n",
                          item.row->work.c_str());
             drewNothing = true;
@@ -746,7 +829,7 @@ int main(int argc, char **argv) {
             item.prepareTheirs();
             item.theirs();
 #if defined(RASTRUM_HAVE_OSMESA)
-            if (i < 4 && mesa.drawn() == 0) {
+            if (i < kDrawingItems && mesa.drawn() == 0) {
                 std::fprintf(stderr, "compare_bench: Mesa drew nothing for %s\n",
                              item.row->work.c_str());
                 drewNothing = true;
@@ -765,6 +848,10 @@ int main(int argc, char **argv) {
         std::vector<double> draw, bare; // seconds per call
     };
     CallCount count;
+    const auto trivialSetUp = [&] {
+        driver.clear();
+        driver.setTexData(w, &trivialTexture, &count);
+    };
     driver.setTexData(w, &trivialTexture, &count);
     std::vector<CallItem> callItems = {
         {"B: the " + std::to_string(sizes.halfScreenTriangles) + " half-screen triangles",
@@ -825,7 +912,7 @@ int main(int argc, char **argv) {
                     count.calls = 0;
                     item.draw.push_back(
                         1 / timed(
-                                driverClear, [&] { driver.textured(*item.triangles); }, calls));
+                                trivialSetUp, [&] { driver.textured(*item.triangles); }, calls));
                     if (count.calls != item.calls) {
                         std::fprintf(stderr,
                                      "compare_bench: ctPolygon3d made %llu callback calls for "
@@ -936,7 +1023,7 @@ int main(int argc, char **argv) {
     std::printf("\n| work | rastrum | %s | ratio |\n|---|---|---|---|\n",
                 haveMesa ? "Mesa llvmpipe, one thread / memset / tinyobjloader"
                          : "memset / tinyobjloader");
-    for (Row *row : {&rowA, &rowB, &rowC, &rowL, &row2d, &row3d}) {
+    for (Row *row : {&rowA, &rowB, &rowC, &rowL, &rowT, &row2d, &row3d}) {
         const double ours = median(row->ours) / row->scale;
         std::printf("| %s | %s %s | ", row->work.c_str(), figure(ours).c_str(), row->unit.c_str());
         if (row->hasOther && !row->theirs.empty()) {

@@ -38,7 +38,7 @@ extern char **environ;
 namespace {
 
 const char kHelp[] = R"(usage: compare_bench [--quick] [--reps N] [--import-reps N] [--cpu N]
-                     [--obj FILE] [--no-import]
+                     [--text-calls N] [--obj FILE] [--no-import]
 
 Prints, as a Markdown table, rastrum against Mesa's llvmpipe (through OSMesa),
 memset and tinyobjloader, measured in this one run on one core:
@@ -55,7 +55,7 @@ and, in a table of its own, ctPolygon3d with a trivial texture callback over
 the triangles of B and of C: the time per callback call against that of the
 same number of bare indirect calls of the same callback; and the time of
 one text2d of a 1,000,000-character string, of which the window shows a few
-characters.
+characters (the median of 7 repetitions of --text-calls calls, default 50).
 
 Method:
   - The process pins itself to one core (sched_setaffinity; --cpu N, default
@@ -112,6 +112,7 @@ struct Options {
     int reps = 7;
     int importReps = 5;
     int cpu = -1;
+    int textCalls = 50;
     std::string obj;
 };
 
@@ -653,7 +654,8 @@ int main(int argc, char **argv) {
             options.obj = argv[++i];
         } else if (!((a == "--reps" && number(options.reps)) ||
                      (a == "--import-reps" && number(options.importReps)) ||
-                     (a == "--cpu" && number(options.cpu)))) {
+                     (a == "--cpu" && number(options.cpu)) ||
+                     (a == "--text-calls" && number(options.textCalls)))) {
             std::fprintf(stderr, "compare_bench: bad argument %s\n%s", a.c_str(), kHelp);
             return 2;
         }
@@ -881,7 +883,7 @@ int main(int argc, char **argv) {
     std::string longText(1000000, ' ');
     for (size_t i = 0; i < longText.size(); ++i)
         longText[i] = static_cast<char>('!' + i % 94);
-    const int textCalls = options.quick ? 2 : 50;
+    const int textCalls = options.quick ? 2 : std::max(options.textCalls, 1);
     std::vector<double> textTimes; // seconds per call
     driver.clear();
     driver.text(longText, 1);

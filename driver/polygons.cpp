@@ -100,6 +100,17 @@ inline void storeEdge(SpanEdge &row, int32_t x, const PackedRamps &ch) {
                                                  offsetof(SpanEdge, z)),
                      ch.values());
 }
+
+inline void storeEdge(SpanEdge &row, int32_t x, const TexturedPackedRamps &ch) {
+    static_assert(offsetof(SpanEdge, v) == offsetof(SpanEdge, u) + 4 &&
+                  offsetof(SpanEdge, w) == offsetof(SpanEdge, u) + 8);
+    storeEdge(row, x, ch.zrgb);
+    const __m128i uvw = ch.uvw.values();
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(reinterpret_cast<unsigned char *>(&row) +
+                                                 offsetof(SpanEdge, u)),
+                     uvw);
+    row.w = _mm_cvtsi128_si32(_mm_srli_si128(uvw, 8));
+}
 #endif
 
 // A vertex's own values, as a horizontal edge writes them.
@@ -360,6 +371,16 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 #if RASTRUM_X86_KERNELS
             if constexpr (kAvx2)
                 span_x86::avx2SetupPackedRamps(ch, left, right, major, s);
+            else
+#endif
+                ch.setup(left, right, major, s);
+            return walkEdgeClipped(table, left, right, major, ch, bounds);
+        }
+        if constexpr (Mask == (kDepth | kColor | kTexture)) {
+            TexturedPackedRamps ch;
+#if RASTRUM_X86_KERNELS
+            if constexpr (kAvx2)
+                span_x86::avx2SetupTexturedPackedRamps(ch, left, right, major, s);
             else
 #endif
                 ch.setup(left, right, major, s);

@@ -405,9 +405,9 @@ walkEdgeAvx2(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBounds
     return walkEdge<Mask, true>(p, q, s, bounds);
 }
 
-// The depth-tested colour fill, whose polygons are often small, walks all
-// its edges in one call (walkEdgesAvx2); the other fills compiled for AVX2
-// make one call an edge, which measures faster for them.
+// How the fills compiled for AVX2 call their edge walk: the depth-tested
+// colour fill walks all its edges in one call (walkEdgesAvx2), the others
+// make one call an edge (walkEdgeAvx2). Either gives the same tables.
 template <unsigned Mask> constexpr bool kAvx2WalkInOneCall = Mask == (kDepth | kColor);
 #endif
 

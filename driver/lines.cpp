@@ -17,10 +17,12 @@ struct LineTarget {
     int32_t height;
     bool thick;
     bool secondaryEdges;
+    bool reference; // the strategy of the call walks every step
 
     explicit LineTarget(const DriverWindow &w)
         : frame(w.frameBuffer), depth(w.depthBuffer), width(w.width), height(w.height),
-          thick(w.thickLines != 0), secondaryEdges(w.secondaryEdges != 0) {}
+          thick(w.thickLines != 0), secondaryEdges(w.secondaryEdges != 0),
+          reference(referenceWalks()) {}
 
     bool inside(int32_t x, int32_t y) const {
         return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
@@ -234,7 +236,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
         pos.start(y0, x0, sy, sx, dy, dx);
     int64_t first = 0, last = steps;
     if constexpr (kClip) {
-        if (!referenceWalks()) {
+        if (!t.reference) {
             const int64_t majorSize = xMajor ? t.width : t.height;
             const int64_t minorSize = xMajor ? t.height : t.width;
             if (!pos.majorWithin(majorSize, first, last) ||
@@ -246,7 +248,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
     const auto walk = [&]<class Walk>() {
         ChannelSet<Mask, Walk> ch;
         ch.setup(a, b, steps, scales);
-        if (kClip && referenceWalks()) {
+        if (kClip && t.reference) {
             walkPlain(t, pos, ch, xMajor, steps, a, rule);
             return;
         }
@@ -258,7 +260,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
     };
     // The plain walk steps its channels with the error term, the reference
     // of the ramps.
-    if (steps <= ChannelRamp::kMaxSteps && !(kClip && referenceWalks()))
+    if (steps <= ChannelRamp::kMaxSteps && !(kClip && t.reference))
         walk.template operator()<ChannelRamp>();
     else
         walk.template operator()<ChannelWalk>();

@@ -130,12 +130,14 @@ template <unsigned Mask> inline void storeVertex(SpanEdge &row, const Vertex &a,
 }
 
 // What the walk writes: rows 0 ... rows - 1 of this thread's scan tables
-// (those the row loop can read), for a buffer `width` columns wide.
+// (those the row loop can read), for a buffer `width` columns wide; and
+// whether the call walks as the reference does.
 struct EdgeBounds {
     SpanEdge *starts;
     SpanEdge *ends;
     int32_t rows;
     int32_t width;
+    bool reference;
 };
 
 // One edge, walked left to right step by step over all its length, every
@@ -359,7 +361,7 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 
     // The plain walk steps its channels with the error term, the reference
     // of the ramps.
-    if (referenceWalks()) {
+    if (bounds.reference) {
         ChannelSet<Mask> ch;
         ch.setup(left, right, major, s);
         return walkEdgePlain<Mask>(table, left, right, major, ch);
@@ -487,11 +489,12 @@ fillOtherRowsAvx2(const FillTarget &t, const EdgeBounds &bounds, int32_t y, int3
 // while it lies within the polygon, the buffer and the scan tables.
 // kAvx2Inline: see fillOnChosenPath.
 template <unsigned Mask, bool kShortSpans, class Rule, bool kAvx2Inline = false>
-void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
-    const FillTarget t(w);
+void fillPolygon(DriverWindow &w, const StrategyChoice &choice, int32_t n, const VertexArrays &v,
+                 Rule rule) {
+    const FillTarget t(w, choice.kernels);
     const ScanTables tables = threadScanTables();
-    const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
-                            t.width};
+    const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows), t.width,
+                            choice.reference};
 #if RASTRUM_X86_KERNELS
     // Small triangles of many layers are often hidden whole: those that
     // avx2TriangleHidden finds are left out. A hidden pixel gets no
@@ -537,26 +540,27 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 // walkEdgesAvx2) and the colour fill's rows left to the span filler
 // (fillOtherRowsAvx2) in functions of their own.
 template <unsigned Mask, bool kShortSpans, class Rule>
-__attribute__((target("avx2"), flatten)) void fillPolygonAvx2(DriverWindow &w, int32_t n,
-                                                              const VertexArrays &v, Rule rule) {
-    fillPolygon<Mask, kShortSpans, Rule, true>(w, n, v, rule);
+__attribute__((target("avx2"), flatten)) void
+fillPolygonAvx2(DriverWindow &w, const StrategyChoice &choice, int32_t n, const VertexArrays &v,
+                Rule rule) {
+    fillPolygon<Mask, kShortSpans, Rule, true>(w, choice, n, v, rule);
 }
 #endif
 
-// Every fill: its AVX2 version where the fills use the AVX2 loops, chosen
-// once per call; otherwise the loops the target names. The textured fills
-// keep their rule's own span loop on both; what differs for them is the
-// edge walk and the span setup compiled for AVX2.
+// Every fill on the strategy chosen for the call: its version compiled for
+// AVX2 where the strategy has it, otherwise the walks and span loops the
+// strategy names. The textured fills keep their rule's own span loop on
+// both; what differs for them is the edge walk and the span setup.
 template <unsigned Mask, bool kShortSpans, class Rule>
-void fillOnChosenPath(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
+void fillOnChosenPath(DriverWindow &w, const StrategyChoice &choice, int32_t n,
+                      const VertexArrays &v, Rule rule) {
 #if RASTRUM_X86_KERNELS
-    const SpanKernels *kernels = activeSpanKernels();
-    if (kernels && kernels->wholeFillAvx2) {
-        fillPolygonAvx2<Mask, kShortSpans>(w, n, v, rule);
+    if (choice.kernels && choice.kernels->wholeFillAvx2) {
+        fillPolygonAvx2<Mask, kShortSpans>(w, choice, n, v, rule);
         return;
     }
 #endif
-    fillPolygon<Mask, kShortSpans>(w, n, v, rule);
+    fillPolygon<Mask, kShortSpans>(w, choice, n, v, rule);
 }
 
 bool cannotFill(const DriverWindow *w, int32_t n, const void *points, bool depth) {
@@ -567,11 +571,12 @@ int32_t flatPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, bool depth) {
     if (cannotFill(w, n, pts, depth)) return 0;
     closeArray(pts, n);
     const VertexArrays v{pts, nullptr, nullptr};
+    const StrategyChoice choice;
     if (depth)
         fillOnChosenPath<kDepth, true>(
-            *w, n, v, DitheredFillByte(paletteMap, w->colorLevels[RASTRUM_SLOT_FILL]));
+            *w, choice, n, v, DitheredFillByte(paletteMap, w->colorLevels[RASTRUM_SLOT_FILL]));
     else
-        fillOnChosenPath<kNoChannels, false>(*w, n, v,
+        fillOnChosenPath<kNoChannels, false>(*w, choice, n, v,
                                              FillDeviceByte{w->deviceIndex[RASTRUM_COLOR_FILL]});
     return 0;
 }
@@ -581,10 +586,11 @@ int32_t colorPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *col
     closeArray(pts, n);
     closeArray(colors, n);
     const VertexArrays v{pts, colors, nullptr};
+    const StrategyChoice choice;
     if (depth)
-        fillOnChosenPath<kDepth | kColor, true>(*w, n, v, DitheredLevelByte(paletteMap));
+        fillOnChosenPath<kDepth | kColor, true>(*w, choice, n, v, DitheredLevelByte(paletteMap));
     else
-        fillOnChosenPath<kColor, false>(*w, n, v, DitheredLevelByte(paletteMap));
+        fillOnChosenPath<kColor, false>(*w, choice, n, v, DitheredLevelByte(paletteMap));
     return 0;
 }
 
@@ -594,13 +600,14 @@ int32_t texPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex, bo
     closeArray(pts, n);
     closeArray(tex, n);
     const VertexArrays v{pts, nullptr, tex};
+    const StrategyChoice choice;
     const TexturedFillByte<false> rule(w->texCallback, w->texData,
                                        w->colorFloats[RASTRUM_SLOT_FILL], paletteMap,
-                                       activeSpanKernels() != nullptr);
+                                       choice.kernels != nullptr);
     if (depth)
-        fillOnChosenPath<kDepth | kTexture, false>(*w, n, v, rule);
+        fillOnChosenPath<kDepth | kTexture, false>(*w, choice, n, v, rule);
     else
-        fillOnChosenPath<kTexture, false>(*w, n, v, rule);
+        fillOnChosenPath<kTexture, false>(*w, choice, n, v, rule);
     return 0;
 }
 
@@ -612,12 +619,13 @@ int32_t colorTexPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *
     closeArray(colors, n);
     closeArray(tex, n);
     const VertexArrays v{pts, colors, tex};
+    const StrategyChoice choice;
     const TexturedFillByte<true> rule(w->texCallback, w->texData, nullptr, paletteMap,
-                                      activeSpanKernels() != nullptr);
+                                      choice.kernels != nullptr);
     if (depth)
-        fillOnChosenPath<kDepth | kColor | kTexture, false>(*w, n, v, rule);
+        fillOnChosenPath<kDepth | kColor | kTexture, false>(*w, choice, n, v, rule);
     else
-        fillOnChosenPath<kColor | kTexture, false>(*w, n, v, rule);
+        fillOnChosenPath<kColor | kTexture, false>(*w, choice, n, v, rule);
     return 0;
 }
 

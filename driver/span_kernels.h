@@ -77,6 +77,12 @@ const SpanKernels *activeSpanKernels();
 // Whether the reference is in force: walks over every step.
 bool referenceWalks();
 
+// The strategy of one call, read once when the call begins.
+struct StrategyChoice {
+    const SpanKernels *kernels = activeSpanKernels();
+    bool reference = referenceWalks();
+};
+
 // ---- exact division by a span's pixel count --------------------------------
 
 // m(n) = floor((2^64 - 1) / n) + 1 for n = 2 ... kReciprocalCounts - 1

@@ -571,9 +571,9 @@ struct FillTarget {
     bool stipple;
     const SpanKernels *kernels;
 
-    explicit FillTarget(const DriverWindow &w)
+    explicit FillTarget(const DriverWindow &w, const SpanKernels *loops = activeSpanKernels())
         : frame(w.frameBuffer), depth(w.depthBuffer), width(w.width), height(w.height),
-          stipple(w.stipple != 0), kernels(activeSpanKernels()) {}
+          stipple(w.stipple != 0), kernels(loops) {}
 };
 
 // One pixel of a span: the depth test (3D; ties pass), then the byte and

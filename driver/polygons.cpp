@@ -101,6 +101,18 @@ inline void storeEdge(SpanEdge &row, int32_t x, const PackedRamps &ch) {
                      ch.values());
 }
 
+inline void storeEdge(SpanEdge &row, int32_t x, const DepthTexPackedRamps &ch) {
+    static_assert(offsetof(SpanEdge, v) == offsetof(SpanEdge, u) + 4 &&
+                  offsetof(SpanEdge, w) == offsetof(SpanEdge, u) + 8);
+    const __m128i zuvw = ch.zuvw.values();
+    row.x = x;
+    row.z = _mm_cvtsi128_si32(zuvw);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(reinterpret_cast<unsigned char *>(&row) +
+                                                 offsetof(SpanEdge, u)),
+                     _mm_srli_si128(zuvw, 4));
+    row.w = _mm_cvtsi128_si32(_mm_srli_si128(zuvw, 12));
+}
+
 inline void storeEdge(SpanEdge &row, int32_t x, const TexturedPackedRamps &ch) {
     static_assert(offsetof(SpanEdge, v) == offsetof(SpanEdge, u) + 4 &&
                   offsetof(SpanEdge, w) == offsetof(SpanEdge, u) + 8);
@@ -373,6 +385,16 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 #if RASTRUM_X86_KERNELS
             if constexpr (kAvx2)
                 span_x86::avx2SetupPackedRamps(ch, left, right, major, s);
+            else
+#endif
+                ch.setup(left, right, major, s);
+            return walkEdgeClipped(table, left, right, major, ch, bounds);
+        }
+        if constexpr (Mask == (kDepth | kTexture)) {
+            DepthTexPackedRamps ch;
+#if RASTRUM_X86_KERNELS
+            if constexpr (kAvx2)
+                span_x86::avx2SetupDepthTexPackedRamps(ch, left, right, major, s);
             else
 #endif
                 ch.setup(left, right, major, s);

@@ -389,6 +389,21 @@ private:
     }
 };
 
+// The four ramps of a depth-tested textured fill's edge without vertex
+// colours, as ChannelSet with ChannelRamp steps them: z, u, v, w in the
+// lanes of one PackedRamps.
+struct DepthTexPackedRamps {
+    PackedRamps zuvw;
+
+    void setup(const Vertex &from, const Vertex &to, int32_t steps, const Scales &s) {
+        ChannelSet<kDepth | kTexture, ChannelRamp> ramps;
+        ramps.setup(from, to, steps, s);
+        zuvw.set(ramps.z, ramps.u, ramps.v, ramps.w);
+    }
+    void step() { zuvw.step(); }
+    void advance(int64_t n) { zuvw.advance(n); }
+};
+
 // The seven ramps of a depth-tested textured colour fill's edge, as
 // ChannelSet with ChannelRamp steps them: z, r, g, b in one PackedRamps,
 // u, v, w in lanes 0 ... 2 of a second (its lane 3 is never read).

@@ -784,6 +784,28 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
         ramps.setup(from, to, steps, s);
 }
 
+// DepthTexPackedRamps::setup in the same way: z in lane 0 as above, u, v,
+// w (unclamped, scaled by the texture scale) in lanes 1 ... 3.
+RASTRUM_AVX2 inline void avx2SetupDepthTexPackedRamps(DepthTexPackedRamps &ramps,
+                                                      const Vertex &from, const Vertex &to,
+                                                      int32_t steps, const Scales &s) {
+    const __m128 a = _mm_setr_ps(0.0f, from.t->u, from.t->v, from.t->w);
+    const __m128 e = _mm_setr_ps(0.0f, to.t->u, to.t->v, to.t->w);
+    const __m256d scale = _mm256_setr_pd(0.0, s.tex, s.tex, s.tex);
+    const __m256d ad = _mm256_cvtps_pd(a), ed = _mm256_cvtps_pd(e);
+    const __m256d change = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(ed, ad)); // fabs
+    const int64_t dz = static_cast<int64_t>(to.p->z) - from.p->z;
+    const __m128i start =
+        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(ad, scale)), from.p->z, 0);
+    const __m128i magnitude =
+        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(change, scale)),
+                         static_cast<int32_t>(static_cast<uint32_t>(dz < 0 ? -dz : dz)), 0);
+    const __m128i decreasing =
+        _mm_insert_epi32(_mm_castps_si128(_mm_cmplt_ps(e, a)), dz < 0 ? -1 : 0, 0);
+    if (!avx2SetupRampLanes(ramps.zuvw, start, magnitude, decreasing, steps))
+        ramps.setup(from, to, steps, s);
+}
+
 // TexturedPackedRamps::setup in the same way: z, r, g, b as above, and
 // u, v, w (unclamped, scaled by the texture scale) in lanes 0 ... 2.
 RASTRUM_AVX2 inline void avx2SetupTexturedPackedRamps(TexturedPackedRamps &ramps,

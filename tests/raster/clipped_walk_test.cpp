@@ -146,6 +146,12 @@ __attribute__((target("avx2"))) void avx2TexturedSetup(rastrum::TexturedPackedRa
                                                        const rastrum::Scales &s) {
     rastrum::span_x86::avx2SetupTexturedPackedRamps(ramps, from, to, steps, s);
 }
+__attribute__((target("avx2"))) void avx2DepthTexSetup(rastrum::DepthTexPackedRamps &ramps,
+                                                       const rastrum::Vertex &from,
+                                                       const rastrum::Vertex &to, int32_t steps,
+                                                       const rastrum::Scales &s) {
+    rastrum::span_x86::avx2SetupDepthTexPackedRamps(ramps, from, to, steps, s);
+}
 #endif
 
 // The accumulators and increments of lanes 0 ... 2 (or 0 ... 3) of ramps.
@@ -162,10 +168,11 @@ void expectLanes(const rastrum::PackedRamps &packed, const rastrum::ChannelRamp 
     }
 }
 
-// The seven ramps of a textured colour fill's edge, packed, set up as their
-// channels are, by the plain setup and the one of the fills compiled for
-// AVX2: texture coordinates small, huge (the magnitude beyond 2^31), NaN
-// and infinite, odd texture scales.
+// The ramps of a textured fill's edge, packed (the seven of the colour fill,
+// the four of the one without vertex colours), set up as their channels
+// are, by the plain setup and the one of the fills compiled for AVX2:
+// texture coordinates small, huge (the magnitude beyond 2^31), NaN and
+// infinite, odd texture scales.
 TEST(ClippedWalk, TexturedPackedRampsSetUpLikeTheirChannels) {
     std::mt19937 rng(37);
     const float special[] = {std::numeric_limits<float>::quiet_NaN(),
@@ -197,12 +204,22 @@ TEST(ClippedWalk, TexturedPackedRampsSetUpLikeTheirChannels) {
         plain.setup(from, to, steps, scales);
         expectLanes(plain.zrgb, zrgb, 4, "plain z r g b, trial " + std::to_string(trial));
         expectLanes(plain.uvw, uvw, 3, "plain u v w, trial " + std::to_string(trial));
+        rastrum::ChannelSet<rastrum::kDepth | rastrum::kTexture, rastrum::ChannelRamp> depthTex;
+        depthTex.setup(from, to, steps, scales);
+        const rastrum::ChannelRamp *const zuvw[4] = {&depthTex.z, &depthTex.u, &depthTex.v,
+                                                     &depthTex.w};
+        rastrum::DepthTexPackedRamps plainDepthTex;
+        plainDepthTex.setup(from, to, steps, scales);
+        expectLanes(plainDepthTex.zuvw, zuvw, 4, "plain z u v w, trial " + std::to_string(trial));
 #if RASTRUM_X86_KERNELS
         if (!rastrum::strategyAvailable(rastrum::Strategy::kAvx2)) continue;
         rastrum::TexturedPackedRamps packed;
         avx2TexturedSetup(packed, from, to, steps, scales);
         expectLanes(packed.zrgb, zrgb, 4, "avx2 z r g b, trial " + std::to_string(trial));
         expectLanes(packed.uvw, uvw, 3, "avx2 u v w, trial " + std::to_string(trial));
+        rastrum::DepthTexPackedRamps packedDepthTex;
+        avx2DepthTexSetup(packedDepthTex, from, to, steps, scales);
+        expectLanes(packedDepthTex.zuvw, zuvw, 4, "avx2 z u v w, trial " + std::to_string(trial));
 #endif
     }
 }

@@ -43,15 +43,20 @@ struct DepthTested {
 constexpr int32_t kFirstPrefix = 32;
 constexpr int32_t kLongestPrefix = 1024;
 
+// How far left of its pen position a glyph may reach: at most the height
+// of the text image (a glyph that shows fits in it).
+constexpr int32_t kGlyphOverhang = kTextHeight;
+
 // The first characters of s that can reach the text image, and their cell.
 // The image is kTextWidth pixels wide: a character whose pen position lies
-// at or beyond its right edge leaves no pixel in it, and once a prefix's
-// cell is that wide, the columns scanned no longer depend on the rest of
-// the string (drawText scans at most kTextWidth of them). So the string is
-// read only as far as the first measured prefix at least kTextWidth wide,
-// or to its end; the cost of a text is bounded by what the image can hold,
-// not by the string's length. Characters without advance (which leave the
-// pen in place) are taken up to kLongestPrefix characters.
+// at or beyond its right edge plus kGlyphOverhang leaves no pixel in it,
+// and once a prefix's cell is at least kTextWidth wide, the columns
+// scanned no longer depend on the rest of the string (drawText scans at
+// most kTextWidth of them). So the string is read only as far as the first
+// measured prefix at least kTextWidth + kGlyphOverhang wide, or to its end;
+// the cost of a text is bounded by what the image can hold, not by the
+// string's length. Characters without advance (which leave the pen in
+// place) are taken up to kLongestPrefix characters.
 int32_t visiblePrefix(const DriverWindow &w, const char *s, plat::Size *cell) {
     int32_t length = 0;
     for (int32_t limit = kFirstPrefix;; limit *= 2) {
@@ -59,7 +64,8 @@ int32_t visiblePrefix(const DriverWindow &w, const char *s, plat::Size *cell) {
             ++length;
         *cell = plat::Size{0, 0};
         if (!plat::getTextExtent(w.textDC, s, length, cell)) *cell = plat::Size{0, 0};
-        if (length < limit || cell->cx >= kTextWidth || limit >= kLongestPrefix) return length;
+        if (length < limit || cell->cx >= kTextWidth + kGlyphOverhang || limit >= kLongestPrefix)
+            return length;
     }
 }
 

@@ -129,9 +129,9 @@ void restorePalette(DriverWindow &w, plat::Dc dc) {
 
 enum class PaletteEvent { QueryNew, Changed };
 
-// After WEP there is no palette to realize and no map to rebuild.
+// After WEP there is no map to rebuild.
 void realizeForEvent(DriverWindow &w, PaletteEvent event) {
-    if (!paletteObject || !moduleTablesPresent()) return;
+    if (!moduleTablesPresent()) return;
     const plat::Dc dc = plat::getDc(w.hwnd);
     w.savedPalette = plat::selectPalette(dc, paletteObject, false);
     plat::unrealizeObject(paletteObject);

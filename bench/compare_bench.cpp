@@ -38,7 +38,7 @@ extern char **environ;
 namespace {
 
 const char kHelp[] = R"(usage: compare_bench [--quick] [--reps N] [--import-reps N] [--cpu N]
-                     [--obj FILE] [--no-import]
+                     [--text-calls N] [--obj FILE] [--no-import]
 
 Prints, as a Markdown table, rastrum against Mesa's llvmpipe (through OSMesa),
 memset and tinyobjloader, measured in this one run on one core:
@@ -46,11 +46,16 @@ memset and tinyobjloader, measured in this one run on one core:
   B  the same triangles Gouraud-shaded (cPolygon3d)
   C  200,000 random Gouraud triangles 10-50 pixels across (cPolygon3d)
   L  100,000 random depth-tested shaded segments (cPolyline3d, 2 points each)
+  T  the triangles of C textured (ctPolygon3d), the callback looking up a
+     64x64 texture (nearest, wrapping) and modulating it by the base colour;
+     Mesa: the same texture, GL_NEAREST, GL_REPEAT, GL_MODULATE
   clearFb2d / clearFb3d of the whole window against memset of the same buffers
   the OBJ import of a generated file through facetry against tinyobjloader
 and, in a table of its own, ctPolygon3d with a trivial texture callback over
 the triangles of B and of C: the time per callback call against that of the
-same number of bare indirect calls of the same callback.
+same number of bare indirect calls of the same callback; and the time of
+one text2d of a 1,000,000-character string, of which the window shows a few
+characters (the median of 7 repetitions of --text-calls calls, default 50).
 
 Method:
   - The process pins itself to one core (sched_setaffinity; --cpu N, default
@@ -107,6 +112,7 @@ struct Options {
     int reps = 7;
     int importReps = 5;
     int cpu = -1;
+    int textCalls = 50;
     std::string obj;
 };
 
@@ -202,12 +208,29 @@ struct Segment {
 // The same work in the form Mesa takes it: positions (x, y, depth in 0 ... 1)
 // at pixel centres and colours, three floats each.
 struct GlArrays {
-    std::vector<float> position, color;
-    void add(const ScreenPoint *p, const ColorRGB *c, int count) {
+    std::vector<float> position, color, texcoord;
+    void add(const ScreenPoint *p, const ColorRGB *c, int count, const TexUVW *t = nullptr) {
         for (int i = 0; i < count; ++i) {
             position.insert(position.end(), {float(p[i].x) + 0.5f, float(p[i].y) + 0.5f,
                                              float(double(p[i].z) / 268435456.0)});
             color.insert(color.end(), {c[i].r, c[i].g, c[i].b});
+            if (t) texcoord.insert(texcoord.end(), {t[i].u, t[i].v});
+        }
+    }
+};
+
+// The texture of T: 64 x 64 texels, RGB, as bytes for Mesa and as floats
+// for the callback.
+constexpr int kTexSide = 64;
+struct Texture {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(kTexSide) * kTexSide * 3);
+    std::vector<float> texels = std::vector<float>(size_t(kTexSide) * kTexSide * 3);
+    uint64_t calls = 0;
+    Texture() {
+        std::mt19937 rng(64);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(rng());
+            texels[i] = float(bytes[i]) / 255.0f;
         }
     }
 };
@@ -215,7 +238,7 @@ struct GlArrays {
 struct Work {
     std::vector<Triangle> halfScreen, small;
     std::vector<Segment> segments;
-    GlArrays glHalfScreen, glSmall, glSegments;
+    GlArrays glHalfScreen, glSmall, glSegments, glSmallTextured;
     double halfScreenPixels = 0, segmentPixels = 0;
 };
 
@@ -291,6 +314,8 @@ Work makeWork(const Sizes &sizes) {
         for (Triangle &t : *set)
             for (int k = 0; k < 3; ++k)
                 t.t[k] = {unit(texRng), unit(texRng), unit(texRng)};
+    for (Triangle &t : work.small)
+        work.glSmallTextured.add(t.p, t.c, 3, t.t);
     return work;
 }
 
@@ -306,7 +331,8 @@ Work makeWork(const Sizes &sizes) {
     X(cPolygon3d)                                                                                  \
     X(ctPolygon3d)                                                                                 \
     X(setTexData)                                                                                  \
-    X(cPolyline3d)
+    X(cPolyline3d)                                                                                 \
+    X(text2d)
 
 struct Driver {
 #define COMPARE_DECLARE(name) decltype(&::name) name = nullptr;
@@ -369,6 +395,12 @@ struct Driver {
     void textured(std::vector<Triangle> &ts) {
         for (Triangle &t : ts)
             ctPolygon3d(w, 3, t.p, t.c, t.t);
+    }
+    // A text at the middle of the window, `calls` times.
+    void text(const std::string &s, int calls) {
+        const int32_t at[2] = {kWidth / 2, kHeight / 2};
+        for (int i = 0; i < calls; ++i)
+            text2d(w, at, s.c_str());
     }
     void lines(std::vector<Segment> &ss) {
         for (Segment &s : ss)
@@ -443,6 +475,29 @@ struct Mesa {
         glDrawArrays(mode, 0, GLsizei(a.position.size() / 3));
         glFinish();
     }
+    // Triangles with per-vertex colours modulating the 64 x 64 texture.
+    bool loadTexture(const Texture &t) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, kTexSide, kTexSide, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     t.bytes.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        return glGetError() == GL_NO_ERROR;
+    }
+    void drawTextured(const GlArrays &a) {
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, a.texcoord.data());
+        draw(GL_TRIANGLES, a, true);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+    }
+    GLuint texture = 0;
     size_t drawn() const {
         size_t n = 0;
         for (size_t i = 0; i < rgba.size(); i += 4)
@@ -465,6 +520,21 @@ int32_t trivialTexture(void *data, const float *base, const float *, const float
     result[0] = base[0];
     result[1] = base[1];
     result[2] = base[2];
+    return 0;
+}
+
+// The callback of T: the texel nearest to (u, v), the texture repeating,
+// times the base colour.
+int32_t textureLookup(void *data, const float *base, const float *uvw, const float *, const float *,
+                      float *result) {
+    auto &t = *static_cast<Texture *>(data);
+    ++t.calls;
+    const int u = int(uvw[0] * kTexSide) & (kTexSide - 1);
+    const int v = int(uvw[1] * kTexSide) & (kTexSide - 1);
+    const float *texel = t.texels.data() + 3 * (size_t(v) * kTexSide + size_t(u));
+    result[0] = base[0] * texel[0];
+    result[1] = base[1] * texel[1];
+    result[2] = base[2] * texel[2];
     return 0;
 }
 
@@ -584,7 +654,8 @@ int main(int argc, char **argv) {
             options.obj = argv[++i];
         } else if (!((a == "--reps" && number(options.reps)) ||
                      (a == "--import-reps" && number(options.importReps)) ||
-                     (a == "--cpu" && number(options.cpu)))) {
+                     (a == "--cpu" && number(options.cpu)) ||
+                     (a == "--text-calls" && number(options.textCalls)))) {
             std::fprintf(stderr, "compare_bench: bad argument %s\n%s", a.c_str(), kHelp);
             return 2;
         }
@@ -638,6 +709,13 @@ int main(int argc, char **argv) {
              {},
              {},
              haveMesa};
+    Row rowT{"T: the triangles of C textured, 64 × 64 texture, nearest (`ctPolygon3d`)",
+             "M tri/s",
+             1e6,
+             "",
+             {},
+             {},
+             haveMesa};
     Row row2d{
         "`clearFb2d` (against memset of the frame buffer)", "GB/s", 1e9, "memset", {}, {}, true};
     Row row3d{"`clearFb3d` (against memset of frame and depth buffer)",
@@ -684,16 +762,32 @@ int main(int argc, char **argv) {
                      {}});
     items.push_back(
         {&rowL, work.segmentPixels, [&] { driver.lines(work.segments); }, {}, driverClear, {}});
+    Texture texture;
+    DriverWindow *w = driver.w;
+    items.push_back({&rowT,
+                     double(work.small.size()),
+                     [&] { driver.textured(work.small); },
+                     {},
+                     [&] {
+                         driver.clear();
+                         driver.setTexData(w, &textureLookup, &texture);
+                     },
+                     {}});
+    constexpr size_t kDrawingItems = 5;
 #if defined(RASTRUM_HAVE_OSMESA)
     auto mesaClear = [&] { mesa.clear(); };
     items[0].theirs = [&] { mesa.draw(GL_TRIANGLES, work.glHalfScreen, false); };
     items[1].theirs = [&] { mesa.draw(GL_TRIANGLES, work.glHalfScreen, true); };
     items[2].theirs = [&] { mesa.draw(GL_TRIANGLES, work.glSmall, true); };
     items[3].theirs = [&] { mesa.draw(GL_LINES, work.glSegments, true); };
-    for (int i = 0; i < 4; ++i)
-        items[size_t(i)].prepareTheirs = mesaClear;
+    if (!mesa.loadTexture(texture)) {
+        std::fprintf(stderr, "compare_bench: Mesa takes no 64x64 texture\n");
+        return 1;
+    }
+    items[4].theirs = [&] { mesa.drawTextured(work.glSmallTextured); };
+    for (size_t i = 0; i < kDrawingItems; ++i)
+        items[i].prepareTheirs = mesaClear;
 #endif
-    DriverWindow *w = driver.w;
     const int clears = sizes.clears;
     items.push_back({&row2d, double(frameBytes) * clears,
                      [&] {
@@ -728,7 +822,7 @@ int main(int argc, char **argv) {
         Item &item = items[i];
         item.prepareOurs();
         item.ours();
-        if (i < 4 && driver.drawn() == 0) {
+        if (i < kDrawingItems && driver.drawn() == 0) {
             std::fprintf(stderr, "compare_bench: rastrum drew nothing for %s\n",
                          item.row->work.c_str());
             drewNothing = true;
@@ -737,7 +831,7 @@ int main(int argc, char **argv) {
             item.prepareTheirs();
             item.theirs();
 #if defined(RASTRUM_HAVE_OSMESA)
-            if (i < 4 && mesa.drawn() == 0) {
+            if (i < kDrawingItems && mesa.drawn() == 0) {
                 std::fprintf(stderr, "compare_bench: Mesa drew nothing for %s\n",
                              item.row->work.c_str());
                 drewNothing = true;
@@ -756,6 +850,10 @@ int main(int argc, char **argv) {
         std::vector<double> draw, bare; // seconds per call
     };
     CallCount count;
+    const auto trivialSetUp = [&] {
+        driver.clear();
+        driver.setTexData(w, &trivialTexture, &count);
+    };
     driver.setTexData(w, &trivialTexture, &count);
     std::vector<CallItem> callItems = {
         {"B: the " + std::to_string(sizes.halfScreenTriangles) + " half-screen triangles",
@@ -781,6 +879,19 @@ int main(int argc, char **argv) {
         bareCalls(item.calls, count);
     }
 
+    // The text: a string far longer than the window can show.
+    std::string longText(1000000, ' ');
+    for (size_t i = 0; i < longText.size(); ++i)
+        longText[i] = static_cast<char>('!' + i % 94);
+    const int textCalls = options.quick ? 2 : std::max(options.textCalls, 1);
+    std::vector<double> textTimes; // seconds per call
+    driver.clear();
+    driver.text(longText, 1);
+    if (driver.drawn() == 0) {
+        std::fprintf(stderr, "compare_bench: text2d drew nothing\n");
+        return 1;
+    }
+
     std::fprintf(stderr, "compare_bench: %d repetitions of the drawing on core %d\n", options.reps,
                  cpu);
     for (int rep = 0; rep < options.reps; ++rep)
@@ -803,7 +914,7 @@ int main(int argc, char **argv) {
                     count.calls = 0;
                     item.draw.push_back(
                         1 / timed(
-                                driverClear, [&] { driver.textured(*item.triangles); }, calls));
+                                trivialSetUp, [&] { driver.textured(*item.triangles); }, calls));
                     if (count.calls != item.calls) {
                         std::fprintf(stderr,
                                      "compare_bench: ctPolygon3d made %llu callback calls for "
@@ -820,6 +931,11 @@ int main(int argc, char **argv) {
                 }
             }
         }
+
+    for (int rep = 0; rep < options.reps; ++rep)
+        textTimes.push_back(1 /
+                            timed(
+                                driverClear, [&] { driver.text(longText, textCalls); }, textCalls));
 
     // The import, each run in a process of its own.
     std::string importLine, importError;
@@ -909,7 +1025,7 @@ int main(int argc, char **argv) {
     std::printf("\n| work | rastrum | %s | ratio |\n|---|---|---|---|\n",
                 haveMesa ? "Mesa llvmpipe, one thread / memset / tinyobjloader"
                          : "memset / tinyobjloader");
-    for (Row *row : {&rowA, &rowB, &rowC, &rowL, &row2d, &row3d}) {
+    for (Row *row : {&rowA, &rowB, &rowC, &rowL, &rowT, &row2d, &row3d}) {
         const double ours = median(row->ours) / row->scale;
         std::printf("| %s | %s %s | ", row->work.c_str(), figure(ours).c_str(), row->unit.c_str());
         if (row->hasOther && !row->theirs.empty()) {
@@ -931,5 +1047,8 @@ int main(int argc, char **argv) {
                     static_cast<unsigned long long>(item.calls), figure(draw).c_str(),
                     figure(bare).c_str(), ratio(draw / bare).c_str());
     }
+    std::printf("\n`text2d` of a %zu-character string at the middle of the window: %s µs a "
+                "call\n",
+                longText.size(), figure(median(textTimes) * 1e6).c_str());
     return importFailed ? 1 : 0;
 }

@@ -101,7 +101,10 @@ BENCHMARK(BM_ctPolygon3d)->Arg(32)->Arg(128);
 // once, so most of their pixels pass the depth test; 200000 cover it
 // about 45 times, and most fail it. kTextured: the same triangles drawn
 // by ctPolygon3d with texture coordinates within 0 ... 1.
-template <bool kTextured> void smallTriangles(benchmark::State &state) {
+// How the small triangles are drawn.
+enum class SmallFill { kColour, kTextured, kTexturedNoColours };
+
+template <SmallFill kFill> void smallTriangles(benchmark::State &state) {
     Canvas canvas(640, 480);
     setTexData(&canvas.w, &flatTexture, nullptr);
     std::mt19937 rng(5);
@@ -150,8 +153,10 @@ template <bool kTextured> void smallTriangles(benchmark::State &state) {
     for (auto _ : state) {
         std::fill(canvas.depth.begin(), canvas.depth.end(), uint16_t{0});
         for (Triangle &t : triangles)
-            if constexpr (kTextured)
+            if constexpr (kFill == SmallFill::kTextured)
                 ctPolygon3d(&canvas.w, 3, t.p, t.c, t.t);
+            else if constexpr (kFill == SmallFill::kTexturedNoColours)
+                tPolygon3d(&canvas.w, 3, t.p, t.t);
             else
                 cPolygon3d(&canvas.w, 3, t.p, t.c);
         benchmark::ClobberMemory();
@@ -161,13 +166,18 @@ template <bool kTextured> void smallTriangles(benchmark::State &state) {
                                                        benchmark::Counter::kIsRate);
 }
 void BM_smallTriangles(benchmark::State &state) {
-    smallTriangles<false>(state);
+    smallTriangles<SmallFill::kColour>(state);
 }
 void BM_smallTexturedTriangles(benchmark::State &state) {
-    smallTriangles<true>(state);
+    smallTriangles<SmallFill::kTextured>(state);
+}
+// tPolygon3d: the fill colour as base colour.
+void BM_smallTexFillTriangles(benchmark::State &state) {
+    smallTriangles<SmallFill::kTexturedNoColours>(state);
 }
 BENCHMARK(BM_smallTriangles)->Arg(4096)->Arg(200000);
 BENCHMARK(BM_smallTexturedTriangles)->Arg(4096)->Arg(200000);
+BENCHMARK(BM_smallTexFillTriangles)->Arg(4096)->Arg(200000);
 
 // A closed chain of random segments across a 1024 x 1024 buffer.
 void BM_polyline2d(benchmark::State &state) {

@@ -17,10 +17,12 @@ struct LineTarget {
     int32_t height;
     bool thick;
     bool secondaryEdges;
+    bool reference; // the strategy of the call walks every step
 
     explicit LineTarget(const DriverWindow &w)
         : frame(w.frameBuffer), depth(w.depthBuffer), width(w.width), height(w.height),
-          thick(w.thickLines != 0), secondaryEdges(w.secondaryEdges != 0) {}
+          thick(w.thickLines != 0), secondaryEdges(w.secondaryEdges != 0),
+          reference(referenceWalks()) {}
 
     bool inside(int32_t x, int32_t y) const {
         return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
@@ -234,7 +236,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
         pos.start(y0, x0, sy, sx, dy, dx);
     int64_t first = 0, last = steps;
     if constexpr (kClip) {
-        if (!walkHooks.plainWalks()) {
+        if (!t.reference) {
             const int64_t majorSize = xMajor ? t.width : t.height;
             const int64_t minorSize = xMajor ? t.height : t.width;
             if (!pos.majorWithin(majorSize, first, last) ||
@@ -246,7 +248,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
     const auto walk = [&]<class Walk>() {
         ChannelSet<Mask, Walk> ch;
         ch.setup(a, b, steps, scales);
-        if (kClip && walkHooks.plainWalks()) {
+        if (kClip && t.reference) {
             walkPlain(t, pos, ch, xMajor, steps, a, rule);
             return;
         }
@@ -258,7 +260,7 @@ int64_t walkSegment(const LineTarget &t, const Vertex &a, const Vertex &b, const
     };
     // The plain walk steps its channels with the error term, the reference
     // of the ramps.
-    if (steps <= ChannelRamp::kMaxSteps && !(kClip && walkHooks.plainWalks()))
+    if (steps <= ChannelRamp::kMaxSteps && !(kClip && t.reference))
         walk.template operator()<ChannelRamp>();
     else
         walk.template operator()<ChannelWalk>();
@@ -286,10 +288,10 @@ void drawChain(DriverWindow &w, int32_t n, const VertexArrays &v, int32_t closed
     walkHooks.count(walked);
 }
 
-// A call that cannot draw: no record or buffer, a negative count or a
-// missing array.
+// A call that cannot draw: no record or buffer, a negative count, a
+// missing array, or (after WEP) no PaletteMap.
 bool cannotDraw(const DriverWindow *w, int32_t n, const void *points, bool depth) {
-    return !w || !w->frameBuffer || (depth && !w->depthBuffer) || n < 0 || !points;
+    return !w || !w->frameBuffer || (depth && !w->depthBuffer) || n < 0 || !points || !paletteMap;
 }
 
 int32_t flatPolyline(DriverWindow *w, int32_t n, ScreenPoint *pts, int32_t closed,

@@ -4,6 +4,7 @@
 
 extern "C" RASTRUM_API int32_t xorBox(DriverWindow *w, int32_t left, int32_t top, int32_t right,
                                       int32_t lower) {
+    if (!w) return 0;
     // The window's context is its own, so brush, pen and mode stay set in it.
     const plat::Dc dc = plat::getDc(w->hwnd);
     plat::selectObject(dc, plat::stockNullBrush());
@@ -15,7 +16,7 @@ extern "C" RASTRUM_API int32_t xorBox(DriverWindow *w, int32_t left, int32_t top
 }
 
 extern "C" RASTRUM_API RastrumHandle getExportData(DriverWindow *w, int32_t kind) {
-    if (kind != 0) return nullptr;
+    if (!w || kind != 0) return nullptr;
     plat::BitmapInfo info{};
     if (!plat::getBitmapInfo(w->memBitmap, &info)) return nullptr;
     const plat::Bitmap copy = plat::createBitmapIndirect(&info);

@@ -87,6 +87,7 @@ void storePaletteMap(const uint8_t *map) {
 } // namespace
 
 void mapPaletteOnto(const PaletteColor *system) {
+    if (!moduleTablesPresent()) return;
     uint8_t map[kLogicalColors];
     for (int c = 0; c < kLogicalColors; ++c)
         map[c] = nearestSystemEntry(logicalPalette->entries[c], system);
@@ -95,6 +96,7 @@ void mapPaletteOnto(const PaletteColor *system) {
 }
 
 void adoptSystemPalette(const PaletteColor *seen) {
+    if (!moduleTablesPresent()) return;
     uint8_t map[kLogicalColors];
     for (int c = 0; c < kLogicalColors; ++c)
         map[c] = nearestSystemEntry(logicalPalette->entries[c], seen);
@@ -104,6 +106,7 @@ void adoptSystemPalette(const PaletteColor *seen) {
 }
 
 void mapOntoLogicalPalette() {
+    if (!moduleTablesPresent()) return;
     uint8_t map[kLogicalColors];
     for (int c = 0; c < kLogicalColors; ++c)
         map[c] = static_cast<uint8_t>(c);
@@ -177,6 +180,7 @@ void refreshDeviceIndices(DriverWindow &w) {
 } // namespace rastrum
 
 extern "C" RASTRUM_API int32_t setColor(DriverWindow *w, int32_t slot, float r, float g, float b) {
+    if (!w) return 0;
     rastrum::storeColor(*w, slot, r, g, b);
     return 0;
 }

@@ -34,11 +34,19 @@ uint8_t nearestSystemEntry(const PaletteColor &c, const PaletteColor *system);
 // rebuilds it while other threads may be drawing with it. Entries are
 // therefore read and written as relaxed atomic bytes; rebuilds take turns
 // and write only the entries that change, so a steady palette is never
-// written to at all.
+// written to at all. After the module's shut-down (WEP) there is no map and
+// every colour is device index 0.
 inline uint8_t deviceByte(int32_t index) {
+    if (!paletteMap) return 0;
     return std::atomic_ref<uint8_t>(paletteMap[index]).load(std::memory_order_relaxed);
 }
 
+// Whether the module-wide tables are there: from start-up until WEP.
+inline bool moduleTablesPresent() {
+    return paletteMap && logicalPalette && systemPalette;
+}
+
+// The three rebuilds of paletteMap do nothing without the module's tables.
 // paletteMap[c] = nearest system entry of logical colour c, for all 217.
 void mapPaletteOnto(const PaletteColor *system);
 // Keeps a freshly read system palette in systemPalette and maps onto it.

@@ -100,6 +100,29 @@ inline void storeEdge(SpanEdge &row, int32_t x, const PackedRamps &ch) {
                                                  offsetof(SpanEdge, z)),
                      ch.values());
 }
+
+inline void storeEdge(SpanEdge &row, int32_t x, const DepthTexPackedRamps &ch) {
+    static_assert(offsetof(SpanEdge, v) == offsetof(SpanEdge, u) + 4 &&
+                  offsetof(SpanEdge, w) == offsetof(SpanEdge, u) + 8);
+    const __m128i zuvw = ch.zuvw.values();
+    row.x = x;
+    row.z = _mm_cvtsi128_si32(zuvw);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(reinterpret_cast<unsigned char *>(&row) +
+                                                 offsetof(SpanEdge, u)),
+                     _mm_srli_si128(zuvw, 4));
+    row.w = _mm_cvtsi128_si32(_mm_srli_si128(zuvw, 12));
+}
+
+inline void storeEdge(SpanEdge &row, int32_t x, const TexturedPackedRamps &ch) {
+    static_assert(offsetof(SpanEdge, v) == offsetof(SpanEdge, u) + 4 &&
+                  offsetof(SpanEdge, w) == offsetof(SpanEdge, u) + 8);
+    storeEdge(row, x, ch.zrgb);
+    const __m128i uvw = ch.uvw.values();
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(reinterpret_cast<unsigned char *>(&row) +
+                                                 offsetof(SpanEdge, u)),
+                     uvw);
+    row.w = _mm_cvtsi128_si32(_mm_srli_si128(uvw, 8));
+}
 #endif
 
 // A vertex's own values, as a horizontal edge writes them.
@@ -119,12 +142,14 @@ template <unsigned Mask> inline void storeVertex(SpanEdge &row, const Vertex &a,
 }
 
 // What the walk writes: rows 0 ... rows - 1 of this thread's scan tables
-// (those the row loop can read), for a buffer `width` columns wide.
+// (those the row loop can read), for a buffer `width` columns wide; and
+// whether the call walks as the reference does.
 struct EdgeBounds {
     SpanEdge *starts;
     SpanEdge *ends;
     int32_t rows;
     int32_t width;
+    bool reference;
 };
 
 // One edge, walked left to right step by step over all its length, every
@@ -348,7 +373,7 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 
     // The plain walk steps its channels with the error term, the reference
     // of the ramps.
-    if (walkHooks.plainWalks()) {
+    if (bounds.reference) {
         ChannelSet<Mask> ch;
         ch.setup(left, right, major, s);
         return walkEdgePlain<Mask>(table, left, right, major, ch);
@@ -360,6 +385,26 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 #if RASTRUM_X86_KERNELS
             if constexpr (kAvx2)
                 span_x86::avx2SetupPackedRamps(ch, left, right, major, s);
+            else
+#endif
+                ch.setup(left, right, major, s);
+            return walkEdgeClipped(table, left, right, major, ch, bounds);
+        }
+        if constexpr (Mask == (kDepth | kTexture)) {
+            DepthTexPackedRamps ch;
+#if RASTRUM_X86_KERNELS
+            if constexpr (kAvx2)
+                span_x86::avx2SetupDepthTexPackedRamps(ch, left, right, major, s);
+            else
+#endif
+                ch.setup(left, right, major, s);
+            return walkEdgeClipped(table, left, right, major, ch, bounds);
+        }
+        if constexpr (Mask == (kDepth | kColor | kTexture)) {
+            TexturedPackedRamps ch;
+#if RASTRUM_X86_KERNELS
+            if constexpr (kAvx2)
+                span_x86::avx2SetupTexturedPackedRamps(ch, left, right, major, s);
             else
 #endif
                 ch.setup(left, right, major, s);
@@ -384,9 +429,9 @@ walkEdgeAvx2(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBounds
     return walkEdge<Mask, true>(p, q, s, bounds);
 }
 
-// The depth-tested colour fill, whose polygons are often small, walks all
-// its edges in one call (walkEdgesAvx2); the other fills compiled for AVX2
-// make one call an edge, which measures faster for them.
+// How the fills compiled for AVX2 call their edge walk: the depth-tested
+// colour fill walks all its edges in one call (walkEdgesAvx2), the others
+// make one call an edge (walkEdgeAvx2). Either gives the same tables.
 template <unsigned Mask> constexpr bool kAvx2WalkInOneCall = Mask == (kDepth | kColor);
 #endif
 
@@ -466,19 +511,18 @@ fillOtherRowsAvx2(const FillTarget &t, const EdgeBounds &bounds, int32_t y, int3
 // while it lies within the polygon, the buffer and the scan tables.
 // kAvx2Inline: see fillOnChosenPath.
 template <unsigned Mask, bool kShortSpans, class Rule, bool kAvx2Inline = false>
-void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
-    const FillTarget t(w);
+void fillPolygon(DriverWindow &w, const StrategyChoice &choice, int32_t n, const VertexArrays &v,
+                 Rule rule) {
+    const FillTarget t(w, choice.kernels);
     const ScanTables tables = threadScanTables();
-    const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
-                            t.width};
+    const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows), t.width,
+                            choice.reference};
 #if RASTRUM_X86_KERNELS
     // Small triangles of many layers are often hidden whole: those that
-    // avx2TriangleHidden finds are left out (the plain walk, the tests'
-    // reference, leaves none out).
-    if constexpr (kAvx2Inline && Mask == (kDepth | kColor)) {
-        if (n == 3 && !walkHooks.plainWalks() &&
-            span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points))
-            return;
+    // avx2TriangleHidden finds are left out. A hidden pixel gets no
+    // callback, so a textured fill's calls stay the same.
+    if constexpr (kAvx2Inline && (Mask & kDepth) != 0) {
+        if (n == 3 && span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points)) return;
     }
 #endif
     const ScanRange range = walkPolygonEdges<Mask, kAvx2Inline>(v, n, scalesOf(w), bounds);
@@ -518,26 +562,27 @@ void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
 // walkEdgesAvx2) and the colour fill's rows left to the span filler
 // (fillOtherRowsAvx2) in functions of their own.
 template <unsigned Mask, bool kShortSpans, class Rule>
-__attribute__((target("avx2"), flatten)) void fillPolygonAvx2(DriverWindow &w, int32_t n,
-                                                              const VertexArrays &v, Rule rule) {
-    fillPolygon<Mask, kShortSpans, Rule, true>(w, n, v, rule);
+__attribute__((target("avx2"), flatten)) void
+fillPolygonAvx2(DriverWindow &w, const StrategyChoice &choice, int32_t n, const VertexArrays &v,
+                Rule rule) {
+    fillPolygon<Mask, kShortSpans, Rule, true>(w, choice, n, v, rule);
 }
 #endif
 
-// Every fill: its AVX2 version where the fills use the AVX2 loops, chosen
-// once per call; otherwise the loops the target names. The textured fills
-// keep their rule's own span loop on both; what differs for them is the
-// edge walk and the span setup compiled for AVX2.
+// Every fill on the strategy chosen for the call: its version compiled for
+// AVX2 where the strategy has it, otherwise the walks and span loops the
+// strategy names. The textured fills keep their rule's own span loop on
+// both; what differs for them is the edge walk and the span setup.
 template <unsigned Mask, bool kShortSpans, class Rule>
-void fillOnChosenPath(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
+void fillOnChosenPath(DriverWindow &w, const StrategyChoice &choice, int32_t n,
+                      const VertexArrays &v, Rule rule) {
 #if RASTRUM_X86_KERNELS
-    const SpanKernels *kernels = activeSpanKernels();
-    if (kernels && kernels->wholeFillAvx2) {
-        fillPolygonAvx2<Mask, kShortSpans>(w, n, v, rule);
+    if (choice.kernels && choice.kernels->wholeFillAvx2) {
+        fillPolygonAvx2<Mask, kShortSpans>(w, choice, n, v, rule);
         return;
     }
 #endif
-    fillPolygon<Mask, kShortSpans>(w, n, v, rule);
+    fillPolygon<Mask, kShortSpans>(w, choice, n, v, rule);
 }
 
 bool cannotFill(const DriverWindow *w, int32_t n, const void *points, bool depth) {
@@ -548,11 +593,12 @@ int32_t flatPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, bool depth) {
     if (cannotFill(w, n, pts, depth)) return 0;
     closeArray(pts, n);
     const VertexArrays v{pts, nullptr, nullptr};
+    const StrategyChoice choice;
     if (depth)
         fillOnChosenPath<kDepth, true>(
-            *w, n, v, DitheredFillByte(paletteMap, w->colorLevels[RASTRUM_SLOT_FILL]));
+            *w, choice, n, v, DitheredFillByte(paletteMap, w->colorLevels[RASTRUM_SLOT_FILL]));
     else
-        fillOnChosenPath<kNoChannels, false>(*w, n, v,
+        fillOnChosenPath<kNoChannels, false>(*w, choice, n, v,
                                              FillDeviceByte{w->deviceIndex[RASTRUM_COLOR_FILL]});
     return 0;
 }
@@ -562,10 +608,11 @@ int32_t colorPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *col
     closeArray(pts, n);
     closeArray(colors, n);
     const VertexArrays v{pts, colors, nullptr};
+    const StrategyChoice choice;
     if (depth)
-        fillOnChosenPath<kDepth | kColor, true>(*w, n, v, DitheredLevelByte(paletteMap));
+        fillOnChosenPath<kDepth | kColor, true>(*w, choice, n, v, DitheredLevelByte(paletteMap));
     else
-        fillOnChosenPath<kColor, false>(*w, n, v, DitheredLevelByte(paletteMap));
+        fillOnChosenPath<kColor, false>(*w, choice, n, v, DitheredLevelByte(paletteMap));
     return 0;
 }
 
@@ -575,13 +622,14 @@ int32_t texPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, TexUVW *tex, bo
     closeArray(pts, n);
     closeArray(tex, n);
     const VertexArrays v{pts, nullptr, tex};
+    const StrategyChoice choice;
     const TexturedFillByte<false> rule(w->texCallback, w->texData,
                                        w->colorFloats[RASTRUM_SLOT_FILL], paletteMap,
-                                       activeSpanKernels() != nullptr);
+                                       choice.kernels != nullptr);
     if (depth)
-        fillOnChosenPath<kDepth | kTexture, false>(*w, n, v, rule);
+        fillOnChosenPath<kDepth | kTexture, false>(*w, choice, n, v, rule);
     else
-        fillOnChosenPath<kTexture, false>(*w, n, v, rule);
+        fillOnChosenPath<kTexture, false>(*w, choice, n, v, rule);
     return 0;
 }
 
@@ -593,12 +641,13 @@ int32_t colorTexPolygon(DriverWindow *w, int32_t n, ScreenPoint *pts, ColorRGB *
     closeArray(colors, n);
     closeArray(tex, n);
     const VertexArrays v{pts, colors, tex};
+    const StrategyChoice choice;
     const TexturedFillByte<true> rule(w->texCallback, w->texData, nullptr, paletteMap,
-                                      activeSpanKernels() != nullptr);
+                                      choice.kernels != nullptr);
     if (depth)
-        fillOnChosenPath<kDepth | kColor | kTexture, false>(*w, n, v, rule);
+        fillOnChosenPath<kDepth | kColor | kTexture, false>(*w, choice, n, v, rule);
     else
-        fillOnChosenPath<kColor | kTexture, false>(*w, n, v, rule);
+        fillOnChosenPath<kColor | kTexture, false>(*w, choice, n, v, rule);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "palette.h"
+#include "span_kernels.h"
 #include "tables.h"
 
 #include <algorithm>
@@ -347,10 +348,16 @@ struct PackedRamps {
     void setup(const Vertex &from, const Vertex &to, int32_t steps, const Scales &s) {
         ChannelSet<kDepth | kColor, ChannelRamp> ramps;
         ramps.setup(from, to, steps, s);
-        zr = pack(ramps.z.acc, ramps.r.acc);
-        gb = pack(ramps.g.acc, ramps.b.acc);
-        zrInc = pack(ramps.z.inc, ramps.r.inc);
-        gbInc = pack(ramps.g.inc, ramps.b.inc);
+        set(ramps.z, ramps.r, ramps.g, ramps.b);
+    }
+
+    // Lanes 0 ... 3 from four ramps.
+    void set(const ChannelRamp &l0, const ChannelRamp &l1, const ChannelRamp &l2,
+             const ChannelRamp &l3) {
+        zr = pack(l0.acc, l1.acc);
+        gb = pack(l2.acc, l3.acc);
+        zrInc = pack(l0.inc, l1.inc);
+        gbInc = pack(l2.inc, l3.inc);
     }
 
     void step() {
@@ -379,6 +386,43 @@ private:
         const __m128i low = _mm_mul_epu32(inc, count);
         const __m128i high = _mm_mul_epu32(_mm_srli_epi64(inc, 32), count);
         return _mm_add_epi64(low, _mm_slli_epi64(high, 32));
+    }
+};
+
+// The four ramps of a depth-tested textured fill's edge without vertex
+// colours, as ChannelSet with ChannelRamp steps them: z, u, v, w in the
+// lanes of one PackedRamps.
+struct DepthTexPackedRamps {
+    PackedRamps zuvw;
+
+    void setup(const Vertex &from, const Vertex &to, int32_t steps, const Scales &s) {
+        ChannelSet<kDepth | kTexture, ChannelRamp> ramps;
+        ramps.setup(from, to, steps, s);
+        zuvw.set(ramps.z, ramps.u, ramps.v, ramps.w);
+    }
+    void step() { zuvw.step(); }
+    void advance(int64_t n) { zuvw.advance(n); }
+};
+
+// The seven ramps of a depth-tested textured colour fill's edge, as
+// ChannelSet with ChannelRamp steps them: z, r, g, b in one PackedRamps,
+// u, v, w in lanes 0 ... 2 of a second (its lane 3 is never read).
+struct TexturedPackedRamps {
+    PackedRamps zrgb, uvw;
+
+    void setup(const Vertex &from, const Vertex &to, int32_t steps, const Scales &s) {
+        ChannelSet<kDepth | kColor | kTexture, ChannelRamp> ramps;
+        ramps.setup(from, to, steps, s);
+        zrgb.set(ramps.z, ramps.r, ramps.g, ramps.b);
+        uvw.set(ramps.u, ramps.v, ramps.w, ChannelRamp{0, 0});
+    }
+    void step() {
+        zrgb.step();
+        uvw.step();
+    }
+    void advance(int64_t n) {
+        zrgb.advance(n);
+        uvw.advance(n);
     }
 };
 #endif
@@ -440,12 +484,9 @@ struct MidpointWalk {
 
 // ---- test hooks --------------------------------------------------------------
 
-// `plain` makes every segment and edge walk all its steps, testing each
-// pixel or row, instead of starting where it enters the buffer or the scan
-// tables: the reference that tests hold the clipped walks to. While
-// `counting` is set, `steps` adds up the steps walked (a jump counts as one).
+// While `counting` is set, `steps` adds up the steps that segment and edge
+// walks take (a jump counts as one): what tests hold a walk's cost to.
 struct WalkHooks {
-    std::atomic<bool> plain{false};
     std::atomic<bool> counting{false};
     std::atomic<uint64_t> steps{0};
 
@@ -453,7 +494,6 @@ struct WalkHooks {
         if (counting.load(std::memory_order_relaxed))
             steps.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     }
-    bool plainWalks() const { return plain.load(std::memory_order_relaxed); }
 };
 extern WalkHooks walkHooks;
 

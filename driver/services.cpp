@@ -52,21 +52,25 @@ void clearBuffers(DriverWindow &w, int32_t *rect, bool depth) {
 using namespace rastrum;
 
 extern "C" RASTRUM_API int32_t clearFb2d(DriverWindow *w, int32_t *rect) {
+    if (!w || !w->frameBuffer) return 0;
     clearBuffers(*w, rect, false);
     return 0;
 }
 
 extern "C" RASTRUM_API int32_t clearFb3d(DriverWindow *w, int32_t *rect) {
+    if (!w || !w->frameBuffer || !w->depthBuffer) return 0;
     clearBuffers(*w, rect, true);
     return 0;
 }
 
 extern "C" RASTRUM_API int32_t getBufSize(DriverWindow *w, int32_t sel, int32_t *out) {
+    if (!w || !out) return 0;
     *out = static_cast<int32_t>(imageBytes(*w, sel));
     return 1;
 }
 
 extern "C" RASTRUM_API int32_t getBuf(DriverWindow *w, int32_t sel, int32_t size, void *dst) {
+    if (!w || !dst || !imageOf(*w, sel)) return 0;
     const int64_t bytes = imageBytes(*w, sel);
     if (size != bytes) return 0;
     std::memcpy(dst, imageOf(*w, sel), static_cast<size_t>(bytes));
@@ -75,6 +79,7 @@ extern "C" RASTRUM_API int32_t getBuf(DriverWindow *w, int32_t sel, int32_t size
 
 extern "C" RASTRUM_API int32_t setBuf(DriverWindow *w, int32_t sel, int32_t size, const void *src,
                                       const int32_t *rect) {
+    if (!w || !src || !imageOf(*w, sel)) return 0;
     int32_t left = 0, top = 0, right = 0, lower = 0;
     if (rect) {
         if (rect[2] < 0 || rect[3] < 0 || rect[0] > w->width - 1 || rect[1] > w->height - 1)
@@ -106,6 +111,7 @@ extern "C" RASTRUM_API int32_t setBuf(DriverWindow *w, int32_t sel, int32_t size
 
 extern "C" RASTRUM_API int32_t writePixels(DriverWindow *w, int32_t x, int32_t y, int32_t count,
                                            const uint8_t *rgbx) {
+    if (!w || !rgbx || !w->frameBuffer || !paletteMap) return 0;
     // Only the part of the run that lies inside the frame buffer is written.
     const int64_t pixels = pixelCount(*w);
     const int64_t start = static_cast<int64_t>(y) * w->width + x;
@@ -125,12 +131,14 @@ extern "C" RASTRUM_API int32_t writePixels(DriverWindow *w, int32_t x, int32_t y
 }
 
 extern "C" RASTRUM_API int32_t setTexData(DriverWindow *w, TexCallback callback, void *data) {
+    if (!w) return 0;
     w->texCallback = callback;
     w->texData = data;
     return 0;
 }
 
 extern "C" RASTRUM_API int32_t setConfigVec(DriverWindow *w, int32_t value) {
+    if (!w) return 0;
     w->configVec = value;
     w->stipple = value & RASTRUM_STIPPLE;
     w->thickLines = value & RASTRUM_THICK_LINES;
@@ -139,5 +147,6 @@ extern "C" RASTRUM_API int32_t setConfigVec(DriverWindow *w, int32_t value) {
 }
 
 extern "C" RASTRUM_API int32_t getConfigVec(DriverWindow *w) {
+    if (!w) return 0;
     return w->configVec;
 }

@@ -1,6 +1,6 @@
-// The exact division table of span_kernels.h and the choice of the vector
-// loops (span_kernels_x86.h) that fills use: the fastest the processor has,
-// or the one a test forces.
+// The exact division table of span_kernels.h and the strategy that lines
+// and fills use: the fastest the processor has, or the one a test or a
+// benchmark forces.
 #include "span_kernels.h"
 #include "span_kernels_x86.h"
 
@@ -53,41 +53,79 @@ bool hasAvx2() {
 
 namespace {
 
-const SpanKernels *kernelsOf(SpanPath path) {
+// The span loops of a strategy, and whether it exists here: the vector ones
+// where the build has them and the processor runs them.
+bool kernelsOf(Strategy strategy, const SpanKernels **kernels) {
+    *kernels = nullptr;
 #if RASTRUM_X86_KERNELS
     static const bool avx2 = hasAvx2();
-    switch (path) {
-    case SpanPath::kAuto:
-        return avx2 ? &kAvx2Kernels : &kSse2Kernels;
-    case SpanPath::kSse2:
-        return &kSse2Kernels;
-    case SpanPath::kAvx2:
-        return avx2 ? &kAvx2Kernels : nullptr;
-    case SpanPath::kScalar:
-        return nullptr;
+    switch (strategy) {
+    case Strategy::kAuto:
+        *kernels = avx2 ? &kAvx2Kernels : &kSse2Kernels;
+        return true;
+    case Strategy::kSse2:
+        *kernels = &kSse2Kernels;
+        return true;
+    case Strategy::kAvx2:
+        *kernels = avx2 ? &kAvx2Kernels : nullptr;
+        return avx2;
+    case Strategy::kReference:
+    case Strategy::kPortable:
+        return true;
     }
+    return false;
 #else
-    (void)path;
+    return strategy == Strategy::kAuto || strategy == Strategy::kReference ||
+           strategy == Strategy::kPortable;
 #endif
-    return nullptr;
 }
 
-std::atomic<const SpanKernels *> activeKernels{kernelsOf(SpanPath::kAuto)};
+const SpanKernels *autoKernels() {
+    const SpanKernels *kernels = nullptr;
+    kernelsOf(Strategy::kAuto, &kernels);
+    return kernels;
+}
+
+std::atomic<const SpanKernels *> activeKernels{autoKernels()};
+std::atomic<bool> reference{false};
 
 } // namespace
 
-bool spanPathAvailable(SpanPath path) {
-    return path == SpanPath::kAuto || path == SpanPath::kScalar || kernelsOf(path) != nullptr;
+const char *strategyName(Strategy strategy) {
+    switch (strategy) {
+    case Strategy::kAuto:
+        return "auto";
+    case Strategy::kReference:
+        return "reference";
+    case Strategy::kPortable:
+        return "portable";
+    case Strategy::kSse2:
+        return "sse2";
+    case Strategy::kAvx2:
+        return "avx2";
+    }
+    return "?";
 }
 
-bool forceSpanPath(SpanPath path) {
-    if (!spanPathAvailable(path)) return false;
-    activeKernels.store(kernelsOf(path), std::memory_order_relaxed);
+bool strategyAvailable(Strategy strategy) {
+    const SpanKernels *kernels = nullptr;
+    return kernelsOf(strategy, &kernels);
+}
+
+bool forceStrategy(Strategy strategy) {
+    const SpanKernels *kernels = nullptr;
+    if (!kernelsOf(strategy, &kernels)) return false;
+    activeKernels.store(kernels, std::memory_order_relaxed);
+    reference.store(strategy == Strategy::kReference, std::memory_order_relaxed);
     return true;
 }
 
 const SpanKernels *activeSpanKernels() {
     return activeKernels.load(std::memory_order_relaxed);
+}
+
+bool referenceWalks() {
+    return reference.load(std::memory_order_relaxed);
 }
 
 } // namespace rastrum

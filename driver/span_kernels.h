@@ -50,16 +50,38 @@ struct SpanKernels {
     bool wholeFillAvx2;
 };
 
-// The loops a fill uses: the fastest the processor has.
-enum class SpanPath { kAuto, kScalar, kSse2, kAvx2 };
+// How lines and fills are drawn. Every strategy gives the same bytes,
+// depths and callback calls (arguments included) as the reference:
+//  kReference  the plain algorithm: every segment and edge walked step by
+//              step over its whole length, testing each pixel or row, and
+//              every span filled pixel by pixel;
+//  kPortable   segments and edges walked only where they cross the buffer
+//              and the scan tables, with ramps for their channels; spans
+//              pixel by pixel (what a processor without vector loops runs);
+//  kSse2       kPortable with the SSE2 span loops;
+//  kAvx2       the fills compiled for AVX2: edge ramps set up four lanes at
+//              once, the test that leaves out a wholly hidden triangle,
+//              eight-pixel rows and the AVX2 span loops.
+// kAuto is the fastest the processor has, and what runs unless a test or a
+// benchmark forces another.
+enum class Strategy { kAuto, kReference, kPortable, kSse2, kAvx2 };
 
-bool spanPathAvailable(SpanPath path);
-// Makes every later fill use `path` (kAuto: the fastest available) and
-// answers whether the path exists here; for the tests that hold the vector
-// loops to the per-pixel one.
-bool forceSpanPath(SpanPath path);
-// Null: the per-pixel loop only.
+const char *strategyName(Strategy strategy);
+bool strategyAvailable(Strategy strategy);
+// Makes every later line and fill use `strategy` and answers whether it
+// exists here (nothing changes when it does not); for the tests that hold
+// every strategy to the reference, and for the benchmarks.
+bool forceStrategy(Strategy strategy);
+// The span loops of the strategy in force; null: pixel by pixel.
 const SpanKernels *activeSpanKernels();
+// Whether the reference is in force: walks over every step.
+bool referenceWalks();
+
+// The strategy of one call, read once when the call begins.
+struct StrategyChoice {
+    const SpanKernels *kernels = activeSpanKernels();
+    bool reference = referenceWalks();
+};
 
 // ---- exact division by a span's pixel count --------------------------------
 

@@ -710,6 +710,49 @@ RASTRUM_AVX2_INLINE __m128i avx2WholeToU32(__m256d whole) {
     return _mm_xor_si128(shifted, _mm_set1_epi32(INT32_MIN));
 }
 
+// ChannelRamp::setup of four lanes from their start values, magnitudes and
+// directions (all ones where decreasing), into ramps; false (ramps left
+// as they are) where a lane's remainder is too large for the exact
+// fraction, for the scalar setup to take.
+RASTRUM_AVX2_INLINE bool avx2SetupRampLanes(PackedRamps &ramps, __m128i start, __m128i magnitude,
+                                            __m128i decreasing, int32_t steps) {
+    // ChannelRamp::setup, lane by lane.
+    const double recip = rampReciprocal(steps);
+    const __m256d perStep = _mm256_set1_pd(recip * (1.0 / 4294967296.0));
+    // Magnitudes below 2^31 (the usual case) convert as signed lanes, and
+    // so do their quotients, which the conversion truncates.
+    const bool small = _mm_movemask_ps(_mm_castsi128_ps(magnitude)) == 0;
+    const __m128i whole =
+        small ? _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(magnitude), perStep))
+              : avx2WholeToU32(_mm256_round_pd(_mm256_mul_pd(avx2U32ToDouble(magnitude), perStep),
+                                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m128i rest = _mm_sub_epi32(magnitude, _mm_mullo_epi32(whole, _mm_set1_epi32(steps)));
+    if (!_mm_testz_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xFFF00000u)))) return false;
+    // rest * recip < 2^52: its truncation, added to 2^52, is the low bits
+    // of the double.
+    const __m256d scaledRest =
+        _mm256_round_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(rest), _mm256_set1_pd(recip)),
+                        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256i fraction = _mm256_add_epi64(
+        _mm256_sub_epi64(
+            _mm256_castpd_si256(_mm256_add_pd(scaledRest, _mm256_castsi256_pd(twoTo52))), twoTo52),
+        _mm256_set1_epi64x(2));
+    const __m256i up =
+        _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepu32_epi64(whole), 32), fraction);
+    const __m256i down = _mm256_cvtepi32_epi64(decreasing); // all ones where decreasing
+    const __m256i inc = _mm256_sub_epi64(_mm256_xor_si256(up, down), down);
+    const __m256i acc =
+        _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepu32_epi64(start), 32),
+                                          _mm256_set1_epi64x(0x80000000)),
+                         down);
+    ramps.zr = _mm256_castsi256_si128(acc);
+    ramps.gb = _mm256_extracti128_si256(acc, 1);
+    ramps.zrInc = _mm256_castsi256_si128(inc);
+    ramps.gbInc = _mm256_extracti128_si256(inc, 1);
+    return true;
+}
+
 // PackedRamps::setup with the four channels z, r, g, b in the lanes of one
 // vector, every step of ChannelSet's and ChannelRamp's setup done in the
 // same double-precision operations: the same accumulators and increments.
@@ -737,43 +780,51 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
     const __m128i decreasing =
         _mm_insert_epi32(_mm_castps_si128(_mm_cmplt_ps(e, a)), dz < 0 ? -1 : 0, 0);
 
-    // ChannelRamp::setup, lane by lane.
-    const double recip = rampReciprocal(steps);
-    const __m256d perStep = _mm256_set1_pd(recip * (1.0 / 4294967296.0));
-    // Magnitudes below 2^31 (the usual case) convert as signed lanes, and
-    // so do their quotients, which the conversion truncates.
-    const bool small = _mm_movemask_ps(_mm_castsi128_ps(magnitude)) == 0;
-    const __m128i whole =
-        small ? _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(magnitude), perStep))
-              : avx2WholeToU32(_mm256_round_pd(_mm256_mul_pd(avx2U32ToDouble(magnitude), perStep),
-                                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-    const __m128i rest = _mm_sub_epi32(magnitude, _mm_mullo_epi32(whole, _mm_set1_epi32(steps)));
-    if (!_mm_testz_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xFFF00000u)))) {
+    if (!avx2SetupRampLanes(ramps, start, magnitude, decreasing, steps))
         ramps.setup(from, to, steps, s);
-        return;
+}
+
+// DepthTexPackedRamps::setup in the same way: z in lane 0 as above, u, v,
+// w (unclamped, scaled by the texture scale) in lanes 1 ... 3.
+RASTRUM_AVX2 inline void avx2SetupDepthTexPackedRamps(DepthTexPackedRamps &ramps,
+                                                      const Vertex &from, const Vertex &to,
+                                                      int32_t steps, const Scales &s) {
+    const __m128 a = _mm_setr_ps(0.0f, from.t->u, from.t->v, from.t->w);
+    const __m128 e = _mm_setr_ps(0.0f, to.t->u, to.t->v, to.t->w);
+    const __m256d scale = _mm256_setr_pd(0.0, s.tex, s.tex, s.tex);
+    const __m256d ad = _mm256_cvtps_pd(a), ed = _mm256_cvtps_pd(e);
+    const __m256d change = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(ed, ad)); // fabs
+    const int64_t dz = static_cast<int64_t>(to.p->z) - from.p->z;
+    const __m128i start =
+        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(ad, scale)), from.p->z, 0);
+    const __m128i magnitude =
+        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(change, scale)),
+                         static_cast<int32_t>(static_cast<uint32_t>(dz < 0 ? -dz : dz)), 0);
+    const __m128i decreasing =
+        _mm_insert_epi32(_mm_castps_si128(_mm_cmplt_ps(e, a)), dz < 0 ? -1 : 0, 0);
+    if (!avx2SetupRampLanes(ramps.zuvw, start, magnitude, decreasing, steps))
+        ramps.setup(from, to, steps, s);
+}
+
+// TexturedPackedRamps::setup in the same way: z, r, g, b as above, and
+// u, v, w (unclamped, scaled by the texture scale) in lanes 0 ... 2.
+RASTRUM_AVX2 inline void avx2SetupTexturedPackedRamps(TexturedPackedRamps &ramps,
+                                                      const Vertex &from, const Vertex &to,
+                                                      int32_t steps, const Scales &s) {
+    avx2SetupPackedRamps(ramps.zrgb, from, to, steps, s);
+    const __m128 a = _mm_setr_ps(from.t->u, from.t->v, from.t->w, 0.0f);
+    const __m128 e = _mm_setr_ps(to.t->u, to.t->v, to.t->w, 0.0f);
+    const __m256d scale = _mm256_setr_pd(s.tex, s.tex, s.tex, 0.0);
+    const __m256d ad = _mm256_cvtps_pd(a), ed = _mm256_cvtps_pd(e);
+    const __m256d change = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(ed, ad)); // fabs
+    const __m128i start = avx2TruncToInt32(_mm256_mul_pd(ad, scale));
+    const __m128i magnitude = avx2TruncToInt32(_mm256_mul_pd(change, scale));
+    const __m128i decreasing = _mm_castps_si128(_mm_cmplt_ps(e, a));
+    if (!avx2SetupRampLanes(ramps.uvw, start, magnitude, decreasing, steps)) {
+        ChannelSet<kTexture, ChannelRamp> tex;
+        tex.setup(from, to, steps, s);
+        ramps.uvw.set(tex.u, tex.v, tex.w, ChannelRamp{0, 0});
     }
-    // rest * recip < 2^52: its truncation, added to 2^52, is the low bits
-    // of the double.
-    const __m256d scaledRest =
-        _mm256_round_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(rest), _mm256_set1_pd(recip)),
-                        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000);
-    const __m256i fraction = _mm256_add_epi64(
-        _mm256_sub_epi64(
-            _mm256_castpd_si256(_mm256_add_pd(scaledRest, _mm256_castsi256_pd(twoTo52))), twoTo52),
-        _mm256_set1_epi64x(2));
-    const __m256i up =
-        _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepu32_epi64(whole), 32), fraction);
-    const __m256i down = _mm256_cvtepi32_epi64(decreasing); // all ones where decreasing
-    const __m256i inc = _mm256_sub_epi64(_mm256_xor_si256(up, down), down);
-    const __m256i acc =
-        _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepu32_epi64(start), 32),
-                                          _mm256_set1_epi64x(0x80000000)),
-                         down);
-    ramps.zr = _mm256_castsi256_si128(acc);
-    ramps.gb = _mm256_extracti128_si256(acc, 1);
-    ramps.zrInc = _mm256_castsi256_si128(inc);
-    ramps.gbInc = _mm256_extracti128_si256(inc, 1);
 }
 
 // ---- AVX2: a span's steps, four channels at once ----------------------------
@@ -1032,8 +1083,8 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
 // Triangles up to this many rows and columns are tested by avx2TriangleHidden.
 constexpr int32_t kHiddenTriangleExtent = 64;
 
-// Whether the depth-tested colour fill of the triangle p[0 ... 2] would
-// leave every pixel hidden, so that it can be left out: answers true only
+// Whether a depth-tested fill of the triangle p[0 ... 2] would leave
+// every pixel hidden, so that it can be left out: answers true only
 // then, and false for triangles it does not test.
 //
 // Every pixel that the fill draws lies within the vertices' bounding box,

@@ -245,7 +245,8 @@ struct Quantizers {
 constexpr Quantizers makeQuantizers() {
     Quantizers q{};
     constexpr int32_t kTops[3] = {4, 7, 4}, kFirst[3] = {0, 4, 12};
-    constexpr float kFull[3] = {327675.0f, 524280.0f, 327675.0f};
+    constexpr float kFull[3] = {static_cast<float>(kFullRed), static_cast<float>(kFullGreen),
+                                static_cast<float>(kFullBlue)};
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) {
             float *lowest = q.phase[y][x].lowest;
@@ -355,8 +356,9 @@ template <bool kVertexColors> struct TexturedFillByte {
 #if RASTRUM_SSE2_QUANTIZE
         if (vectorQuantize) return map[rowQuantizer[x & 3].index(result)];
 #endif
-        return map[row.index(unitLevel(result[0], 327675.0f), unitLevel(result[1], 524280.0f),
-                             unitLevel(result[2], 327675.0f), x)];
+        return map[row.index(unitLevel(result[0], static_cast<float>(kFullRed)),
+                             unitLevel(result[1], static_cast<float>(kFullGreen)),
+                             unitLevel(result[2], static_cast<float>(kFullBlue)), x)];
     }
 
     // The visited pixels x, x + stride, ... xEnd of row `frameRow`
@@ -569,9 +571,9 @@ struct FillTarget {
     bool stipple;
     const SpanKernels *kernels;
 
-    explicit FillTarget(const DriverWindow &w)
+    explicit FillTarget(const DriverWindow &w, const SpanKernels *loops = activeSpanKernels())
         : frame(w.frameBuffer), depth(w.depthBuffer), width(w.width), height(w.height),
-          stipple(w.stipple != 0), kernels(activeSpanKernels()) {}
+          stipple(w.stipple != 0), kernels(loops) {}
 };
 
 // One pixel of a span: the depth test (3D; ties pass), then the byte and

@@ -102,11 +102,13 @@ void resizeBuffers(DriverWindow &w, uint32_t clientWidth, uint32_t clientHeight)
 
 void paintWindow(DriverWindow &w) {
     const plat::Dc dc = plat::beginPaint(w.hwnd);
+    // After WEP a display without a system palette keeps the picture last
+    // painted: its colour table, the logical palette, is gone.
     if (plat::isPaletteDevice(dc))
         plat::setBitmapBits(w.memBitmap,
                             static_cast<uint32_t>(w.width) * static_cast<uint32_t>(w.height),
                             w.frameBuffer);
-    else
+    else if (logicalPalette)
         plat::setIndexedBits(w.memDC, w.width, w.height, w.frameBuffer,
                              reinterpret_cast<const plat::PaletteEntry *>(logicalPalette->entries),
                              kLogicalColors);
@@ -127,7 +129,9 @@ void restorePalette(DriverWindow &w, plat::Dc dc) {
 
 enum class PaletteEvent { QueryNew, Changed };
 
+// After WEP there is no map to rebuild.
 void realizeForEvent(DriverWindow &w, PaletteEvent event) {
+    if (!moduleTablesPresent()) return;
     const plat::Dc dc = plat::getDc(w.hwnd);
     w.savedPalette = plat::selectPalette(dc, paletteObject, false);
     plat::unrealizeObject(paletteObject);
@@ -182,6 +186,8 @@ using namespace rastrum;
 extern "C" RASTRUM_API DriverWindow *openUp(RastrumHandle parent, const int32_t pos[2],
                                             const int32_t size[2], uint32_t style,
                                             const char *name) {
+    // After WEP the module's tables are gone: no window can be made.
+    if (!pos || !size || !moduleTablesPresent()) return nullptr;
     auto *w = static_cast<DriverWindow *>(std::calloc(1, sizeof(DriverWindow)));
     if (!w) return nullptr;
 
@@ -234,7 +240,7 @@ extern "C" RASTRUM_API int32_t shutDown(DriverWindow *w) {
 }
 
 extern "C" RASTRUM_API int32_t setUpdateRect(DriverWindow *w, const int32_t *rect) {
-    if (!w->hwnd) return 0;
+    if (!w || !w->hwnd) return 0;
     if (rect) {
         const plat::Rect r{rect[0], rect[1], rect[2], rect[3]};
         plat::invalidateRect(w->hwnd, &r, false);
@@ -245,5 +251,6 @@ extern "C" RASTRUM_API int32_t setUpdateRect(DriverWindow *w, const int32_t *rec
 }
 
 extern "C" RASTRUM_API int32_t updateScreen(DriverWindow *w) {
+    if (!w) return 0;
     return plat::updateWindow(w->hwnd) ? 1 : 0;
 }

@@ -26,6 +26,19 @@
  *  - texture coordinates and their differences stay within +-32767.
  * Input outside the contract never reads or writes outside a buffer or table.
  *
+ * Null pointers: a call given a null record, or a null array or pointer
+ * where it needs one (the vertex, colour and texture arrays, pos and size
+ * of openUp, out of getBufSize, dst and src of getBuf and setBuf, rgbx of
+ * writePixels, pos, p and s of the text calls), does nothing and answers 0,
+ * as a drawing export that draws nothing does; openUp and getExportData
+ * answer null. The optional pointers stay optional: rect of the clears,
+ * setUpdateRect and setBuf, edgeFlags of the lines, callback and data of
+ * setTexData, parent and name of openUp; shutDown(null) does nothing.
+ *
+ * Text costs what the 128 x 32 text image can hold, not the string's
+ * length: the string is read only as far as the characters that can reach
+ * the image (at most 1024 characters when they do not move the pen).
+ *
  * Work per call: coordinates up to +-2^20 (1048576) are drawn, primitives
  * reaching beyond that are dropped. A segment is walked only over its
  * pixels inside the buffer, and a polygon edge only over the rows of the
@@ -255,7 +268,12 @@ typedef struct DriverWindow {
 
 /* Module shut-down, run by the module itself when it is unloaded or the
  * process ends (hosts need not call it); answers 1 when the window class
- * was unregistered, 0 when not. Windows still open are not closed. */
+ * was unregistered, 0 when not. Windows still open are not closed.
+ * After it, until the module is loaded again, the module's tables are gone:
+ * openUp answers null; on windows still open, the line and polygon exports
+ * and writePixels draw nothing, setColor keeps the colour with device index
+ * 0, palette events change nothing, the other calls work as before, and
+ * shutDown closes them. A second call answers 0. */
 RASTRUM_API int32_t WEP(RastrumHandle module);
 
 /* ---- windows ---------------------------------------------------------- */

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -199,6 +200,95 @@ TEST(OutOfContract, ServicesAtTheEndsOfTheIntRange) {
         SCOPED_TRACE(k.name);
         k.call(w);
     }
+    shutDown(w);
+}
+
+// Null where a call needs a record, an array or a pointer: the call does
+// nothing and answers 0, as a drawing export that draws nothing does. Each
+// call is made with no record; a call whose own argument is null is also
+// made on a window, whose buffers it must leave as they are.
+struct NullCase {
+    const char *name;
+    bool nullArgument;
+    std::function<int32_t(DriverWindow *)> call; // given the record or null
+};
+
+int32_t box[4] = {0, 0, 4, 4};
+ScreenPoint tri[4] = {{1, 1, 70000}, {9, 1, 70000}, {1, 9, 70000}, {}};
+ColorRGB cols[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {}};
+
+int32_t pixelsOf(const DriverWindow *w) {
+    return w ? w->width * w->height : 0;
+}
+
+const NullCase kNullCases[] = {
+    {"setColor", false, [](DriverWindow *w) { return setColor(w, 0, 1, 0, 0); }},
+    {"setConfigVec", false, [](DriverWindow *w) { return setConfigVec(w, RASTRUM_STIPPLE); }},
+    {"getConfigVec", false, [](DriverWindow *w) { return getConfigVec(w); }},
+    {"setTexData", false, [](DriverWindow *w) { return setTexData(w, nullptr, nullptr); }},
+    {"setUpdateRect", false, [](DriverWindow *w) { return setUpdateRect(w, box); }},
+    {"updateScreen", false, [](DriverWindow *w) { return updateScreen(w); }},
+    {"clearFb2d", false, [](DriverWindow *w) { return clearFb2d(w, nullptr); }},
+    {"clearFb3d", false, [](DriverWindow *w) { return clearFb3d(w, box); }},
+    {"xorBox", false, [](DriverWindow *w) { return xorBox(w, 0, 0, 4, 4); }},
+    {"getExportData", false, [](DriverWindow *w) { return getExportData(w, 0) ? 1 : 0; }},
+    {"getBufSize", true, [](DriverWindow *w) { return getBufSize(w, 0, nullptr); }},
+    {"getBuf", true, [](DriverWindow *w) { return getBuf(w, 0, pixelsOf(w), nullptr); }},
+    {"setBuf", true, [](DriverWindow *w) { return setBuf(w, 1, 2 * pixelsOf(w), nullptr, box); }},
+    {"writePixels", true, [](DriverWindow *w) { return writePixels(w, 0, 0, 4, nullptr); }},
+    {"text2d pos", true, [](DriverWindow *w) { return text2d(w, nullptr, "text"); }},
+    {"text2d string", true,
+     [](DriverWindow *w) {
+         const int32_t pos[2] = {2, 12};
+         return text2d(w, pos, nullptr);
+     }},
+    {"text3d point", true, [](DriverWindow *w) { return text3d(w, nullptr, "text"); }},
+    {"text3d string", true,
+     [](DriverWindow *w) {
+         const ScreenPoint p{2, 12, 5};
+         return text3d(w, &p, nullptr);
+     }},
+    {"polyline2d", true, [](DriverWindow *w) { return polyline2d(w, 3, nullptr, 1, nullptr); }},
+    {"cPolyline2d", true,
+     [](DriverWindow *w) { return cPolyline2d(w, 3, tri, nullptr, 1, nullptr); }},
+    {"ctPolyline3d", true,
+     [](DriverWindow *w) { return ctPolyline3d(w, 3, tri, cols, nullptr, 1, nullptr); }},
+    {"polygon3d", true, [](DriverWindow *w) { return polygon3d(w, 3, nullptr); }},
+    {"cPolygon2d", true, [](DriverWindow *w) { return cPolygon2d(w, 3, tri, nullptr); }},
+    {"ctPolygon3d", true, [](DriverWindow *w) { return ctPolygon3d(w, 3, tri, cols, nullptr); }},
+};
+
+int32_t countingTexture(void *data, const float *, const float *, const float *, const float *,
+                        float *result) {
+    ++*static_cast<int *>(data);
+    result[0] = result[1] = result[2] = 1;
+    return 0;
+}
+
+TEST(OutOfContract, NullRecordsArraysAndPointersDoNothing) {
+    DriverWindow *w = openTopLevel(16, 16);
+    ASSERT_NE(w, nullptr);
+    int calls = 0;
+    for (const NullCase &k : kNullCases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.call(nullptr), 0) << "no record";
+        if (!k.nullArgument) continue;
+        setColor(w, RASTRUM_SLOT_CLEAR, 0.5f, 0.1f, 0.9f);
+        clearFb3d(w, nullptr);
+        setTexData(w, &countingTexture, &calls);
+        const std::vector<uint8_t> frame(w->frameBuffer, w->frameBuffer + pixelsOf(w));
+        const std::vector<uint16_t> depth(w->depthBuffer, w->depthBuffer + pixelsOf(w));
+        EXPECT_EQ(k.call(w), 0) << "a null argument";
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), w->frameBuffer));
+        EXPECT_TRUE(std::equal(depth.begin(), depth.end(), w->depthBuffer));
+    }
+    EXPECT_EQ(calls, 0) << "no callback for a polygon without texture coordinates";
+    const int32_t size[2] = {16, 16}, pos[2] = {0, 0};
+    EXPECT_EQ(openUp(nullptr, nullptr, size, plat::kStyleOverlappedWindow, "w"), nullptr);
+    EXPECT_EQ(openUp(nullptr, pos, nullptr, plat::kStyleOverlappedWindow, "w"), nullptr);
+    DriverWindow *unnamed = openUp(nullptr, pos, size, plat::kStyleOverlappedWindow, nullptr);
+    EXPECT_NE(unnamed, nullptr) << "the name is optional";
+    shutDown(unnamed);
     shutDown(w);
 }
 

@@ -272,6 +272,78 @@ TEST_F(DriverWindowTest, TextIsClippedAtTheRightEdge) {
     EXPECT_TRUE(any);
 }
 
+// A long text shows what its first characters show: what lies beyond the
+// text image changes nothing, wherever the text stands (the window's right
+// edge or the image's limiting the columns).
+TEST_F(DriverWindowTest, LongTextShowsAsItsVisibleCharacters) {
+    std::string text(1000000, ' ');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('!' + (i * 7) % 94);
+    const std::string head = text.substr(0, 64);
+    for (const int32_t x : {0, 3, w->width - 40, -20}) {
+        for (const size_t length : {size_t{200}, size_t{5000}, text.size()}) {
+            SCOPED_TRACE(testing::Message() << "x " << x << ", " << length << " characters");
+            const std::string s = text.substr(0, length);
+            const int32_t at[2] = {x, 30};
+            clearFb2d(w, nullptr);
+            const int32_t headRows = text2d(w, at, head.c_str());
+            const std::vector<uint8_t> expected(w->frameBuffer,
+                                                w->frameBuffer + w->width * w->height);
+            clearFb2d(w, nullptr);
+            EXPECT_EQ(text2d(w, at, s.c_str()), headRows);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w->frameBuffer));
+        }
+    }
+}
+
+// The picture of text2d(w, {x, y}, s) made from the whole string: the text
+// drawn by the platform into a 128 x 32 one-bit image of its own, whose
+// black pixels inside the string's cell (and the window) become ink.
+std::vector<uint8_t> wholeTextPicture(const DriverWindow *w, int32_t x, int32_t y,
+                                      const std::string &s) {
+    std::vector<uint8_t> picture(w->frameBuffer, w->frameBuffer + w->width * w->height);
+    std::vector<uint8_t> bits(16 * 32, 0);
+    const plat::Bitmap bitmap = plat::createBitmap(128, 32, 1, 1, bits.data());
+    const plat::Dc dc = plat::createCompatibleDc(nullptr);
+    const plat::Gdi old = plat::selectObject(dc, bitmap);
+    plat::Size cell{};
+    EXPECT_TRUE(plat::getTextExtent(dc, s.c_str(), static_cast<int32_t>(s.size()), &cell));
+    EXPECT_TRUE(plat::textOut(dc, 0, 0, s.c_str(), static_cast<int32_t>(s.size())));
+    plat::getBitmapBits(bitmap, static_cast<int32_t>(bits.size()), bits.data());
+    plat::selectObject(dc, old);
+    plat::deleteDc(dc);
+    plat::deleteObject(bitmap);
+    const int32_t columns = std::min({cell.cx, w->width - x - 1, 128});
+    for (int32_t i = 0; i < std::min(cell.cy, 32); ++i)
+        for (int32_t j = 0; j < columns; ++j) {
+            const int32_t row = y - cell.cy + i, column = x + j;
+            if (row <= 0 || row >= w->height || column < 0 || column >= w->width) continue;
+            if ((bits[static_cast<size_t>(i * 16 + j / 8)] & (0x80 >> (j % 8))) == 0)
+                picture[static_cast<size_t>(row * w->width + column)] =
+                    w->deviceIndex[RASTRUM_COLOR_TEXT];
+        }
+    return picture;
+}
+
+// Texts of every length up to well beyond the image's width, drawn as the
+// whole string draws.
+TEST_F(DriverWindowTest, TextsOfEveryLengthShowAsTheWholeString) {
+    std::string text;
+    for (int32_t i = 0; i < 2000; ++i)
+        text += static_cast<char>("MWHNgjil.,"[i % 10]);
+    for (const int32_t x : {0, 5, w->width - 30}) {
+        for (size_t n = 0; n <= text.size(); n += n < 40 ? 1 : 97) {
+            SCOPED_TRACE(testing::Message() << "x " << x << ", " << n << " characters");
+            const std::string s = text.substr(0, n);
+            clearFb2d(w, nullptr);
+            const std::vector<uint8_t> expected = wholeTextPicture(w, x, 30, s);
+            const int32_t at[2] = {x, 30};
+            text2d(w, at, s.c_str());
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), w->frameBuffer));
+        }
+    }
+}
+
 TEST_F(DriverWindowTest, Text3dIsDepthTestedInDepthUnits) {
     const uint8_t ink = w->deviceIndex[RASTRUM_COLOR_TEXT];
     for (int32_t i = 0; i < w->width * w->height; ++i)

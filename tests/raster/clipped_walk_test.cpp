@@ -130,13 +130,98 @@ __attribute__((target("avx2"))) void avx2Setup(rastrum::PackedRamps &ramps,
 bool setupByAvx2(rastrum::PackedRamps &ramps, const rastrum::Vertex &from,
                  const rastrum::Vertex &to, int32_t steps, const rastrum::Scales &s) {
 #if RASTRUM_X86_KERNELS
-    if (!rastrum::spanPathAvailable(rastrum::SpanPath::kAvx2)) return false;
+    if (!rastrum::strategyAvailable(rastrum::Strategy::kAvx2)) return false;
     avx2Setup(ramps, from, to, steps, s);
     return true;
 #else
     (void)ramps, (void)from, (void)to, (void)steps, (void)s;
     return false;
 #endif
+}
+
+#if RASTRUM_X86_KERNELS
+__attribute__((target("avx2"))) void avx2TexturedSetup(rastrum::TexturedPackedRamps &ramps,
+                                                       const rastrum::Vertex &from,
+                                                       const rastrum::Vertex &to, int32_t steps,
+                                                       const rastrum::Scales &s) {
+    rastrum::span_x86::avx2SetupTexturedPackedRamps(ramps, from, to, steps, s);
+}
+__attribute__((target("avx2"))) void avx2DepthTexSetup(rastrum::DepthTexPackedRamps &ramps,
+                                                       const rastrum::Vertex &from,
+                                                       const rastrum::Vertex &to, int32_t steps,
+                                                       const rastrum::Scales &s) {
+    rastrum::span_x86::avx2SetupDepthTexPackedRamps(ramps, from, to, steps, s);
+}
+#endif
+
+// The accumulators and increments of lanes 0 ... 2 (or 0 ... 3) of ramps.
+void expectLanes(const rastrum::PackedRamps &packed, const rastrum::ChannelRamp *const lanes[4],
+                 int count, const std::string &what) {
+    uint64_t state[8];
+    std::memcpy(state, &packed.zr, 16);
+    std::memcpy(state + 2, &packed.gb, 16);
+    std::memcpy(state + 4, &packed.zrInc, 16);
+    std::memcpy(state + 6, &packed.gbInc, 16);
+    for (int k = 0; k < count; ++k) {
+        EXPECT_EQ(state[k], lanes[k]->acc) << what << " lane " << k;
+        EXPECT_EQ(state[4 + k], lanes[k]->inc) << what << " lane " << k;
+    }
+}
+
+// The ramps of a textured fill's edge, packed (the seven of the colour fill,
+// the four of the one without vertex colours), set up as their channels
+// are, by the plain setup and the one of the fills compiled for AVX2:
+// texture coordinates small, huge (the magnitude beyond 2^31), NaN and
+// infinite, odd texture scales.
+TEST(ClippedWalk, TexturedPackedRampsSetUpLikeTheirChannels) {
+    std::mt19937 rng(37);
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -3e9f, 40000.0f, -0.0f};
+    const auto coordinate = [&] {
+        return rng() % 6 == 0 ? special[rng() % std::size(special)]
+                              : std::uniform_real_distribution<float>(-40.0f, 40.0f)(rng);
+    };
+    const double texScales[] = {65535.0, -65535.0, 1e12, std::numeric_limits<double>::quiet_NaN()};
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t steps = std::uniform_int_distribution<int32_t>(
+            1, trial % 3 ? 64 : rastrum::ChannelRamp::kMaxSteps)(rng);
+        ScreenPoint p[2] = {{0, 0, static_cast<int32_t>(rng())},
+                            {0, 0, static_cast<int32_t>(rng())}};
+        ColorRGB c[2] = {{0.1f, 0.7f, 1.2f}, {0.9f, -0.1f, 0.4f}};
+        TexUVW t[2] = {{coordinate(), coordinate(), coordinate()},
+                       {coordinate(), coordinate(), coordinate()}};
+        if (trial % 9 == 0) t[1] = t[0];
+        const rastrum::Scales scales{327675.0, 524280.0, 327675.0,
+                                     trial % 5 < 4 ? 65535.0 : texScales[trial % 4]};
+        const rastrum::Vertex from{&p[0], &c[0], &t[0]}, to{&p[1], &c[1], &t[1]};
+        rastrum::ChannelSet<rastrum::kDepth | rastrum::kColor | rastrum::kTexture,
+                            rastrum::ChannelRamp>
+            ramps;
+        ramps.setup(from, to, steps, scales);
+        const rastrum::ChannelRamp *const zrgb[4] = {&ramps.z, &ramps.r, &ramps.g, &ramps.b};
+        const rastrum::ChannelRamp *const uvw[4] = {&ramps.u, &ramps.v, &ramps.w, &ramps.w};
+        rastrum::TexturedPackedRamps plain;
+        plain.setup(from, to, steps, scales);
+        expectLanes(plain.zrgb, zrgb, 4, "plain z r g b, trial " + std::to_string(trial));
+        expectLanes(plain.uvw, uvw, 3, "plain u v w, trial " + std::to_string(trial));
+        rastrum::ChannelSet<rastrum::kDepth | rastrum::kTexture, rastrum::ChannelRamp> depthTex;
+        depthTex.setup(from, to, steps, scales);
+        const rastrum::ChannelRamp *const zuvw[4] = {&depthTex.z, &depthTex.u, &depthTex.v,
+                                                     &depthTex.w};
+        rastrum::DepthTexPackedRamps plainDepthTex;
+        plainDepthTex.setup(from, to, steps, scales);
+        expectLanes(plainDepthTex.zuvw, zuvw, 4, "plain z u v w, trial " + std::to_string(trial));
+#if RASTRUM_X86_KERNELS
+        if (!rastrum::strategyAvailable(rastrum::Strategy::kAvx2)) continue;
+        rastrum::TexturedPackedRamps packed;
+        avx2TexturedSetup(packed, from, to, steps, scales);
+        expectLanes(packed.zrgb, zrgb, 4, "avx2 z r g b, trial " + std::to_string(trial));
+        expectLanes(packed.uvw, uvw, 3, "avx2 u v w, trial " + std::to_string(trial));
+        rastrum::DepthTexPackedRamps packedDepthTex;
+        avx2DepthTexSetup(packedDepthTex, from, to, steps, scales);
+        expectLanes(packedDepthTex.zuvw, zuvw, 4, "avx2 z u v w, trial " + std::to_string(trial));
+#endif
+    }
 }
 
 // The z, r, g, b ramps packed in vector lanes hold the values of the four
@@ -280,7 +365,9 @@ Outcome drawOnce(const drawing::DrawingExport &e, const Scene &s, Arrays a, int3
     Recorder rec;
     if (s.callback) rec.install(r.w);
     scribble(s.seed);
-    walkHooks.plain = plain;
+    const bool forced =
+        rastrum::forceStrategy(plain ? rastrum::Strategy::kReference : rastrum::Strategy::kAuto);
+    EXPECT_TRUE(forced);
     walkHooks.counting = true;
     walkHooks.steps = 0;
     drawing::Args args;
@@ -291,7 +378,7 @@ Outcome drawOnce(const drawing::DrawingExport &e, const Scene &s, Arrays a, int3
     args.closed = closed;
     args.edgeFlags = (s.seed & 1) != 0 ? a.flags.data() : nullptr;
     e.call(&r.w, args);
-    walkHooks.plain = false;
+    rastrum::forceStrategy(rastrum::Strategy::kAuto);
     walkHooks.counting = false;
     return {r.frame, r.depth, rec.calls, walkHooks.steps.load()};
 }

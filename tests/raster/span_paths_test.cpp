@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -22,19 +23,73 @@ using namespace raster_test;
 using namespace rastrum;
 using namespace rastrum::spans;
 
+// A strategy held against the reference, by name.
 struct PathCase {
-    SpanPath path;
+    Strategy path;
     const char *name;
 };
 
-constexpr PathCase kVectorPaths[] = {{SpanPath::kSse2, "sse2"}, {SpanPath::kAvx2, "avx2"}};
+constexpr PathCase kVectorPaths[] = {
+    {Strategy::kPortable, "portable"}, {Strategy::kSse2, "sse2"}, {Strategy::kAvx2, "avx2"}};
 
-// Restores the default path however a test ends.
+// Whether the processor itself (not the driver) has the instruction set of
+// a vector path.
+bool processorHas(Strategy path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == Strategy::kSse2) return __builtin_cpu_supports("sse2");
+    if (path == Strategy::kAvx2) return __builtin_cpu_supports("avx2");
+#endif
+    return path == Strategy::kReference || path == Strategy::kPortable || path == Strategy::kAuto;
+}
+
+// Forces a path and restores the default however a test ends. A path that
+// the processor has must be forceable: failing that is a fault.
 struct ForcedPath {
-    explicit ForcedPath(SpanPath p) : ok(forceSpanPath(p)) {}
-    ~ForcedPath() { forceSpanPath(SpanPath::kAuto); }
+    explicit ForcedPath(Strategy p) : ok(forceStrategy(p)) {
+        if (!ok && processorHas(p))
+            ADD_FAILURE() << "the processor has the path's instructions, but it cannot be forced";
+    }
+    ~ForcedPath() { forceStrategy(Strategy::kAuto); }
     bool ok;
 };
+
+// The paths the processor lacks are noted as a test meets them, and the
+// test ends skipped (unless it failed), naming them, rather than passing
+// silently without them. Paths it has must be available in the driver.
+class SpanPathTest : public ::testing::Test {
+public:
+    void SetUp() override { missing.clear(); }
+    void TearDown() override { reportMissing(); }
+
+    bool here(const PathCase &p) {
+        if (processorHas(p.path)) {
+            EXPECT_TRUE(strategyAvailable(p.path))
+                << p.name << ": the processor has it, the driver does not offer it";
+            return strategyAvailable(p.path);
+        }
+        missing.insert(p.name);
+        return false;
+    }
+    // For the per-span loops that answer nothing where AVX2 is missing.
+    void lacking(const char *name, bool processorHasIt) {
+        if (processorHasIt)
+            ADD_FAILURE() << name << ": the processor has it, but the loop did not run";
+        else
+            missing.insert(name);
+    }
+    void reportMissing() {
+        if (missing.empty()) return;
+        std::string names;
+        for (const std::string &m : missing)
+            names += (names.empty() ? "" : ", ") + m;
+        GTEST_SKIP() << "this processor lacks " << names
+                     << ": those paths were not held against the reference";
+    }
+
+    std::set<std::string> missing;
+};
+using SpanPaths = SpanPathTest;
+using SpanSteps = SpanPathTest;
 
 // ---- spans straight into the filler ------------------------------------------
 
@@ -82,7 +137,7 @@ bool fillTexturedSpan(TexLoop loop, const FillTarget &t, int32_t y, const SpanEd
         return true;
     }
 #if RASTRUM_X86_KERNELS
-    if (!spanPathAvailable(SpanPath::kAvx2)) return false;
+    if (!strategyAvailable(Strategy::kAvx2)) return false;
     fillSpanAvx2<Mask>(t, y, start, end, rule);
     return true;
 #else
@@ -165,7 +220,8 @@ template <class T> std::string firstDifference(const std::vector<T> &a, const st
 
 // One kind of fill: spans of random rows with random stored depths and
 // bytes, a random PaletteMap, and the rule made from it.
-template <unsigned Mask, bool kShortSpans, class MakeRule> void compareSpanPaths(MakeRule make) {
+template <unsigned Mask, bool kShortSpans, class MakeRule>
+void compareSpanPaths(SpanPathTest &test, MakeRule make) {
     std::mt19937 rng(12345 + Mask);
     std::vector<uint8_t> map(kLogicalColors);
     for (auto &m : map)
@@ -182,11 +238,11 @@ template <unsigned Mask, bool kShortSpans, class MakeRule> void compareSpanPaths
             if (rng() % 5 == 0) job.end.z = job.start.z + static_cast<int32_t>(rng() % 9000);
             jobs.push_back(job);
         }
-        ForcedPath scalar(SpanPath::kScalar);
+        ForcedPath scalar(Strategy::kReference);
         const Buffers expected = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
         for (const PathCase &p : kVectorPaths) {
+            if (!test.here(p)) continue;
             ForcedPath forced(p.path);
-            if (!forced.ok) continue;
             const Buffers got = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
             ASSERT_EQ(got.frame, expected.frame) << p.name << ", round " << round << ": "
                                                  << firstDifference(got.frame, expected.frame);
@@ -196,26 +252,28 @@ template <unsigned Mask, bool kShortSpans, class MakeRule> void compareSpanPaths
     }
 }
 
-TEST(SpanPaths, DitheredLevelsWithDepth) {
-    compareSpanPaths<kDepth | kColor, true>([](const uint8_t *m) { return DitheredLevelByte(m); });
+TEST_F(SpanPaths, DitheredLevelsWithDepth) {
+    compareSpanPaths<kDepth | kColor, true>(*this,
+                                            [](const uint8_t *m) { return DitheredLevelByte(m); });
 }
 
-TEST(SpanPaths, DitheredLevelsWithoutDepth) {
-    compareSpanPaths<kColor, false>([](const uint8_t *m) { return DitheredLevelByte(m); });
+TEST_F(SpanPaths, DitheredLevelsWithoutDepth) {
+    compareSpanPaths<kColor, false>(*this, [](const uint8_t *m) { return DitheredLevelByte(m); });
 }
 
-TEST(SpanPaths, DitheredFillColourWithDepth) {
+TEST_F(SpanPaths, DitheredFillColourWithDepth) {
     std::mt19937 rng(99);
     for (int colour = 0; colour < 6; ++colour) {
         const int32_t levels[3] = {randomLevel(rng, kFullRed), randomLevel(rng, kFullGreen),
                                    randomLevel(rng, kFullBlue)};
         compareSpanPaths<kDepth, true>(
-            [&](const uint8_t *m) { return DitheredFillByte(m, levels); });
+            *this, [&](const uint8_t *m) { return DitheredFillByte(m, levels); });
     }
 }
 
-TEST(SpanPaths, DeviceByteWithoutDepth) {
-    compareSpanPaths<kNoChannels, false>([](const uint8_t *) { return FillDeviceByte{0x5A}; });
+TEST_F(SpanPaths, DeviceByteWithoutDepth) {
+    compareSpanPaths<kNoChannels, false>(*this,
+                                         [](const uint8_t *) { return FillDeviceByte{0x5A}; });
 }
 
 // Components at the dithered levels' edges: c * full level within a few
@@ -279,7 +337,7 @@ struct AwkwardResults {
 // The textured rule quantizes the callback's result one way in its vector
 // loops and another in the per-pixel one: random textured spans with
 // awkward results must give the same bytes.
-TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
+TEST_F(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
     std::mt19937 rng(31);
     std::vector<uint8_t> map(kLogicalColors);
     for (auto &m : map)
@@ -317,7 +375,10 @@ TEST(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
     const Buffers expected = *draw(TexLoop::kPerPixel);
     for (const TexLoop loop : kTexVectorLoops) {
         const std::optional<Buffers> got = draw(loop);
-        if (!got) continue;
+        if (!got) {
+            lacking("avx2", processorHas(Strategy::kAvx2));
+            continue;
+        }
         SCOPED_TRACE(loop == TexLoop::kVector ? "vector loop" : "vector loop of the AVX2 fills");
         EXPECT_EQ(got->frame, expected.frame) << firstDifference(got->frame, expected.frame);
         EXPECT_EQ(got->depth, expected.depth);
@@ -398,7 +459,7 @@ struct MeddlingRecorder {
 // of the buffer, texture coordinates of every size, every other round with
 // long hidden stretches (blocks that form no argument). Calls, their
 // arguments, bytes and depths must agree.
-template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
+template <unsigned Mask, bool kVertexColors> void compareTexturedSpans(SpanPathTest &test) {
     std::mt19937 rng(77 + Mask + (kVertexColors ? 100 : 0));
     std::vector<uint8_t> map(kLogicalColors);
     for (auto &m : map)
@@ -456,7 +517,10 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
         for (const TexLoop loop : kTexVectorLoops) {
             MeddlingRecorder calls;
             const std::optional<Buffers> got = draw(loop, calls);
-            if (!got) continue;
+            if (!got) {
+                test.lacking("avx2", processorHas(Strategy::kAvx2));
+                continue;
+            }
             SCOPED_TRACE(loop == TexLoop::kVector ? "vector loop"
                                                   : "vector loop of the AVX2 fills");
             ASSERT_EQ(calls.calls.size(), expectedCalls.calls.size()) << "round " << round;
@@ -473,11 +537,11 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans() {
     }
 }
 
-TEST(SpanPaths, TexturedSpansCallAlikeOnEveryPath) {
-    compareTexturedSpans<kDepth | kColor | kTexture, true>();
-    compareTexturedSpans<kColor | kTexture, true>();
-    compareTexturedSpans<kDepth | kTexture, false>();
-    compareTexturedSpans<kTexture, false>();
+TEST_F(SpanPaths, TexturedSpansCallAlikeOnEveryPath) {
+    compareTexturedSpans<kDepth | kColor | kTexture, true>(*this);
+    compareTexturedSpans<kColor | kTexture, true>(*this);
+    compareTexturedSpans<kDepth | kTexture, false>(*this);
+    compareTexturedSpans<kTexture, false>(*this);
 }
 
 // ---- whole polygons through the exports ---------------------------------------
@@ -563,14 +627,14 @@ void drawScene(Record &r, Fill fill, std::vector<PolygonScene> scenes) {
     }
 }
 
-TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
+TEST_F(SpanPaths, PolygonExportsAgreeOnEveryPath) {
     const Fill fills[] = {Fill::kFlat2d,     Fill::kColor2d,    Fill::kFlat3d,    Fill::kColor3d,
                           Fill::kTextured3d, Fill::kTextured2d, Fill::kTexFill3d, Fill::kTexFill2d};
     for (const Fill fill : fills) {
         for (const bool stipple : {false, true}) {
             std::mt19937 rng(static_cast<unsigned>(fill) * 2 + stipple);
             const auto scenes = randomPolygons(rng, 203, 97);
-            auto draw = [&](SpanPath path, Recorder &rec) {
+            auto draw = [&](Strategy path, Recorder &rec) {
                 const ForcedPath forced(path);
                 auto r = std::make_unique<Record>(203, 97);
                 r->w.stipple = stipple ? 1 : 0;
@@ -580,9 +644,9 @@ TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
                 return r;
             };
             Recorder expectedCalls;
-            const auto expected = draw(SpanPath::kScalar, expectedCalls);
+            const auto expected = draw(Strategy::kReference, expectedCalls);
             for (const PathCase &p : kVectorPaths) {
-                if (!spanPathAvailable(p.path)) continue;
+                if (!here(p)) continue;
                 Recorder calls;
                 const auto got = draw(p.path, calls);
                 SCOPED_TRACE(std::string(p.name) + (stipple ? ", stippled" : "") + ", fill " +
@@ -601,7 +665,7 @@ TEST(SpanPaths, PolygonExportsAgreeOnEveryPath) {
 // write what the per-pixel loop writes and never reach outside the buffers
 // (exactly width x height, for the sanitizers to see). Depths outside the
 // contract too, where the mean of a three-pixel span wraps.
-TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
+TEST_F(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
     const int sizes[][2] = {{6, 5}, {9, 7}, {23, 11}, {64, 9}};
     for (const auto &size : sizes) {
         const int width = size[0], height = size[1];
@@ -633,7 +697,7 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
         }
         for (const Fill fill : {Fill::kColor3d, Fill::kFlat3d, Fill::kColor2d}) {
             for (const bool stipple : {false, true}) {
-                auto draw = [&](SpanPath path) {
+                auto draw = [&](Strategy path) {
                     const ForcedPath forced(path);
                     auto r = std::make_unique<Record>(width, height);
                     r->w.stipple = stipple ? 1 : 0;
@@ -641,9 +705,9 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
                     drawScene(*r, fill, scenes);
                     return r;
                 };
-                const auto expected = draw(SpanPath::kScalar);
+                const auto expected = draw(Strategy::kReference);
                 for (const PathCase &p : kVectorPaths) {
-                    if (!spanPathAvailable(p.path)) continue;
+                    if (!here(p)) continue;
                     const auto got = draw(p.path);
                     SCOPED_TRACE(std::string(p.name) + (stipple ? ", stippled" : "") + ", fill " +
                                  std::to_string(static_cast<int>(fill)) + ", " +
@@ -657,21 +721,19 @@ TEST(SpanPaths, SmallPolygonsAtTheCornersAgreeOnEveryPath) {
 }
 
 // Layers of small triangles over stored depths that hide many of them
-// whole, which the colour fill compiled for AVX2 leaves out without
-// walking them, and many others but for a pixel or two: the pixels and
-// depths of every path agree. Buffers narrower and wider than a block,
-// some windows stippled; triangles of any winding (some degenerate, some
-// wider or taller than the box that is tested, some past the sides, some
-// wholly above the buffer, which fill row 0 from the scan tables as the
-// fill before left them, each path starting from the same tables); z
-// within the contract, at the ends of the range where triangles are
-// tested (0 and 2^28 - 1 in it, 2^28 beyond) and anywhere in int32; flat
-// triangles at the stored depth itself, which ties let through; and depths
-// stored that hide everything but for a few pixels, often a triangle's
+// whole, which the depth-tested fills compiled for AVX2 leave out without
+// walking them, and many others but for a pixel or two: the pixels, depths
+// and callback calls of every path agree, for each depth-tested fill. Buffers narrower and wider
+// than a block, some windows stippled; triangles of any winding (some degenerate, some wider or
+// taller than the box that is tested, some past the sides, some wholly above the buffer, which fill
+// row 0 from the scan tables as the fill before left them, each path starting from the same
+// tables); z within the contract, at the ends of the range where triangles are tested (0 and 2^28 -
+// 1 in it, 2^28 beyond) and anywhere in int32; flat triangles at the stored depth itself, which
+// ties let through; and depths stored that hide everything but for a few pixels, often a triangle's
 // only visible ones. Each scene starts with a hidden triangle on row 0 and
 // one wholly above the buffer, which fills row 0 from the hidden one's
 // edges.
-TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
+TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
     enum class Depths { kContract, kRangeEnds, kAny, kAtStored, kHoles };
     struct Case {
         int width, height;
@@ -721,6 +783,7 @@ TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
                          {0, corners[2], corners[3]},
                          {}};
             sc.colors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {}};
+            sc.tex = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {}};
             scenes.push_back(std::move(sc));
         }
         for (int i = 0; i < 600; ++i) {
@@ -734,9 +797,11 @@ TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
                                      cy + std::uniform_int_distribution<int>(-reach, reach)(rng),
                                      c.depths == Depths::kAtStored ? flat : z()});
                 sc.colors.push_back({unit(rng), unit(rng), unit(rng)});
+                sc.tex.push_back({unit(rng), unit(rng), 1});
             }
             sc.points.push_back({});
             sc.colors.push_back({});
+            sc.tex.push_back({});
             scenes.push_back(std::move(sc));
         }
         std::vector<uint16_t> initial(static_cast<size_t>(c.width * c.height), kStored);
@@ -746,7 +811,7 @@ TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
             else if (c.depths != Depths::kAtStored)
                 d = static_cast<uint16_t>(rng() % 8 ? 40000 + rng() % 25536 : rng());
         }
-        auto draw = [&](SpanPath path) {
+        auto draw = [&](Strategy path, Fill fill, Recorder &rec) {
             const ForcedPath forced(path);
             const ScanTables tables = threadScanTables();
             std::mt19937 rows(5);
@@ -760,19 +825,27 @@ TEST(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
             r->depth = initial;
             r->w.depthBuffer = r->depth.data();
             r->w.stipple = c.stipple ? 1 : 0;
-            drawScene(*r, Fill::kColor3d, scenes);
+            setColor(&r->w, 1, 0.3f, 0.55f, 0.8f);
+            if (fill >= Fill::kTextured3d) rec.install(r->w);
+            drawScene(*r, fill, scenes);
             return r;
         };
-        const auto expected = draw(SpanPath::kScalar);
-        for (const PathCase &p : kVectorPaths) {
-            if (!spanPathAvailable(p.path)) continue;
-            const auto got = draw(p.path);
-            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(c.width) + "x" +
-                         std::to_string(c.height) + ", depths " +
-                         std::to_string(static_cast<int>(c.depths)) +
-                         (c.stipple ? ", stippled" : ""));
-            EXPECT_EQ(got->frame, expected->frame);
-            EXPECT_EQ(got->depth, expected->depth);
+        for (const Fill fill :
+             {Fill::kFlat3d, Fill::kColor3d, Fill::kTextured3d, Fill::kTexFill3d}) {
+            Recorder expectedCalls;
+            const auto expected = draw(Strategy::kReference, fill, expectedCalls);
+            for (const PathCase &p : kVectorPaths) {
+                if (!here(p)) continue;
+                Recorder calls;
+                const auto got = draw(p.path, fill, calls);
+                SCOPED_TRACE(
+                    std::string(p.name) + ", fill " + std::to_string(static_cast<int>(fill)) +
+                    ", " + std::to_string(c.width) + "x" + std::to_string(c.height) + ", depths " +
+                    std::to_string(static_cast<int>(c.depths)) + (c.stipple ? ", stippled" : ""));
+                EXPECT_EQ(got->frame, expected->frame);
+                EXPECT_EQ(got->depth, expected->depth);
+                EXPECT_EQ(calls.calls, expectedCalls.calls);
+            }
         }
     }
 }
@@ -792,10 +865,11 @@ __attribute__((target("avx2"))) bool colourRowByAvx2(uint8_t *frameRow, uint16_t
 // z, and three-pixel spans whose mean of z is odd and negative just at a
 // multiple of 4096 (where truncation toward zero and a shift differ in
 // depth).
-TEST(SpanPaths, ShortColourRowsAsBlocks) {
-    if (!spanPathAvailable(SpanPath::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+TEST_F(SpanPaths, ShortColourRowsAsBlocks) {
+    if (!processorHas(Strategy::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+    ASSERT_TRUE(strategyAvailable(Strategy::kAvx2)) << "the processor has AVX2, the driver not";
     std::mt19937 rng(41);
-    const ForcedPath scalar(SpanPath::kScalar);
+    const ForcedPath scalar(Strategy::kReference);
     for (const int32_t width : {5, 8, 13, 40, 90}) {
         for (int trial = 0; trial < 3000; ++trial) {
             const int32_t count = 1 + (trial % 2 ? trial % 9 : trial % 70);
@@ -837,17 +911,26 @@ TEST(SpanPaths, ShortColourRowsAsBlocks) {
 }
 #endif
 
-TEST(SpanPaths, ScalarAndAutoAreAlwaysAvailable) {
-    EXPECT_TRUE(spanPathAvailable(SpanPath::kScalar));
-    EXPECT_TRUE(spanPathAvailable(SpanPath::kAuto));
+TEST_F(SpanPaths, ReferencePortableAndAutoAreAlwaysAvailable) {
+    for (const Strategy s : {Strategy::kReference, Strategy::kPortable, Strategy::kAuto}) {
+        EXPECT_TRUE(strategyAvailable(s)) << strategyName(s);
+        const ForcedPath forced(s);
+        EXPECT_TRUE(forced.ok) << strategyName(s);
+        EXPECT_EQ(referenceWalks(), s == Strategy::kReference) << strategyName(s);
+        EXPECT_EQ(activeSpanKernels() == nullptr,
+                  s != Strategy::kAuto || !processorHas(Strategy::kSse2))
+            << strategyName(s);
+    }
 #if defined(__x86_64__)
-    EXPECT_TRUE(spanPathAvailable(SpanPath::kSse2));
+    EXPECT_TRUE(strategyAvailable(Strategy::kSse2));
 #endif
+    EXPECT_STREQ(strategyName(Strategy::kReference), "reference");
+    EXPECT_STREQ(strategyName(Strategy::kAvx2), "avx2");
 }
 
 // ---- exact division of the span steps -------------------------------------------
 
-TEST(SpanSteps, ReciprocalDivisionIsExactForEveryTabulatedCount) {
+TEST_F(SpanSteps, ReciprocalDivisionIsExactForEveryTabulatedCount) {
     std::mt19937_64 rng(5);
     const uint64_t top = 0xFFFFFFFFu; // the largest |t - s|
     for (int64_t n = 1; n < kReciprocalCounts; ++n) {
@@ -867,7 +950,7 @@ TEST(SpanSteps, ReciprocalDivisionIsExactForEveryTabulatedCount) {
     }
 }
 
-TEST(SpanSteps, StepTruncatesTowardZeroWithBothSignsAndAnyCount) {
+TEST_F(SpanSteps, StepTruncatesTowardZeroWithBothSignsAndAnyCount) {
     struct Case {
         int32_t s, t;
         int64_t count;
@@ -905,8 +988,9 @@ __attribute__((target("avx2"))) void avx2Steps(const SpanEdge &start, const Span
 // The four-lane span steps of the fills compiled for AVX2 against
 // SpanChannels' own, on rows with any z (so changes wrap) and levels beyond
 // both ends of their range, for every count the lanes take.
-TEST(SpanSteps, FourLaneStepsMatchTheChannels) {
-    if (!spanPathAvailable(SpanPath::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+TEST_F(SpanSteps, FourLaneStepsMatchTheChannels) {
+    if (!processorHas(Strategy::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+    ASSERT_TRUE(strategyAvailable(Strategy::kAvx2)) << "the processor has AVX2, the driver not";
     std::mt19937 rng(9);
     const auto level = [&](int32_t full) {
         const uint32_t pick = rng() % 8;

@@ -161,6 +161,7 @@ usr/share/doc/librastrum-dev/README.md
 usr/share/doc/librastrum-dev/changelog.gz
 usr/share/doc/librastrum-dev/copyright
 usr/share/doc/librastrum-dev/docs/host-developers.md
+usr/share/doc/librastrum-dev/docs/performance.md
 usr/share/doc/librastrum-dev/examples/c-host/CMakeLists.txt
 usr/share/doc/librastrum-dev/examples/c-host/main.c
 usr/share/doc/librastrum-dev/examples/scene-host/CMakeLists.txt

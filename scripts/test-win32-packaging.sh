@@ -51,6 +51,7 @@ lib/pkgconfig/rastrum.pc
 lib/rastrum.def
 share/doc/rastrum/README.md
 share/doc/rastrum/docs/host-developers.md
+share/doc/rastrum/docs/performance.md
 share/doc/rastrum/docs/view-depth24.png
 share/doc/rastrum/docs/view-depth8.png
 share/doc/rastrum/docs/viewport-cycle.gif

@@ -422,4 +422,36 @@ public:
     virtual int Import(const char *fileName, ImportInterface *scene) = 0; // 11
 };
 
+// ---- what an import keeps beside the mesh --------------------------------------
+// What an OBJ file says that the mesh's own tables cannot hold, and counts of what
+// the import read, for hosts that ask (hostrt::Scene::keepExtras). Indices are
+// zero-based; -1 stands for none.
+struct ImportCounts {
+    uint64_t vertexLines = 0, textureVertexLines = 0, normalLines = 0;
+    uint64_t faceLines = 0;          // every "f" line
+    uint64_t longFaceLines = 0;      // face lines with more than four corners (faces made of the first four)
+    uint64_t missingVertexLines = 0; // face lines a corner of which names an element that does not exist
+    uint64_t lineLines = 0, pointLines = 0; // "l" and "p" lines
+};
+struct MeshGroup {
+    std::string name;        // as written after "o" / "g" (the rest of the line, trimmed)
+    bool object = false;     // "o" (true) or "g" (false)
+    uint32_t firstFace = 0;  // the first mesh face made after the line
+};
+struct MeshExtras {
+    ImportCounts counts;                        // always filled when extras are kept
+    std::vector<std::string> materialLibraries; // each "mtllib" file name as written, in file order
+    std::vector<std::string> materials;         // each "usemtl" name, in order of first use
+    std::vector<int32_t> faceMaterial;          // one per mesh face, index into materials or -1; empty when no usemtl
+    std::vector<Point3> texCoords;              // the file's "vt" lines in order (u, v, w)
+    std::vector<Point3> normals;                // the file's "vn" lines in order
+    std::vector<int32_t> cornerTexCoord;        // 3 per mesh face (corner order of Face::v), into texCoords or -1;
+                                                // empty when no corner has one
+    std::vector<int32_t> cornerNormal;          // 3 per mesh face, into normals or -1; empty when none has one
+    std::vector<Point3> vertexColours;          // one per mesh vertex (r, g, b as written, usually 0..1) when any
+                                                // "v" line has six numbers; else empty (missing ones: 1, 1, 1)
+    std::vector<uint32_t> lineSegments;         // "l" lines as pairs of mesh vertex indices, one pair per segment
+    std::vector<MeshGroup> groups;              // "o" and "g" lines in file order
+};
+
 #endif // HOSTAPI_HOSTAPI_H

@@ -1,6 +1,8 @@
 // frame.cpp - one picture of a scene drawn into a driver window's buffers.
 #include "frame.h"
 
+#include "textures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,8 +34,13 @@ int32_t checkerCallback(void *data, const float *base, const float *uvw, const f
 
 class DriverSink final : public PolygonSink {
 public:
-    DriverSink(const Driver &driver, DriverWindow *window, Mode mode)
-        : d_(driver), w_(window), mode_(mode) {}
+    DriverSink(const Driver &driver, DriverWindow *window, const FrameSetup &setup,
+               const SceneTextures *textures)
+        : d_(driver), w_(window), mode_(setup.settings.mode), checker_(setup.checker) {
+        if (mode_ != Mode::Textured || !textures) return;
+        for (const SceneTextures::Slot &slot : textures->slots)
+            samplers_.push_back({&textures->images[slot.image], slot.map, setup.filter});
+    }
 
     void draw(Polygon &p) override {
         switch (mode_) {
@@ -49,15 +56,34 @@ public:
             d_.cPolygon3d(w_, p.n, p.points, p.colors);
             break;
         case Mode::Textured:
+            useTexture(p.texture);
             d_.ctPolygon3d(w_, p.n, p.points, p.colors, p.tex);
             break;
         }
     }
 
+    void line(ScreenPoint (&points)[2]) override { d_.polyline3d(w_, 2, points, 0, nullptr); }
+
 private:
+    // The callback for a face's texture slot: its sampler, or the checker.
+    void useTexture(int32_t slot) {
+        if (slot < 0 || size_t(slot) >= samplers_.size()) slot = -1;
+        if (slot == current_) return;
+        current_ = slot;
+        if (slot >= 0)
+            d_.setTexData(w_, textureCallback, &samplers_[size_t(slot)]);
+        else if (checker_)
+            d_.setTexData(w_, checkerCallback, checker_);
+        else
+            d_.setTexData(w_, nullptr, nullptr);
+    }
+
     const Driver &d_;
     DriverWindow *w_;
     Mode mode_;
+    Checker *checker_;
+    std::vector<TextureSampler> samplers_;
+    int32_t current_ = -1;
 };
 
 // The rightmost column in rows top ... lower, columns left ... right - 1,
@@ -145,7 +171,7 @@ RenderStats drawFrame(const Driver &d, DriverWindow *w, const Scene &scene, cons
         d.setTexData(w, nullptr, nullptr);
     d.clearFb3d(w, nullptr);
 
-    DriverSink sink(d, w, setup.settings.mode);
+    DriverSink sink(d, w, setup, scene.textures.get());
     const RenderStats stats = renderScene(scene, camera, setup.settings, sink, progress);
     if (setup.labelRows > 0)
         drawTextLine(d, w, 3, w->height - 2, setup.settings.width, setup.labelRows, setup.label);

@@ -33,6 +33,7 @@ RenderStats renderScene(const Scene &scene, const Camera &camera, const RenderSe
             faces.face(node, verts, f, mirrored);
             if (progress && ((done + f + 1) % kReportEvery) == 0) progress(done + f + 1, total);
         }
+        drawSegments(node, verts, camera, settings, depth, sink, stats);
         done += nf;
     }
     if (progress) progress(total, total);

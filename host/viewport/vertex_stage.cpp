@@ -59,6 +59,16 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
 
     const double *R = cam.right.data(), *U = cam.up.data(), *F = cam.forward.data();
     const double *E = cam.eye.data();
+    // The light on a surface of normal n (node axes), from the front and,
+    // when two-sided, from the back.
+    auto light = [&](const Point3 &n, float *lit) {
+        const Vec3 wn = nm.apply(n.x, n.y, n.z);
+        const double cx = wn[0] * R[0] + wn[1] * R[1] + wn[2] * R[2];
+        const double cy = wn[0] * U[0] + wn[1] * U[1] + wn[2] * U[2];
+        const double cz = wn[0] * F[0] + wn[1] * F[1] + wn[2] * F[2];
+        lit[0] = lighting.lambert(cx, cy, cz);
+        if (settings.twoSided) lit[1] = lighting.lambert(-cx, -cy, -cz);
+    };
     for (size_t i = 0; i < nv; ++i) {
         StageVertex &v = out.verts[i];
         const Point3 &p = node.vertices[i];
@@ -86,14 +96,7 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
         if (shaded) {
             float *lit = &out.lit[i * size_t(out.sides)];
             lit[0] = lit[out.sides - 1] = Lighting::kAmbient;
-            if (const Point3 *n = normalOf(node, i)) {
-                const Vec3 wn = nm.apply(n->x, n->y, n->z);
-                const double cx = wn[0] * R[0] + wn[1] * R[1] + wn[2] * R[2];
-                const double cy = wn[0] * U[0] + wn[1] * U[1] + wn[2] * U[2];
-                const double cz = wn[0] * F[0] + wn[1] * F[1] + wn[2] * F[2];
-                lit[0] = lighting.lambert(cx, cy, cz);
-                if (settings.twoSided) lit[1] = lighting.lambert(-cx, -cy, -cz);
-            }
+            if (const Point3 *n = normalOf(node, i)) light(*n, lit);
         }
         if (mode == Mode::Textured) {
             Point3 &t = out.tex[i];
@@ -104,6 +107,18 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
                 t = {clampTex((p.x - pmin[0]) * pscale), clampTex((p.z - pmin[1]) * pscale), 0};
             }
         }
+    }
+
+    // The file's normals, where its faces name them per corner; -1 marks
+    // one that cannot be used (its corners take the vertex's light).
+    out.normalLit.clear();
+    const MeshExtras *extras = node.extras;
+    if (shaded && extras && !extras->cornerNormal.empty()) {
+        const size_t nn = extras->normals.size();
+        out.normalLit.assign(nn * size_t(out.sides), -1.0f);
+        for (size_t i = 0; i < nn; ++i)
+            if (usable(extras->normals[i]))
+                light(extras->normals[i], &out.normalLit[i * size_t(out.sides)]);
     }
 }
 

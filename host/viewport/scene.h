@@ -31,6 +31,8 @@ struct MeshNode {
     const Point3 *builtNormals = nullptr;
     const Face *faces = nullptr; // corners, and edge visibility in the flags
     size_t numFaces = 0;
+    // What the import kept beside the mesh (at least its counts), or null.
+    const MeshExtras *extras = nullptr;
 
     size_t vertexCount() const { return numVertices; }
     size_t faceCount() const { return numFaces; }
@@ -44,6 +46,8 @@ struct Scene {
 
     size_t vertexCount() const;
     size_t faceCount() const;
+    // The import's counts, summed over the nodes that have them.
+    ImportCounts importCounts() const;
 };
 
 // A view of a host mesh.

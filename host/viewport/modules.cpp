@@ -191,6 +191,8 @@ bool importScene(const std::string &path, const std::string &shown, Scene &scene
         return false;
     }
     hostrt::Scene &host = imported->host;
+    // The counts come with the import's one reading of the file.
+    host.keepCounts(true);
     if (!importer->Import(path.c_str(), &host)) {
         error = "facetry refuses " + quoted(shown) + ": the importer could not read the file";
         return false;
@@ -203,6 +205,7 @@ bool importScene(const std::string &path, const std::string &shown, Scene &scene
             const TriObject *object = node->object();
             MeshNode &out = scene.nodes.emplace_back();
             if (object) out = viewOf(object->mesh);
+            out.extras = node->extras();
             out.name = node->name();
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 3; ++c)

@@ -138,8 +138,6 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
 
     InputFile input;
     if (!input.prepare(target.scene, error)) return false;
-    ObjScan scan;
-    if (!scanObj(input.path(), scan, error)) return false;
     const std::string name = target.scene == "-" ? "stdin" : baseName(target.scene);
     Scene scene;
     bool imported = false;
@@ -201,7 +199,7 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
 
     // What the picture does not show, said once each.
     const size_t faces = scene.faceCount();
-    warnings += warnOfScene(input.shown(), scene.vertexCount(), faces, scan);
+    warnings += warnOfScene(input.shown(), scene.vertexCount(), faces, scene.importCounts());
     if (faces > 0 && total.facesDrawn == 0) {
         warn("all " + plural(faces, "face", "faces") + " of " + quoted(input.shown()) +
              " were culled, " + std::to_string(total.facesBackFacing / frames) +

@@ -40,8 +40,9 @@ struct MeshNode {
     const Point3 *builtNormals = nullptr;
     const Face *faces = nullptr; // corners, and edge visibility in the flags
     size_t numFaces = 0;
-    // What the import kept beside the mesh (materials, per-corner texture
-    // coordinates and normals, vertex colours, lines), or null.
+    // What the import kept beside the mesh (at least its counts; with
+    // materials, per-corner texture coordinates and normals, vertex colours
+    // and lines where the scene asked for them), or null.
     const MeshExtras *extras = nullptr;
     // The look of extras->materials, by the same index (empty: all default).
     std::vector<NodeMaterial> materials;
@@ -60,6 +61,8 @@ struct Scene {
 
     size_t vertexCount() const;
     size_t faceCount() const;
+    // The import's counts, summed over the nodes that have them.
+    ImportCounts importCounts() const;
 };
 
 // A view of a host mesh.

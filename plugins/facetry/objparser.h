@@ -39,6 +39,10 @@ struct ObjScanOptions {
     // memory at a time.
     size_t mapWindow = size_t{4} << 20;
     bool plainScan = false;
+    // Filled with what the file says beside the mesh when given (see
+    // MeshExtras); with extrasCountsOnly, only its counts.
+    MeshExtras *extras = nullptr;
+    bool extrasCountsOnly = false;
 };
 int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options);
 

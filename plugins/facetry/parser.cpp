@@ -19,6 +19,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -227,7 +232,8 @@ const char *findSlash(const char *p, const char *end) {
 // with atoi. A corner's texture index follows its first slash unless a
 // second slash comes right after it (5//2); its normal index follows the
 // second slash. That is what walking the corner and counting slashes comes
-// to.
+// to. A slash that ends the corner (5/, 5/7/) gives no index: the walk
+// reaches the corner's end before any.
 struct CornerText {
     int position = 0, texture = 0, normal = 0;
     bool hasTexture = false, hasNormal = false;
@@ -239,11 +245,11 @@ CornerText readCorner(const char *p, const char *end) {
     corner.position = leadingInteger(p, end);
     if (const char *first = findSlash(p, end); first != nullptr) {
         p = first + 1;
-        if (!(p < end && *p == '/')) {
+        if (p < end && *p != '/') {
             corner.hasTexture = true;
             corner.texture = leadingInteger(p, end);
         }
-        if (const char *second = findSlash(p, end); second != nullptr) {
+        if (const char *second = findSlash(p, end); second != nullptr && second + 1 < end) {
             p = second + 1;
             corner.hasNormal = true;
             corner.normal = leadingInteger(p, end);
@@ -263,14 +269,16 @@ bool scanCorner(const char *&p, CornerText &corner) {
     corner.hasTexture = corner.hasNormal = false;
     if (*q == '/') {
         ++q;
-        if (*q != '/') {
+        if (*q != '/' && !endsToken(*q)) {
             corner.hasTexture = true;
             corner.texture = scanDigits(q);
         }
         if (*q == '/') {
             ++q;
-            corner.hasNormal = true;
-            corner.normal = scanDigits(q);
+            if (!endsToken(*q)) {
+                corner.hasNormal = true;
+                corner.normal = scanDigits(q);
+            }
         }
     }
     if (!endsToken(*q)) return false;
@@ -725,7 +733,7 @@ const char *findFeed(const char *p, const char *limit) {
 }
 
 // The first pass's count of a line's tokens (in the read buffer), up to
-// five, sixteen characters at a time: the runs of characters other than
+// six, sixteen characters at a time: the runs of characters other than
 // blanks before the line end, which is what splitting gives while no quote
 // is in the way. Answers where it stopped, having passed no line feed, or
 // null (a quote, or no SSE2) for the plain splitting.
@@ -755,7 +763,7 @@ const char *countTokens(const char *line, int *count) {
             *count = tokens;
             return p + std::countr_zero(ends);
         }
-        if (tokens > 4) {
+        if (tokens > 5) {
             *count = tokens;
             return p;
         }
@@ -1320,7 +1328,7 @@ inline int bitCount(uint64_t bits) {
 }
 
 // The first pass's count of the tokens of the line [line, feed) (in the read
-// buffer), up to five or more: the runs of characters other than blanks, from masks
+// buffer), up to six or more: the runs of characters other than blanks, from masks
 // of sixteen characters at a time, gathered 64 at a time. Answers -1 for
 // the plain splitting: a quote, a NUL or a carriage return in the line (or
 // no SSE2).
@@ -1349,7 +1357,7 @@ inline int faceTokens(const char *line, const char *feed) {
         const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
         if ((others & inLine) != 0) return -1;
         tokens += bitCount(~blanks & inLine & ((blanks << 1) | blankBefore));
-        if (tokens > 4) return tokens;
+        if (tokens > 5) return tokens;
         blankBefore = blanks >> 63;
     }
     return tokens;
@@ -1387,7 +1395,7 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
         const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
         if ((others & inLine) != 0) return faceTokens(line, feed);
         tokens += bitCount(~spaces & inLine & ((spaces << 1) | spaceBefore));
-        if (tokens > 4) return tokens;
+        if (tokens > 5) return tokens;
         spaceBefore = spaces >> 63;
     }
     return tokens;
@@ -1540,12 +1548,151 @@ void setBits(float &field, uint32_t bits) {
     std::memcpy(&field, &bits, sizeof bits);
 }
 
+// What the plain reading of the second pass keeps of a file beside the
+// mesh, into a MeshExtras (see hostapi.h). Off without a record. Memory that
+// cannot be had leaves the tables empty (the counts stay); the mesh is read
+// on unchanged.
+class ExtrasRecorder {
+public:
+    explicit ExtrasRecorder(MeshExtras *extras) : extras_(extras) {}
+    bool on() const { return extras_ != nullptr; }
+
+    // A position line (the piece at line) read into vertex index of a table
+    // of vertices entries: its fifth to seventh numbers, where it has them,
+    // are the vertex's colour.
+    void position(const char *line, int index, int vertices) {
+        guard([&] {
+            Tokenizer split(line);
+            Token tokens[7];
+            int count = 0;
+            while (count < 7 && split.next(tokens[count]))
+                ++count;
+            if (count < 7 || index < 0 || index >= vertices) return;
+            std::vector<Point3> &colours = extras_->vertexColours;
+            if (colours.empty()) colours.assign(static_cast<size_t>(vertices), Point3{1, 1, 1});
+            float rgb[3];
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = toFloat(readNumber(tokens[4 + k].begin, tokens[4 + k].end));
+            colours[static_cast<size_t>(index)] = {rgb[0], rgb[1], rgb[2]};
+        });
+    }
+
+    // A line the mesh skips: "mtllib", "usemtl", "o", "g" and "l" lines are
+    // kept. positions: the position lines read so far; faces: the faces
+    // made so far.
+    void other(const char *line, int positions, int faces) {
+        guard([&] {
+            Tokenizer split(line);
+            Token keyword;
+            if (!split.next(keyword)) return;
+            const std::string_view word(keyword.begin,
+                                        static_cast<size_t>(keyword.end - keyword.begin));
+            if (word == "l") {
+                int last = -1;
+                Token token;
+                while (split.next(token)) {
+                    const char *p = token.begin;
+                    const int v = resolveIndex(leadingInteger(p, token.end) - 1, positions);
+                    if (v >= 0 && last >= 0) {
+                        extras_->lineSegments.push_back(static_cast<uint32_t>(last));
+                        extras_->lineSegments.push_back(static_cast<uint32_t>(v));
+                    }
+                    last = v;
+                }
+                return;
+            }
+            if (word != "mtllib" && word != "usemtl" && word != "o" && word != "g") return;
+            // The rest of the line, without the blanks around it.
+            const char *rest = keyword.end;
+            const char *end = rest;
+            while (!lineEnd(*end))
+                ++end;
+            while (rest < end && (*rest == ' ' || *rest == '\t'))
+                ++rest;
+            while (end > rest && (end[-1] == ' ' || end[-1] == '\t'))
+                --end;
+            std::string text(rest, static_cast<size_t>(end - rest));
+            if (word == "mtllib") {
+                extras_->materialLibraries.push_back(std::move(text));
+            } else if (word == "usemtl") {
+                std::vector<std::string> &materials = extras_->materials;
+                auto [found, added] =
+                    materialIndex_.try_emplace(text, static_cast<int32_t>(materials.size()));
+                if (added) materials.push_back(std::move(text));
+                if (extras_->faceMaterial.empty())
+                    extras_->faceMaterial.assign(static_cast<size_t>(faces_), -1);
+                material_ = found->second;
+            } else {
+                extras_->groups.push_back(
+                    MeshGroup{std::move(text), word == "o", static_cast<uint32_t>(faces)});
+            }
+        });
+    }
+
+    // A face made, with the texture and normal indices of its corners.
+    void face(const int texture[3], const int normal[3]) {
+        guard([&] {
+            if (!extras_->materials.empty()) extras_->faceMaterial.push_back(material_);
+            addCorners(extras_->cornerTexCoord, texture);
+            addCorners(extras_->cornerNormal, normal);
+            ++faces_;
+        });
+    }
+
+    // The file's texture vertices and normals in order, and the faces made.
+    void finish(const Point3 *textures, int textureCount, const Point3 *normals, int normalCount,
+                int faces) {
+        guard([&] {
+            extras_->texCoords.assign(textures, textures + std::max(textureCount, 0));
+            extras_->normals.assign(normals, normals + std::max(normalCount, 0));
+        });
+        if (failed_ || faces != faces_) {
+            const ImportCounts counts = extras_->counts;
+            *extras_ = MeshExtras{};
+            extras_->counts = counts;
+        }
+    }
+
+private:
+    template <typename Work> void guard(Work &&work) {
+        if (failed_) return;
+        try {
+            work();
+        } catch (const std::bad_alloc &) {
+            failed_ = true;
+        } catch (const std::length_error &) {
+            failed_ = true;
+        }
+    }
+    // Three corner indices; the table starts (at -1 for every face before)
+    // with the first face that has one.
+    void addCorners(std::vector<int32_t> &table, const int index[3]) {
+        if (table.empty()) {
+            if (index[0] < 0 && index[1] < 0 && index[2] < 0) return;
+            table.assign(3 * static_cast<size_t>(faces_), -1);
+        }
+        table.insert(table.end(), {index[0], index[1], index[2]});
+    }
+
+    MeshExtras *extras_;
+    std::unordered_map<std::string, int32_t> materialIndex_;
+    int32_t material_ = -1;
+    int faces_ = 0;
+    bool failed_ = false;
+};
+
 int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     ReadBuffer buffer;
     if (!buffer.allocate(options.readBlock)) return 0;
 
     const bool fast = !options.plainScan;
+    // The extras beyond the counts are recorded by the plain reading of each
+    // line in the second pass.
+    MeshExtras *const extras = options.extras;
+    const bool recordTables = extras != nullptr && !options.extrasCountsOnly;
+    const bool fastFill = fast && !recordTables;
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
+    uint64_t faceLines = 0, longFaceLines = 0, lineLines = 0, pointLines = 0;
     bool texturedFaces = false;
     // A vertex line of kind `second` (the character after its 'v').
     auto countVertex = [&](char second) {
@@ -1582,11 +1729,14 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         const char *p = line;
         while (*p == ' ' || *p == '\t')
             ++p;
-        if (*p == '"') ++p;
+        const bool quoted = *p == '"';
+        if (quoted) ++p;
         if (*p == 'v') {
             countVertex(p[1]);
             return p + 1;
         }
+        if ((*p == 'l' || *p == 'p') && (endsToken(p[1]) || (quoted && p[1] == '"')))
+            ++(*p == 'l' ? lineLines : pointLines);
         if (*p != 'f') return p;
         // A face counts two triangles from four corners on.
         Tokenizer split(line);
@@ -1595,12 +1745,14 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         int tokens = 0;
         const char *stop = fast ? countTokens(line, &tokens) : nullptr;
         if (stop == nullptr) {
-            while (split.count() <= 4 && split.next(token)) {
+            while (split.count() <= 5 && split.next(token)) {
             }
             tokens = split.count();
             stop = split.position();
         }
         faces += tokens > 4 ? 2 : 1;
+        ++faceLines;
+        if (tokens > 5) ++longFaceLines;
         return stop;
     };
     // The same for the pieces from line on that end in their line feed
@@ -1628,8 +1780,12 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
                     noteFirstCorner(split);
                 }
                 faces += tokens > 4 ? 2 : 1;
+                ++faceLines;
+                if (tokens > 5) ++longFaceLines;
             } else if (first == 'v') {
                 countVertex(s[1]);
+            } else if ((first == 'l' || first == 'p') && endsToken(s[1])) {
+                ++(first == 'l' ? lineLines : pointLines);
             } else if (first == ' ' || first == '\t' || first == '"') {
                 return s != line ? s : nullptr;
             }
@@ -1637,6 +1793,8 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         }
     };
     if (!forEachPiece(fileName, buffer, options, fast, countLine, count)) return 0;
+    uint64_t missingVertexLines = 0;
+    ExtrasRecorder recorder(recordTables ? extras : nullptr);
 
     // Texture vertices land at their corner's position index, so a file
     // with fewer texture-vertex lines than positions still needs a table as
@@ -1647,7 +1805,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     // normal line lands where it is read into the mesh's own table, at its
     // own index (see useCorner); a file whose first corner reads so is read
     // that way from the start, where the tables are long enough.
-    bool alike = fast && alikeCorners && positions > 0 && normals <= positions &&
+    bool alike = fastFill && alikeCorners && positions > 0 && normals <= positions &&
                  textureVertices <= textureTable;
     Table tempTexture, tempNormals;
     if (!alike && (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)))
@@ -1713,10 +1871,11 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     // A corner names nothing when its position, or an index of a kind the
     // line carries, names no element read so far; a corner that simply
     // lacks such an index leaves that kind unset. Answers the vertex, or -1.
-    auto useCorner = [&](const CornerText &corner, bool withTexture, bool withNormal) {
+    auto useCorner = [&](const CornerText &corner, bool withTexture, bool withNormal, int &t,
+                         int &n) {
+        t = n = -1;
         const int v = resolveIndex(corner.position - 1, meshPositions.filled);
         if (v < 0 || v >= mesh.numVerts) return -1;
-        int t = -1, n = -1;
         if (withTexture && corner.hasTexture) {
             t = resolveIndex(corner.texture - 1, tempTexture.filled);
             if (t < 0) return -1;
@@ -1740,21 +1899,32 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         return v;
     };
     int built = 0;
+    // The corners of a face line: vertex, texture and normal index, -1 for
+    // none. A face is made of three of them.
+    int vertexOf[4], textureOf[4], normalOf[4];
     auto addFace = [&](int a, int b, int c, int va, int vb, int vc) {
-        if (a < 0 || b < 0 || c < 0 || a >= mesh.numVerts || b >= mesh.numVerts ||
-            c >= mesh.numVerts || built >= mesh.numFaces)
+        const int v[3] = {vertexOf[a], vertexOf[b], vertexOf[c]};
+        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= mesh.numVerts || v[1] >= mesh.numVerts ||
+            v[2] >= mesh.numVerts || built >= mesh.numFaces)
             return;
         Face &face = mesh.faces[built++];
-        face.setVerts(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+        face.setVerts(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                      static_cast<uint32_t>(v[2]));
         face.setEdgeVisFlags(va, vb, vc);
+        if (recorder.on()) {
+            const int t[3] = {textureOf[a], textureOf[b], textureOf[c]};
+            const int n[3] = {normalOf[a], normalOf[b], normalOf[c]};
+            recorder.face(t, n);
+        }
     };
     LineData data;
     auto fill = [&](const char *line) -> const char * {
-        const char *stop = fast ? scanLine(line, data) : nullptr;
+        const char *stop = fastFill ? scanLine(line, data) : nullptr;
         if (stop == nullptr) stop = readLine(line, data);
         switch (data.kind) {
         case LineKind::Position:
             meshPositions.add(data.point);
+            if (recorder.on()) recorder.position(line, meshPositions.filled - 1, mesh.numVerts);
             break;
         case LineKind::TextureVertex:
             tempTexture.add(data.point);
@@ -1763,23 +1933,31 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             tempNormals.add(data.point);
             break;
         case LineKind::Skipped:
+            if (recorder.on()) recorder.other(line, meshPositions.filled, built);
             break;
         case LineKind::Face: {
             if (data.corners == 0) break;
             // The corner forms are decided once, on the first corner.
             const bool withTexture = data.corner[0].hasTexture;
             const bool withNormal = data.corner[0].hasNormal;
-            int corners[4] = {-1, -1, -1, -1};
+            bool missing = false;
             for (int c = 0; c < data.corners; ++c) {
-                const int v = useCorner(data.corner[c], withTexture, withNormal);
-                if (c < 4) corners[c] = v;
+                int t = -1, n = -1;
+                const int v = useCorner(data.corner[c], withTexture, withNormal, t, n);
+                if (c < 4) {
+                    vertexOf[c] = v;
+                    textureOf[c] = t;
+                    normalOf[c] = n;
+                    missing = missing || v < 0;
+                }
             }
             if (data.corners == 3) {
-                addFace(corners[0], corners[1], corners[2], 1, 1, 1);
+                addFace(0, 1, 2, 1, 1, 1);
             } else if (data.corners > 3) {
-                addFace(corners[0], corners[1], corners[2], 1, 1, 0);
-                addFace(corners[0], corners[2], corners[3], 0, 1, 1);
+                addFace(0, 1, 2, 1, 1, 0);
+                addFace(0, 2, 3, 0, 1, 1);
             }
+            if (missing && data.corners >= 3) ++missingVertexLines;
             break;
         }
         }
@@ -1886,7 +2064,8 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };
-    if (!forEachPiece(fileName, buffer, options, fast, fillLine, fill) || scratchLacking) return 0;
+    if (!forEachPiece(fileName, buffer, options, fastFill, fillLine, fill) || scratchLacking)
+        return 0;
 
     if (alike) {
         // What no corner keeps of the lines read in place goes, eight
@@ -1924,6 +2103,20 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             mark = normal != 0 ? tempNormals.entries[normal - 1] : Point3{};
             if (texture != 0) mesh.tVerts[v] = tempTexture.entries[texture - 1];
         }
+    }
+    if (extras != nullptr) {
+        ImportCounts &counts = extras->counts;
+        counts.vertexLines = static_cast<uint64_t>(positions);
+        counts.textureVertexLines = static_cast<uint64_t>(textureVertices);
+        counts.normalLines = static_cast<uint64_t>(normals);
+        counts.faceLines = faceLines;
+        counts.longFaceLines = longFaceLines;
+        counts.missingVertexLines = missingVertexLines;
+        counts.lineLines = lineLines;
+        counts.pointLines = pointLines;
+        if (recorder.on())
+            recorder.finish(tempTexture.entries, tempTexture.filled, tempNormals.entries,
+                            tempNormals.filled, built);
     }
     // The scratch tables' memory goes back before the normals are built,
     // which can take it again.

@@ -38,6 +38,17 @@ void expectSameMesh(const Mesh &got, const Mesh &want) {
     EXPECT_TRUE(same(&got.boundsMax, &want.boundsMax, sizeof(Point3)));
 }
 
+void expectSameCounts(const ImportCounts &got, const ImportCounts &want) {
+    EXPECT_EQ(got.vertexLines, want.vertexLines);
+    EXPECT_EQ(got.textureVertexLines, want.textureVertexLines);
+    EXPECT_EQ(got.normalLines, want.normalLines);
+    EXPECT_EQ(got.faceLines, want.faceLines);
+    EXPECT_EQ(got.longFaceLines, want.longFaceLines);
+    EXPECT_EQ(got.missingVertexLines, want.missingVertexLines);
+    EXPECT_EQ(got.lineLines, want.lineLines);
+    EXPECT_EQ(got.pointLines, want.pointLines);
+}
+
 // Reads of one byte on, across the piece length and a typical line's.
 const size_t kBlocks[] = {1, 2, 3, 5, 7, 16, 61, 100, 498, 499, 500, 501, 1000, 4096};
 
@@ -72,6 +83,33 @@ int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
         EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
         expectSameMesh(mesh, reference);
     }
+    // Keeping the extras, whole or only their counts, changes no mesh, and
+    // every reading counts alike.
+    MeshExtras whole;
+    {
+        ObjScanOptions options;
+        options.extras = &whole;
+        Mesh mesh;
+        EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+        expectSameMesh(mesh, reference);
+    }
+    for (bool plain : {false, true})
+        for (size_t block : {size_t{7}, size_t{1} << 18}) {
+            SCOPED_TRACE(
+                cat(plain ? "plain" : "scan", " counts, reads of ", std::to_string(block)));
+            MeshExtras counted;
+            ObjScanOptions options;
+            options.extras = &counted;
+            options.extrasCountsOnly = true;
+            options.plainScan = plain;
+            options.readBlock = block;
+            Mesh mesh;
+            EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+            expectSameCounts(counted.counts, whole.counts);
+            EXPECT_TRUE(counted.texCoords.empty() && counted.groups.empty() &&
+                        counted.cornerTexCoord.empty());
+        }
     return reference.numFaces;
 }
 
@@ -119,7 +157,7 @@ std::vector<ScanCase> scanCases() {
          cat(kQuad, "f -4 -3 -2\nf +1 +2 +3\nf 1/ 2/ 3/\nf 1/2/ 2/1/ 3/1/\n",
              "f 1/1/1/1 2/2/2/2 3/1/1/1\nf 0001 0002 0003\nf 1x 2 3\nf \"1\" \"2/2\" 3\n",
              "f 99999999999 2 3\nf 1 2 4294967298\nf 1//1x 2//1 3//1\n"),
-         7},
+         9}, // a slash that ends a corner names nothing: "f 1/ 2/ 3/" is "f 1 2 3"
         {"KeywordsAndNear",
          cat(kQuad, "fo 1 2 3\nvx 1 2 3\nvtx 1 2\nvn\nvt\nv\nf\n\"f\" 1 2 3\n",
              "\"v 9 9 9\"\n#f 1 2 3\ng f 1 2 3\n"),

@@ -1639,6 +1639,17 @@ public:
         });
     }
 
+    // The positions of the "l" lines' vertices (see MeshExtras::linePoints)
+    // from the mesh's vertex table while it still holds every position line.
+    void linePoints(const Point3 *verts, int count) {
+        guard([&] {
+            std::vector<Point3> &points = extras_->linePoints;
+            points.reserve(extras_->lineSegments.size());
+            for (const uint32_t v : extras_->lineSegments)
+                points.push_back(v < static_cast<uint32_t>(count) ? verts[v] : Point3{});
+        });
+    }
+
     // The file's texture vertices and normals in order, and the faces made.
     void finish(const Point3 *textures, int textureCount, const Point3 *normals, int normalCount,
                 int faces) {
@@ -2067,6 +2078,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     if (!forEachPiece(fileName, buffer, options, fastFill, fillLine, fill) || scratchLacking)
         return 0;
 
+    if (extras != nullptr && recorder.on()) recorder.linePoints(mesh.verts, mesh.numVerts);
     if (alike) {
         // What no corner keeps of the lines read in place goes, eight
         // vertices of which every corner kept everything at a time.

@@ -630,4 +630,24 @@ TEST_F(Facetry, ForeignScenesAndNodesKeepNoExtras) {
     EXPECT_EQ(ImportKeepsExtras(&scene), kKeepAllExtras);
 }
 
+TEST_F(Facetry, LinePointsKeepPositionsNoFaceUses) {
+    // Vertex 4 only a line uses: the mesh leaves it unset, the line points
+    // keep it; in the plain reading and in the one of alike corners.
+    scene_.keepExtras(true);
+    for (const char *faces : {"f 1 2 3\n", "f 1/1/1 2/2/2 3/3/3\n"}) {
+        SCOPED_TRACE(faces);
+        const std::string text = std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 6 7\n"
+                                             "vt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nvn 0 0 1\n"
+                                             "vn 0 0 1\n") +
+                                 faces + "l 3 4 9\n";
+        const Mesh &mesh = import(dir_.write("lines.obj", text));
+        ASSERT_EQ(mesh.numVerts, 4);
+        EXPECT_EQ(mesh.verts[3], Point3{});
+        const MeshExtras *extras = scene_.node(scene_.nodeCount() - 1)->extras();
+        ASSERT_NE(extras, nullptr);
+        EXPECT_EQ(extras->lineSegments, (std::vector<uint32_t>{2, 3}));
+        EXPECT_EQ(extras->linePoints, (std::vector<Point3>{{0, 20, 0}, {100, 120, 140}}));
+    }
+}
+
 } // namespace

@@ -471,6 +471,10 @@ struct MeshExtras {
     std::vector<uint32_t> lineSegments;
     // "o" and "g" lines in file order.
     std::vector<MeshGroup> groups;
+    // One per entry of lineSegments: that vertex's position as the mesh holds
+    // the positions (scaled by 20), also where no face uses the vertex (the
+    // mesh's own entry is then left unset).
+    std::vector<Point3> linePoints;
 };
 
 // How much of the extras a host asked an import to keep

@@ -150,6 +150,7 @@ int32_t drawTextLine(const Driver &d, DriverWindow *w, int32_t x, int32_t baseli
 
 void applyLookOptions(const RenderOptions &options, FrameSetup &setup) {
     setup.settings.twoSided = options.twoSided;
+    setup.filter = options.filter;
     if (options.lightGiven)
         setup.settings.light = lightFromAngles(options.lightAzimuth, options.lightElevation);
     if (options.backgroundGiven)

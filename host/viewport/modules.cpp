@@ -174,7 +174,7 @@ struct ImportedScene {
 } // namespace
 
 bool importScene(const std::string &path, const std::string &shown, Scene &scene,
-                 std::string &error) {
+                 std::string &error, bool withLook) {
     if (!checkReadable(path, error)) return false;
     std::shared_ptr<ImportedScene> imported;
     try {
@@ -193,6 +193,7 @@ bool importScene(const std::string &path, const std::string &shown, Scene &scene
     hostrt::Scene &host = imported->host;
     // The counts come with the import's one reading of the file.
     host.keepCounts(true);
+    host.keepExtras(withLook);
     if (!importer->Import(path.c_str(), &host)) {
         error = "facetry refuses " + quoted(shown) + ": the importer could not read the file";
         return false;

@@ -51,11 +51,15 @@ const char kRenderHelp[] =
     "                        flat     one lit colour per face\n"
     "                        smooth   colours lit at the vertices, blended\n"
     "                                 (default)\n"
-    "                        textured smooth, with a checker texture\n"
+    "                        textured smooth, with the materials' textures\n"
+    "                                 (a checker where a face has none)\n"
     "  --camera AZ,EL[,DIST] camera azimuth and elevation in degrees (default\n"
     "                        35,25) and distance from the centre of the scene\n"
     "                        (default: the whole scene in view)\n"
     "  --two-sided           draw back faces too, lit from their own side\n"
+    "  --filter bilinear|nearest\n"
+    "                        how textures are read between their texels\n"
+    "                        (default bilinear)\n"
     "  --background R,G,B    background colour, 0 to 255 each (default\n"
     "                        51,51,51)\n"
     "  --light AZ,EL         direction of the light in degrees, seen from the\n"
@@ -84,8 +88,8 @@ const char kViewHelp[] =
     "when something changes; the title tells the time the last frame took.\n"
     "\n"
     "options: those of render that say how the scene is drawn (--size, --mode,\n"
-    "--camera, --two-sided, --background, --light, --cyc, --frame, --stipple,\n"
-    "--thick), but no --output, --format, --frames or --turntable.\n"
+    "--camera, --two-sided, --filter, --background, --light, --cyc, --frame,\n"
+    "--stipple, --thick), but no --output, --format, --frames or --turntable.\n"
     "\n"
     "in the window:\n"
     "  drag with the left button   orbit the camera\n"
@@ -410,6 +414,13 @@ bool parseDrawingOption(ArgWalker &w, RenderOptions &o, bool &handled, std::stri
             return false;
         }
         o.modeGiven = true;
+    } else if (n == "--filter") {
+        if (!w.value(v, error)) return false;
+        if (v != "bilinear" && v != "nearest") {
+            error = "unknown filter '" + v + "' (bilinear or nearest)";
+            return false;
+        }
+        o.filter = v == "nearest" ? TextureFilter::Nearest : TextureFilter::Bilinear;
     } else if (n == "--camera") {
         if (!w.value(v, error) || !parseCamera(v, o.camera, error)) return false;
     } else if (n == "--background") {

@@ -103,6 +103,11 @@ struct StageTables {
     float litAt(size_t i, int side) const { return lit[i * size_t(sides) + size_t(side)]; }
 };
 
+// Point p of node into camera axes and, in front of the near plane, onto the
+// picture.
+void placeVertex(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
+                 const DepthMap &depth, const Point3 &p, StageVertex &v);
+
 // Fills out with one entry per vertex of node.
 void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
                     const Lighting &lighting, const DepthMap &depth, StageTables &out);
@@ -127,8 +132,9 @@ void faceColour(const MeshNode &node, const RenderSettings &settings, size_t f,
 // The texture slot of face f's material in the scene's textures, or -1.
 int32_t faceTexture(const MeshNode &node, size_t f);
 
-// Every "l" segment of node whose ends went through the vertex stage, cut
-// against the near plane and the edges of the picture, handed to the sink.
+// Every "l" segment of node, cut against the near plane and the edges of the
+// picture, handed to the sink. Its ends are the import's line points where
+// it kept them, else the vertices of the vertex stage.
 void drawSegments(const MeshNode &node, const StageTables &tables, const Camera &cam,
                   const RenderSettings &settings, const DepthMap &depth, PolygonSink &sink,
                   RenderStats &stats);

@@ -147,18 +147,27 @@ void drawSegments(const MeshNode &node, const StageTables &tables, const Camera 
     const size_t nv = verts.size();
     const double maxX = settings.width - 1, maxY = settings.height - 1;
     const std::vector<uint32_t> &seg = x->lineSegments;
+    const bool ownPoints = x->linePoints.size() == seg.size();
+    StageVertex ends[2];
     for (size_t i = 0; i + 1 < seg.size(); i += 2) {
         if (seg[i] >= nv || seg[i + 1] >= nv) continue;
-        const StageVertex &a = verts[seg[i]], &b = verts[seg[i + 1]];
+        if (ownPoints) {
+            placeVertex(node, cam, settings, depth, x->linePoints[i], ends[0]);
+            placeVertex(node, cam, settings, depth, x->linePoints[i + 1], ends[1]);
+        } else {
+            ends[0] = verts[seg[i]];
+            ends[1] = verts[seg[i + 1]];
+        }
+        const StageVertex &a = ends[0], &b = ends[1];
         if (!a.finite || !b.finite || (!a.front && !b.front)) continue;
         LinePoint p0 = inFront(a, b, cam, depth), p1 = inFront(b, a, cam, depth);
         if (!clipToPicture(p0, p1, maxX, maxY)) continue;
         ScreenPoint pts[2];
-        const LinePoint *ends[2] = {&p0, &p1};
+        const LinePoint *cut[2] = {&p0, &p1};
         for (int k = 0; k < 2; ++k) {
-            const int32_t z = depth.toZ(static_cast<float>(ends[k]->depth));
-            pts[k] = {roundPixel(static_cast<float>(ends[k]->sx), settings.width),
-                      roundPixel(static_cast<float>(ends[k]->sy), settings.height),
+            const int32_t z = depth.toZ(static_cast<float>(cut[k]->depth));
+            pts[k] = {roundPixel(static_cast<float>(cut[k]->sx), settings.width),
+                      roundPixel(static_cast<float>(cut[k]->sy), settings.height),
                       std::min(z, settings.zHigh - kLineDepthBias) + kLineDepthBias};
         }
         sink.line(pts);

@@ -23,6 +23,33 @@ const Point3 *normalOf(const MeshNode &node, size_t i) {
 
 } // namespace
 
+void placeVertex(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
+                 const DepthMap &depth, const Point3 &p, StageVertex &v) {
+    const double *R = cam.right.data(), *U = cam.up.data(), *F = cam.forward.data();
+    const double *E = cam.eye.data();
+    const Vec3 world = transformPoint(node.transform, p.x, p.y, p.z);
+    const double w[3] = {world[0] - E[0], world[1] - E[1], world[2] - E[2]};
+    double vx = w[0] * R[0] + w[1] * R[1] + w[2] * R[2];
+    double vy = w[0] * U[0] + w[1] * U[1] + w[2] * U[2];
+    double vz = w[0] * F[0] + w[1] * F[1] + w[2] * F[2];
+    v.vx = static_cast<float>(vx);
+    v.vy = static_cast<float>(vy);
+    v.vz = static_cast<float>(vz);
+    v.finite = std::isfinite(v.vx) && std::isfinite(v.vy) && std::isfinite(v.vz);
+    v.front = v.finite && vz >= cam.nearDepth;
+    v.inside = 0;
+    v.sx = v.sy = v.depth = 0;
+    if (v.front) {
+        double sx = cam.cx + cam.focal * vx / vz;
+        double sy = cam.cy - cam.focal * vy / vz;
+        v.sx = static_cast<float>(sx);
+        v.sy = static_cast<float>(sy);
+        v.depth = depth.depthOf(static_cast<float>(vz));
+        v.inside =
+            sx >= -0.5 && sx < settings.width - 0.5 && sy >= -0.5 && sy < settings.height - 0.5;
+    }
+}
+
 void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
                     const Lighting &lighting, const DepthMap &depth, StageTables &out) {
     const size_t nv = node.vertexCount();
@@ -58,7 +85,6 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
     }
 
     const double *R = cam.right.data(), *U = cam.up.data(), *F = cam.forward.data();
-    const double *E = cam.eye.data();
     // The light on a surface of normal n (node axes), from the front and,
     // when two-sided, from the back.
     auto light = [&](const Point3 &n, float *lit) {
@@ -72,27 +98,7 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
     for (size_t i = 0; i < nv; ++i) {
         StageVertex &v = out.verts[i];
         const Point3 &p = node.vertices[i];
-        const Vec3 world = transformPoint(node.transform, p.x, p.y, p.z);
-        const double w[3] = {world[0] - E[0], world[1] - E[1], world[2] - E[2]};
-        double vx = w[0] * R[0] + w[1] * R[1] + w[2] * R[2];
-        double vy = w[0] * U[0] + w[1] * U[1] + w[2] * U[2];
-        double vz = w[0] * F[0] + w[1] * F[1] + w[2] * F[2];
-        v.vx = static_cast<float>(vx);
-        v.vy = static_cast<float>(vy);
-        v.vz = static_cast<float>(vz);
-        v.finite = std::isfinite(v.vx) && std::isfinite(v.vy) && std::isfinite(v.vz);
-        v.front = v.finite && vz >= cam.nearDepth;
-        v.inside = 0;
-        v.sx = v.sy = v.depth = 0;
-        if (v.front) {
-            double sx = cam.cx + cam.focal * vx / vz;
-            double sy = cam.cy - cam.focal * vy / vz;
-            v.sx = static_cast<float>(sx);
-            v.sy = static_cast<float>(sy);
-            v.depth = depth.depthOf(static_cast<float>(vz));
-            v.inside =
-                sx >= -0.5 && sx < settings.width - 0.5 && sy >= -0.5 && sy < settings.height - 0.5;
-        }
+        placeVertex(node, cam, settings, depth, p, v);
         if (shaded) {
             float *lit = &out.lit[i * size_t(out.sides)];
             lit[0] = lit[out.sides - 1] = Lighting::kAmbient;

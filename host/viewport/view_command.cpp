@@ -8,6 +8,7 @@
 #include "input.h"
 #include "modules.h"
 #include "screen_x11.h"
+#include "textures.h"
 
 #include <platform/backend_choice.h>
 #include <platform/platform.h>
@@ -382,7 +383,12 @@ int runView(const RenderOptions &options) {
         Driver driver;
         if (!driver.load(error)) return fail(error);
         Scene scene;
-        if (!importScene(input.path(), input.shown(), scene, error)) return fail(error);
+        if (!importScene(input.path(), input.shown(), scene, error, true)) return fail(error);
+        // With the textures: the window may turn to textured mode at any time.
+        std::vector<std::string> lookWarnings;
+        attachMaterials(scene, scenePath, input.shown(), true, lookWarnings);
+        for (const std::string &text : lookWarnings)
+            warn(text);
 
         plat::Window host =
             x11::createHostWindow("viewport", plat::kStyleOverlappedWindow | plat::kStyleVisible, 0,

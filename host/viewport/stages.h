@@ -117,7 +117,8 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
 // What corner c (0 ... 2, in the order of Face::v) of face f, at vertex v,
 // hands to the driver seen from side: its lit colour (shaded modes) and its
 // texture coordinate (textured mode). The colour is the vertex colour where
-// the file gives them, else the face's material colour, else the default;
+// the file gives them (times the face's material colour where it has one),
+// else the face's material colour, else the default;
 // the light is that of the corner's own normal where the file gives one,
 // else the vertex's; the texture coordinate is the corner's own where the
 // file gives one, else the vertex's.

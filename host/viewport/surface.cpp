@@ -17,18 +17,23 @@ const NodeMaterial *materialOf(const MeshNode &node, size_t f) {
     return &node.materials[size_t(m)];
 }
 
-// The unlit colour at vertex v of face f.
+// The unlit colour at vertex v of face f: the vertex colour where the file
+// gives them, times the material's colour where the face has one; else the
+// material's colour, else the default. (A file that colours some vertices
+// gives the others white, which so keeps their faces' material colour.)
 void baseColour(const MeshNode &node, const RenderSettings &settings, size_t f, uint32_t v,
                 float out[3]) {
     const MeshExtras *x = node.extras;
+    const NodeMaterial *m = materialOf(node, f);
+    if (m && !m->hasColour) m = nullptr;
     if (x && v < x->vertexColours.size()) {
         const Point3 &c = x->vertexColours[v];
-        out[0] = clamp01(c.x);
-        out[1] = clamp01(c.y);
-        out[2] = clamp01(c.z);
+        const float rgb[3] = {c.x, c.y, c.z};
+        for (int k = 0; k < 3; ++k)
+            out[k] = clamp01(clamp01(rgb[k]) * (m ? clamp01(m->colour[k]) : 1.0f));
         return;
     }
-    if (const NodeMaterial *m = materialOf(node, f); m && m->hasColour) {
+    if (m) {
         for (int k = 0; k < 3; ++k)
             out[k] = clamp01(m->colour[k]);
         return;

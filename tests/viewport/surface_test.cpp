@@ -471,17 +471,24 @@ TEST(SurfaceLook, MaterialsAndVertexColoursColourTheFaces) {
     for (const Polygon &p : plain.polygons)
         EXPECT_NEAR(p.colors[0].g / p.colors[0].r, defaults.base.g / defaults.base.r, 1e-3);
 
-    // Vertex colours come before the material's: each corner its own.
-    t.extras.faceMaterial = {0, 1};
-    t.extras.vertexColours = {{0, 1, 0}, {0, 1, 0}, {1, 1, 1}, {0, 0, 0}};
+    // Vertex colours: each corner its own, times the material's colour
+    // where the face has one.
+    t.extras.faceMaterial = {-1, 1};
+    t.extras.vertexColours = {{0, 1, 0}, {0, 1, 0}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}};
     const Recorder coloured = render(t.node(materials), settingsFor(Mode::Smooth));
     ASSERT_EQ(coloured.polygons.size(), 2u);
-    const Polygon &p = coloured.polygons[0]; // corners 0, 1, 2
+    const Polygon &p = coloured.polygons[0]; // corners 0, 1, 2, no material
     EXPECT_EQ(p.colors[0].r, 0.0f);
     EXPECT_GT(p.colors[0].g, 0.1f);
     EXPECT_GT(p.colors[2].r, 0.1f);
+    EXPECT_FLOAT_EQ(p.colors[2].r, p.colors[2].g);
     EXPECT_FLOAT_EQ(p.colors[2].r, p.colors[2].b);
-    EXPECT_EQ(coloured.polygons[1].colors[2].g, 0.0f); // vertex 3, black
+    const Polygon &q = coloured.polygons[1]; // corners 0, 2, 3, blue
+    EXPECT_EQ(q.colors[0].g, 0.0f);
+    EXPECT_EQ(q.colors[0].b, 0.0f);
+    EXPECT_EQ(q.colors[1].r, 0.0f);
+    EXPECT_GT(q.colors[1].b, 0.1f);
+    EXPECT_NEAR(q.colors[2].b, q.colors[1].b / 2, 0.01f); // grey halves the blue
 }
 
 TEST(SurfaceLook, CornerNormalsKeepHardEdges) {

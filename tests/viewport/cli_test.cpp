@@ -1090,4 +1090,27 @@ TEST(ViewportLook, MissingFilesAreOneWarningEachAndTheSceneIsDrawn) {
     EXPECT_EQ(r.err, "wrote out.png\n");
 }
 
+TEST(ViewportLook, TheDocsPictureOfTheTexturedModelIsWhatItsCommandDraws) {
+    Scratch tmp;
+    const fs::path out = tmp / "house.png";
+    Result r = run({"render", "docs/scenes/house.obj", "--mode", "textured", "-o", out.string()},
+                   VIEWPORT_SOURCE_DIR);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "wrote " + out.string() + "\n");
+    Image got, docs;
+    ASSERT_TRUE(readPng(out, got));
+    ASSERT_TRUE(readPng(fs::path(VIEWPORT_SOURCE_DIR) / "docs" / "viewport-materials.png", docs));
+    ASSERT_EQ(docs.rgb.size(), got.rgb.size());
+    EXPECT_EQ(differences(got, docs), 0);
+    // Red of the bricks and tiles, green of the lawn's colour.
+    int reddish = 0, greenish = 0;
+    for (size_t i = 0; i + 2 < got.rgb.size(); i += 3) {
+        const int red = got.rgb[i], green = got.rgb[i + 1], blue = got.rgb[i + 2];
+        reddish += red > green + 60 && red > blue + 60;
+        greenish += green > red + 40 && green > blue + 40;
+    }
+    EXPECT_GT(reddish, 5000);
+    EXPECT_GT(greenish, 5000);
+}
+
 } // namespace

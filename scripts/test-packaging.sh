@@ -100,6 +100,7 @@ usr/share/doc/rastrum/view-depth8.png
 usr/share/doc/rastrum/viewport-cycle.gif
 usr/share/doc/rastrum/viewport-flat.png
 usr/share/doc/rastrum/viewport-hidden.png
+usr/share/doc/rastrum/viewport-materials.png
 usr/share/doc/rastrum/viewport-textured.png
 usr/share/doc/rastrum/viewport-wire.png
 usr/share/doc/rastrum/viewport.md

@@ -54,6 +54,7 @@ share/doc/rastrum/view-depth8.png
 share/doc/rastrum/viewport-cycle.gif
 share/doc/rastrum/viewport-flat.png
 share/doc/rastrum/viewport-hidden.png
+share/doc/rastrum/viewport-materials.png
 share/doc/rastrum/viewport-textured.png
 share/doc/rastrum/viewport-wire.png
 share/doc/rastrum/viewport.md

@@ -1055,6 +1055,28 @@ TEST(ViewportLook, LinesAreDrawnAndHiddenBehindFaces) {
             EXPECT_EQ(below, 0);
         EXPECT_EQ(colours.size(), 1u);
     }
+
+    // Lines that come only after the first 64 KiB of the file are drawn too.
+    std::string padded = bare;
+    while (padded.size() < 80000)
+        padded += "# a comment to push the lines further down the file\n";
+    padded += text.substr(text.find("\nl ") + 1);
+    writeFile(tmp / "late.obj", padded);
+    Image late, early;
+    ASSERT_EQ(run({"render", "late.obj", "--size", "160x120", "-o", "late.png", "--camera", "0,0"},
+                  tmp.dir())
+                  .exit,
+              0);
+    ASSERT_EQ(renderLook("lines.obj", {"--camera", "0,0"}, tmp, early).exit, 0);
+    ASSERT_TRUE(readPng(tmp / "late.png", late));
+    // Above the caption, which names the file, the pictures are the same.
+    int differing = 0;
+    for (int y = 0; y < late.height - 24; ++y)
+        for (int x = 0; x < late.width; ++x) {
+            const Rgb a = pixel(late, x, y), b = pixel(early, x, y);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(ViewportLook, MissingFilesAreOneWarningEachAndTheSceneIsDrawn) {

@@ -48,16 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // small blocks, must give the same mesh as the default reading.
     ObjScanOptions plain, smallReads;
     plain.plainScan = true;
-    smallReads.mapFile = false;
     smallReads.readBlock = 61;
     for (const ObjScanOptions &options : {plain, smallReads}) {
         Mesh other;
         if (ParseObjFileWith(path.c_str(), other, options) != 1 || !sameMesh(mesh, other))
             std::abort();
     }
-    // The same bytes over and over, mapped in the smallest windows, so that
-    // window ends fall on every kind of place in the text, against the
-    // plain reading.
+    // The same bytes over and over, read in blocks of a prime size past a
+    // piece, so that the ends of the reads fall on every kind of place in
+    // the text, against the plain reading.
     if (size > 0) {
         std::string repeated;
         while (repeated.size() < kRepeatedBytes)
@@ -67,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::fwrite(repeated.data(), 1, repeated.size(), file);
         std::fclose(file);
         ObjScanOptions smallWindows;
-        smallWindows.mapWindow = 0;
+        smallWindows.readBlock = 1009;
         Mesh windowed, reference;
         if (ParseObjFileWith(path.c_str(), windowed, smallWindows) != 1 ||
             ParseObjFileWith(path.c_str(), reference, plain) != 1 || !sameMesh(windowed, reference))

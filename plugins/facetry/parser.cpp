@@ -1,6 +1,6 @@
 // ParseObjFile and its helpers.
 //
-// The file is read in large blocks, or mapped, and every line is scanned
+// The file is read in large blocks, and every line is scanned
 // where it lies: nothing is copied per line, and a line is looked at once in
 // the first pass (classified and counted) and once in the second (numbers
 // and corners read). Lines are cut into the pieces that fgets into a 500-byte
@@ -27,12 +27,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define FACETRY_MAP_FILES 1
 #endif
 
 namespace {
@@ -144,9 +138,6 @@ int readDigits(const char *&p) {
 // The buffer the file is read into has this many bytes after its end, so
 // that the scan may read a word, or 32 bytes, from any of its characters on.
 constexpr size_t kReadAhead = 64;
-
-// The least of a file mapped at a time past a page (see forEachPiece).
-constexpr size_t kMinMapWindow = 2 * (kMaxPiece + kReadAhead);
 
 // The eight characters at p (in the read buffer) as a word, the first in
 // the lowest byte.
@@ -706,9 +697,7 @@ struct ReadBuffer {
 
     bool allocate(size_t readBlock) {
         block = readBlock > 0 ? readBlock : 1;
-        // Room too for the end of a mapped file (see forEachPiece).
-        const size_t first = std::max(block, kMaxPiece + kReadAhead);
-        bytes.reset(new (std::nothrow) char[first + kMaxPiece + 1 + kReadAhead]());
+        bytes.reset(new (std::nothrow) char[block + kMaxPiece + 1 + kReadAhead]());
         return bytes != nullptr;
     }
 };
@@ -1419,87 +1408,19 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
 // kReadAhead bytes past limit.
 //
 // The file is read in blocks into the buffer, where the pieces are scanned
-// in place. With direct, a regular file may instead be mapped (where the
-// system can, as mode "r" reads it unchanged) and scanned where it lies; a
-// piece that line does not take is then copied into the buffer for piece,
-// and the last kMaxPiece + kReadAhead bytes are read through the buffer.
-// Answers false when the file cannot be opened.
+// in place; nothing of the file is mapped, so a file that shrinks, grows or
+// is replaced meanwhile only ends the reading where its reads end. Answers
+// false when the file cannot be opened or a read fails.
 template <typename Line, typename Piece>
-bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions &options,
+bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions &options, int pass,
                   bool direct, Line &&line, Piece &&piece) {
     FILE *file = fileName != nullptr ? std::fopen(fileName, "r") : nullptr;
     if (file == nullptr) return false;
     // The blocks go straight into our buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
     char *data = buffer.bytes.get();
-    size_t start = 0, end = 0;
+    size_t start = 0, end = 0, read = 0;
     bool eof = false;
-#if defined(FACETRY_MAP_FILES)
-    struct stat status;
-    if (direct && options.mapFile && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size > 0 && static_cast<uintmax_t>(status.st_size) > kMaxPiece + kReadAhead &&
-        static_cast<uintmax_t>(status.st_size) < SIZE_MAX / 2) {
-        // The file is mapped a window at a time, so that no more of it than
-        // a window counts as the process's memory.
-        const auto size = static_cast<size_t>(status.st_size);
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        const auto page = static_cast<size_t>(pageSize > 0 ? pageSize : 4096);
-        // A window reaches at least kMinMapWindow past the page that holds
-        // the next piece, so that every window scans some.
-        const size_t most = std::max(options.mapWindow, kMinMapWindow) + page;
-        size_t at = 0; // the next piece's offset in the file
-        bool mapped = true;
-        while (mapped) {
-            const size_t offset = at / page * page;
-            const size_t length = std::min(most, size - offset);
-            // The window is followed by a page that nothing maps, so that a
-            // scan running past its end faults at once instead of reading
-            // whatever else lies there.
-            const size_t reserved = (length + page - 1) / page * page + page;
-            void *const area =
-                mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (area == MAP_FAILED) break; // the rest is read
-            void *window = mmap(area, length, PROT_READ, MAP_PRIVATE | MAP_FIXED, fileno(file),
-                                static_cast<off_t>(offset));
-            if (window == MAP_FAILED) {
-                munmap(area, reserved);
-                break;
-            }
-            const char *const first = static_cast<const char *>(window);
-            const char *const last = first + length;
-            // Every piece scanned here has kMaxPiece characters and
-            // kReadAhead after them in the window.
-            const char *const inPlace = last - (kMaxPiece + kReadAhead);
-            const char *s = first + (at - offset);
-            while (s < inPlace) {
-                const char *next = line(s, s + kMaxPiece);
-                if (next == nullptr) {
-                    std::memcpy(data, s, kMaxPiece);
-                    data[kMaxPiece] = '\0';
-                    const char *stop = piece(static_cast<const char *>(data));
-                    const char *copied = *stop == '\n' ? stop : findFeed(stop, data + kMaxPiece);
-                    next = s + (copied != nullptr ? copied + 1 - data : kMaxPiece);
-                }
-                s = next;
-            }
-            at = offset + static_cast<size_t>(s - first);
-            if (offset + length == size) {
-                // The end of the file through the buffer.
-                end = size - at;
-                std::memcpy(data, s, end);
-                eof = true;
-                mapped = false;
-            }
-            munmap(area, reserved);
-        }
-        if (!eof && at > 0 && fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) {
-            std::fclose(file);
-            return false;
-        }
-    }
-#else
-    (void)options;
-#endif
     for (;;) {
         // A piece lies wholly in the buffer: keep at least its longest.
         if (end - start < kMaxPiece && !eof) {
@@ -1509,7 +1430,9 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
             while (end < kMaxPiece && !eof) {
                 size_t got = std::fread(data + end, 1, buffer.block, file);
                 end += got;
+                read += got;
                 if (got == 0) eof = true;
+                if (options.afterRead != nullptr) options.afterRead(options.context, pass, read);
             }
         }
         if (start == end) break;
@@ -1534,8 +1457,9 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
         *limit = kept;
         start = static_cast<size_t>((feed != nullptr ? feed + 1 : limit) - data);
     }
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return true;
+    return !failed;
 }
 
 // A float field used as 32 bits of bookkeeping (see parse).
@@ -1792,7 +1716,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             s = feed + 1;
         }
     };
-    if (!forEachPiece(fileName, buffer, options, fast, countLine, count)) return 0;
+    if (!forEachPiece(fileName, buffer, options, 1, fast, countLine, count)) return 0;
     uint64_t missingVertexLines = 0;
     ExtrasRecorder recorder(recordTables ? extras : nullptr);
 
@@ -2064,7 +1988,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };
-    if (!forEachPiece(fileName, buffer, options, fastFill, fillLine, fill) || scratchLacking)
+    if (!forEachPiece(fileName, buffer, options, 2, fastFill, fillLine, fill) || scratchLacking)
         return 0;
 
     if (alike) {

@@ -1409,8 +1409,9 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
 //
 // The file is read in blocks into the buffer, where the pieces are scanned
 // in place; nothing of the file is mapped, so a file that shrinks, grows or
-// is replaced meanwhile only ends the reading where its reads end. Answers
-// false when the file cannot be opened or a read fails.
+// is replaced meanwhile only ends the reading where its reads end. A read
+// that fails ends it too, as it ends fgets (a directory opens, and reads
+// nothing). Answers false when the file cannot be opened.
 template <typename Line, typename Piece>
 bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions &options, int pass,
                   bool direct, Line &&line, Piece &&piece) {
@@ -1457,9 +1458,8 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
         *limit = kept;
         start = static_cast<size_t>((feed != nullptr ? feed + 1 : limit) - data);
     }
-    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return !failed;
+    return true;
 }
 
 // A float field used as 32 bits of bookkeeping (see parse).

@@ -625,12 +625,14 @@ struct NumberLayout {
 // number tokens (up to three).
 struct VertexLayout {
     uint32_t blank = 0, point = 0, minus = 0;
-    int length = -1;
+    // The characters before the line feed, and those before a carriage
+    // return right before it (the line's end as splitting sees it).
+    int length = -1, content = -1;
     int numbers = 0;
     NumberLayout number[3];
     // Once kRunOfLayouts lines in a row have taken the layout from masks:
-    // the characters of the last one at its blanks, points, minus signs and
-    // line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
+    // the characters of the last one at its blanks, points, minus signs,
+    // carriage return and line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
     // Lines of changing layouts seldom make them.
     int taken = 0;
     bool fixedKnown = false;
@@ -943,17 +945,18 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     if (masks.feed == 0 || (masks.blank >> keyword & 1) == 0) return nullptr;
     const int length = std::countr_zero(masks.feed);
     if (line + length >= limit || table.filled >= table.count) return nullptr;
-    const uint32_t inLine = (uint32_t{1} << length) - 1;
+    const int content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+    const uint32_t inLine = (uint32_t{1} << content) - 1;
     const uint32_t blank = masks.blank & inLine, point = masks.point & inLine,
                    minus = masks.minus & inLine;
     Point3 read;
     if (blank != layout.blank || point != layout.point || minus != layout.minus ||
-        length != layout.length) {
+        length != layout.length || content != layout.content) {
         // Laid out anew, and kept only once the line has been taken.
         layout.length = -1;
         layout.taken = 0;
         layout.fixedKnown = false;
-        const uint32_t ends = blank | (uint32_t{1} << length);
+        const uint32_t ends = blank | (uint32_t{1} << content);
         uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
         int numbers = 0;
         for (; numbers < 3 && starts != 0; ++numbers) {
@@ -968,13 +971,15 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
         layout.point = point;
         layout.minus = minus;
         layout.length = length;
+        layout.content = content;
     } else {
         if (!layoutValues(line, layout, scale, read)) return nullptr;
         if (!layout.fixedKnown && ++layout.taken == kRunOfLayouts) {
             std::memset(layout.fixed, 0, sizeof layout.fixed);
             std::memset(layout.where, 0, sizeof layout.where);
-            for (uint32_t at = blank | point | minus | uint32_t{1} << length; at != 0;
-                 at &= at - 1) {
+            for (uint32_t at =
+                     blank | point | minus | uint32_t{1} << content | uint32_t{1} << length;
+                 at != 0; at &= at - 1) {
                 const int i = std::countr_zero(at);
                 layout.fixed[i] = static_cast<unsigned char>(line[i]);
                 layout.where[i] = 0xFF;
@@ -1095,6 +1100,14 @@ struct CornerLayout {
     return true;
 }
 
+// Whether the line ends at p (in the read buffer): a line feed, or a
+// carriage return right before one, which splitting takes for the line's
+// end; p is left at the line feed.
+[[gnu::always_inline]] inline bool atFeed(const char *&p) {
+    if (*p == '\r' && p[1] == '\n') ++p;
+    return *p == '\n';
+}
+
 // scanFaceLine for corners whose indices have one to eight digits, each
 // corner's indices found from masks of its 32 characters, so that the
 // corners are read side by side; a corner laid out as the last one found
@@ -1117,7 +1130,7 @@ template <bool alike>
         const char *q = p;
         if (length != 0 && alikeCorner(q, length, mine, face.position[0]) && *q == ' ' &&
             ++q < limit && alikeCorner(q, length, mine, face.position[1]) && *q == ' ' &&
-            ++q < limit && alikeCorner(q, length, mine, face.position[2]) && *q == '\n' &&
+            ++q < limit && alikeCorner(q, length, mine, face.position[2]) && atFeed(q) &&
             q < limit) {
             for (int c = 0; c < 3; ++c)
                 face.texture[c] = face.normal[c] = face.position[c];
@@ -1213,11 +1226,11 @@ template <bool alike>
             p = after;
         }
         ++c;
-        if (*p == '\n') break;
+        if (atFeed(p)) break;
         if (*p != ' ' && *p != '\t') return nullptr;
         ++p;
         if (!skipBlanks(p, limit)) return nullptr;
-        if (*p == '\n') break;
+        if (atFeed(p)) break;
     }
     if (c < 3 || p >= limit) return nullptr;
     face.count = c;
@@ -1697,7 +1710,9 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             feeds &= feeds - 1;
             const char first = s[0];
             if (first == 'f') {
-                const int tokens = spacedFaceTokens(s, feed);
+                // A carriage return right before the line feed ends the line
+                // there too.
+                const int tokens = spacedFaceTokens(s, feed[-1] == '\r' ? feed - 1 : feed);
                 if (tokens < 0) return s != line ? s : nullptr;
                 if (!texturedFaces) {
                     Tokenizer split(s);

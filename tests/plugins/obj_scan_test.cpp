@@ -2,6 +2,7 @@
 // against the plain reading of every line, and reads of every size, so that
 // a line, a number, a CRLF or a 499-character piece falls across the end of
 // a read.
+#include "objgen.h"
 #include "objparser.h"
 #include "plugin_test.h"
 
@@ -127,7 +128,16 @@ std::vector<ScanCase> scanCases() {
          cat("v 1 2 3\r\n  v\t4 5 6 \r\n\tv 7\t8  9\r\n", "vt 0.5 0.5\r\n", "vn 0 0 1\r\n",
              " f\t1/1/1  2/1/1\t3/1/1 \r\n"),
          1},
-        {"CarriageReturnInsideALine", cat(kQuad, "f 1 2 3\r4\nv 1 2\r3\nf 1 2 3 4\r\n"), 3},
+        {"CarriageReturnInsideALine",
+         cat(kQuad, "f 1 2 3\r4\nv 1 2\r3\nf 1 2 3 4\r\nf 1 2 3\r 4\nf 1/1 2/2 3/1\r 4/2\n"), 5},
+        // Lines of one layout with CRLF ends, then one with a digit where
+        // their carriage return was.
+        {"CarriageReturnsThenADigitInTheirPlace",
+         cat("v 1.5 2.5 3.5\r\nv 1.5 2.5 3.5\r\nv 1.5 2.5 3.5\r\nv 1.5 2.5 3.5\r\n",
+             "v 1.5 2.5 3.5\r\nv 1.5 2.5 3.5\r\nv 1.5 2.5 3.55\nvt 0.5 0.5\r\nvt 0.5 0.5\r\n",
+             "vt 0.5 0.5\r\nvt 0.5 0.5\r\nvt 0.5 0.5\r\nvt 0.5 0.57\n",
+             "f 1 2 7\r\nf 1/1 2/2 7/6\r\n"),
+         2},
         {"NoFinalLineFeed", cat(kQuad, "f 1 2 3 4"), 2},
         {"NoFinalLineFeedAfterANumber", cat("v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\nv 1 2 3.25"), 1},
         {"SignsPointsAndExponents",
@@ -581,6 +591,39 @@ TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
         Mesh mesh;
         EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
         expectSameMesh(mesh, reference);
+    }
+}
+
+// Every layout of the benchmarks' file family, small: the scan and the plain
+// reading give the same mesh at reads of every size, and count alike.
+TEST(ObjScanFamily, EveryLayoutReadsAsThePlainReading) {
+    ScratchDir dir;
+    for (const bench::LayoutInfo &info : bench::familyLayouts()) {
+        SCOPED_TRACE(info.name);
+        if (info.layout == bench::Layout::LongLine) continue; // a 128 MiB line
+        const std::string path = dir.path(cat(info.name, ".obj"));
+        bench::GridCounts counts;
+        ASSERT_TRUE(bench::writeFamilyObj(path, info.layout, 23, &counts));
+        ObjScanOptions plain;
+        plain.plainScan = true;
+        MeshExtras plainExtras;
+        plain.extras = &plainExtras;
+        Mesh reference;
+        ASSERT_EQ(ParseObjFileWith(path.c_str(), reference, plain), 1);
+        EXPECT_EQ(reference.numVerts, counts.vertices);
+        EXPECT_EQ(reference.numFaces, counts.faces);
+        for (size_t block : {size_t{1} << 18, size_t{4093}, size_t{500}, size_t{61}}) {
+            SCOPED_TRACE(cat("reads of ", std::to_string(block)));
+            ObjScanOptions options;
+            options.readBlock = block;
+            MeshExtras extras;
+            options.extras = &extras;
+            options.extrasCountsOnly = true;
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+            expectSameCounts(extras.counts, plainExtras.counts);
+        }
     }
 }
 

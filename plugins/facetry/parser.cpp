@@ -1406,6 +1406,20 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
 #endif
 }
 
+// Whether the first corner of the face line [line, end) has a texture
+// index (see readCorner), for a line without quotes, NULs or carriage
+// returns, whose tokens are the runs of characters other than blanks.
+inline bool firstCornerTextured(const char *line, const char *end) {
+    const char *p = line;
+    while (p < end && *p != ' ' && *p != '\t')
+        ++p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    for (; p < end && *p != ' ' && *p != '\t'; ++p)
+        if (*p == '/') return p + 1 < end && p[1] != '/' && p[1] != ' ' && p[1] != '\t';
+    return false;
+}
+
 // Calls piece(line) for every piece of the file, in order: the characters
 // fgets into a buffer of kLineBuffer bytes would read, up to and including a
 // line feed, with a NUL after the last that is in place only for the call.
@@ -1712,11 +1726,16 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             if (first == 'f') {
                 // A carriage return right before the line feed ends the line
                 // there too.
-                const int tokens = spacedFaceTokens(s, feed[-1] == '\r' ? feed - 1 : feed);
+                const char *const end = feed[-1] == '\r' ? feed - 1 : feed;
+                const int tokens = spacedFaceTokens(s, end);
                 if (tokens < 0) return s != line ? s : nullptr;
                 if (!texturedFaces) {
-                    Tokenizer split(s);
-                    noteFirstCorner(split);
+                    if (cornerSeen) {
+                        texturedFaces = firstCornerTextured(s, end);
+                    } else {
+                        Tokenizer split(s);
+                        noteFirstCorner(split);
+                    }
                 }
                 faces += tokens > 4 ? 2 : 1;
                 ++faceLines;

@@ -1049,15 +1049,12 @@ inline bool firstCornerTextured(const char *line, const char *end) {
     return false;
 }
 
-// A float field used as 32 bits of bookkeeping (see parse).
-uint32_t bitsOf(const float &field) {
-    uint32_t bits;
-    std::memcpy(&bits, &field, sizeof bits);
-    return bits;
-}
-void setBits(float &field, uint32_t bits) {
-    std::memcpy(&field, &bits, sizeof bits);
-}
+// What the corners of a file named of a vertex (see parse): whether one
+// used it, and 1 + the normal and texture index of the last corner with
+// one (0 for none).
+struct VertexMark {
+    uint32_t used = 0, normal = 0, texture = 0;
+};
 
 // What the plain reading of the second pass keeps of a file beside the
 // mesh, into a MeshExtras (see hostapi.h). Off without a record. Memory that
@@ -1338,12 +1335,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     meshPositions.borrow(mesh.verts, mesh.numVerts);
 
     // Corners do not copy as they are read. Each corner that names something
-    // records in the fresh normal table (setNumVerts with keep 0 zeroes every
-    // entry) what it would copy: the normal of vertex v has its x field 1
-    // once a corner uses v, its y field 1 + the normal index of the last
-    // corner with one, and its z field 1 + the last texture index. After the
-    // pass every used entry is copied once. Entries read never change, so
-    // this gives what copying at each corner gives, the last corner deciding.
+    // records in a side table of marks, one per vertex, what it would copy
+    // (see VertexMark). After the pass every used entry is copied once.
+    // Entries read never change, so this gives what copying at each corner
+    // gives, the last corner deciding.
     //
     // While the corners read alike (the texture and normal index of each,
     // where it has them, its position index), the normal and texture-vertex
@@ -1352,7 +1347,12 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     // them, and a byte of its own per vertex records which of them stay
     // there (kUsed, kOwnNormal, kOwnTexture). The first corner that reads
     // otherwise moves the lines read so far into scratch tables and the
-    // bytes into the normal table's records above, for the rest of the file.
+    // bytes into the marks above, for the rest of the file.
+    std::unique_ptr<VertexMark[]> marks;
+    auto allocateMarks = [&] {
+        marks.reset(new (std::nothrow) VertexMark[static_cast<size_t>(mesh.numVerts)]());
+        return marks != nullptr || mesh.numVerts == 0;
+    };
     std::unique_ptr<unsigned char[]> ownMarks;
     enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
     if (alike) {
@@ -1365,9 +1365,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             return 0;
         }
     }
+    if (!alike && !allocateMarks()) return 0;
     bool scratchLacking = false;
     auto stopAlike = [&] {
-        if (!tempTexture.moveToScratch() || !tempNormals.moveToScratch()) {
+        if (!allocateMarks() || !tempTexture.moveToScratch() || !tempNormals.moveToScratch()) {
             // The file cannot be read; the rest goes on as it was, unused.
             scratchLacking = true;
             return;
@@ -1376,13 +1377,14 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         if (tempTexture.filled > 0)
             std::memset(static_cast<void *>(mesh.tVerts), 0,
                         static_cast<size_t>(tempTexture.filled) * sizeof(Point3));
+        if (tempNormals.filled > 0)
+            std::memset(static_cast<void *>(mesh.normals), 0,
+                        static_cast<size_t>(tempNormals.filled) * sizeof(Point3));
         for (int v = 0; v < mesh.numVerts; ++v) {
             const unsigned char own = ownMarks[static_cast<size_t>(v)];
             const uint32_t self = static_cast<uint32_t>(v) + 1;
-            Point3 &mark = mesh.normals[v];
-            setBits(mark.x, (own & kUsed) != 0 ? 1 : 0);
-            setBits(mark.y, (own & kOwnNormal) != 0 ? self : 0);
-            setBits(mark.z, (own & kOwnTexture) != 0 ? self : 0);
+            marks[v] = {(own & kUsed) != 0 ? 1u : 0u, (own & kOwnNormal) != 0 ? self : 0,
+                        (own & kOwnTexture) != 0 ? self : 0};
         }
         ownMarks.reset();
     };
@@ -1410,10 +1412,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
                 kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
             return v;
         }
-        Point3 &mark = mesh.normals[v];
-        setBits(mark.x, 1);
-        if (n >= 0) setBits(mark.y, static_cast<uint32_t>(n) + 1);
-        if (t >= 0 && v < mesh.numTVerts) setBits(mark.z, static_cast<uint32_t>(t) + 1);
+        VertexMark &mark = marks[v];
+        mark.used = 1;
+        if (n >= 0) mark.normal = static_cast<uint32_t>(n) + 1;
+        if (t >= 0 && v < mesh.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
         return v;
     };
     int built = 0;
@@ -1560,10 +1562,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
                     ownMarks[position[c] - 1] |= own;
             } else {
                 for (int c = 0; c < corners; ++c) {
-                    Point3 &mark = mesh.normals[position[c] - 1];
-                    setBits(mark.x, 1);
-                    if (withNormal) setBits(mark.y, normal[c]);
-                    if (withTexture) setBits(mark.z, texture[c]);
+                    VertexMark &mark = marks[position[c] - 1];
+                    mark.used = 1;
+                    if (withNormal) mark.normal = normal[c];
+                    if (withTexture) mark.texture = texture[c];
                 }
             }
             Face *made = mesh.faces + built;
@@ -1612,15 +1614,15 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         ownMarks.reset();
     } else {
         for (int v = 0; v < mesh.numVerts; ++v) {
-            Point3 &mark = mesh.normals[v];
-            if (bitsOf(mark.x) == 0) {
+            const VertexMark mark = marks[v];
+            if (mark.used == 0) {
                 mesh.verts[v] = Point3{};
                 continue;
             }
-            const uint32_t normal = bitsOf(mark.y), texture = bitsOf(mark.z);
-            mark = normal != 0 ? tempNormals.entries[normal - 1] : Point3{};
-            if (texture != 0) mesh.tVerts[v] = tempTexture.entries[texture - 1];
+            if (mark.normal != 0) mesh.normals[v] = tempNormals.entries[mark.normal - 1];
+            if (mark.texture != 0) mesh.tVerts[v] = tempTexture.entries[mark.texture - 1];
         }
+        marks.reset();
     }
     if (extras != nullptr) {
         ImportCounts &counts = extras->counts;

@@ -29,6 +29,10 @@ public:
         std::fwrite(line, 1, static_cast<size_t>(n), file_.get());
         bytes += n;
     }
+    void raw(const char *text, size_t size) {
+        std::fwrite(text, 1, size, file_.get());
+        bytes += static_cast<int64_t>(size);
+    }
     // The line end; CRLF when crlf.
     void end(bool crlf) { put(crlf ? "\r\n" : "\n"); }
     bool finish() { return std::fflush(file_.get()) == 0 && !std::ferror(file_.get()); }
@@ -93,6 +97,7 @@ const std::vector<LayoutInfo> &familyLayouts() {
         {Layout::Crlf, "crlf", 1050},
         {Layout::Shortest, "shortest", 950},
         {Layout::TexturedOnly, "textured", 1000},
+        {Layout::LongLine, "longline", 700},
     };
     return layouts;
 }
@@ -115,9 +120,18 @@ bool writeFamilyObj(const std::string &path, Layout layout, int side, GridCounts
     // position's.
     auto columnMajor = [&](int x, int y) -> int64_t { return int64_t{x} * side + y + 1; };
 
-    if (tool)
-        out.put("# exported%s", crlf ? "\r\n" : "\n"), out.put("mtllib scene.mtl"), out.end(crlf),
-            out.put("o Surface"), out.end(crlf);
+    if (layout == Layout::LongLine) {
+        const std::string chunk(size_t{1} << 20, 'c');
+        out.raw("# ", 2);
+        for (int i = 0; i < 128; ++i)
+            out.raw(chunk.data(), chunk.size());
+        out.raw("\n", 1);
+    }
+    if (tool) {
+        out.put("# exported"), out.end(crlf);
+        out.put("mtllib scene.mtl"), out.end(crlf);
+        out.put("o Surface"), out.end(crlf);
+    }
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
             const double px = (x - side / 2) * 0.01, py = (y - side / 2) * 0.01;
@@ -133,6 +147,7 @@ bool writeFamilyObj(const std::string &path, Layout layout, int side, GridCounts
     case Layout::CornerNormals:
     case Layout::Shortest:
     case Layout::TexturedOnly:
+    case Layout::LongLine:
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
                 if (layout == Layout::Shortest)

@@ -36,6 +36,7 @@ enum class Layout {
     Crlf,           // the tool export with CRLF line ends
     Shortest,       // %.9g numbers, many with exponents; f a/b/c
     TexturedOnly,   // v and vt (%.6f), f a/b
+    LongLine,       // TexturedOnly after a comment line of 128 MiB
 };
 
 struct LayoutInfo {

@@ -25,24 +25,22 @@ int ParseObjFile(const char *fileName, Mesh &mesh);
 
 // How ParseObjFile reads, for tests: the bytes asked of the file at a time
 // (at least 1), so that the ends of the reads can fall anywhere in a line;
-// whether the direct scan may map the file instead of reading it, where the
-// system can, and how much of it at a time (at least about a kilobyte), so
-// that the ends of the windows can fall anywhere too; and whether every line
-// takes the plain reading (split into tokens, each read on its own) that the
-// direct scan of the common lines must equal.
+// and whether every line takes the plain reading (split into tokens, each
+// read on its own) that the direct scan of the common lines must equal.
 struct ObjScanOptions {
     // Large enough that reading costs little per byte, small enough to stay
     // in the processor's cache while it is scanned.
     size_t readBlock = size_t{1} << 18;
-    bool mapFile = true;
-    // Few mappings per file, and little of it counted as the process's
-    // memory at a time.
-    size_t mapWindow = size_t{4} << 20;
     bool plainScan = false;
     // Filled with what the file says beside the mesh when given (see
     // MeshExtras); with extrasCountsOnly, only its counts.
     MeshExtras *extras = nullptr;
     bool extrasCountsOnly = false;
+    // Called after each read of the file with the pass (1 or 2) and the
+    // bytes read so far in it, so that a test can change the file between
+    // and during the passes.
+    void (*afterRead)(void *context, int pass, size_t bytesRead) = nullptr;
+    void *context = nullptr;
 };
 int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options);
 

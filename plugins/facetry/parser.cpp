@@ -1,12 +1,15 @@
 // ParseObjFile and its helpers.
 //
-// The file is read in large blocks, or mapped, and every line is scanned
+// The file is read in large blocks, and every line is scanned
 // where it lies: nothing is copied per line, and a line is looked at once in
 // the first pass (classified and counted) and once in the second (numbers
 // and corners read). Lines are cut into the pieces that fgets into a 500-byte
 // buffer would give. The common lines take a direct scan; every other line
 // takes the plain reading, split into tokens, which the direct scan equals.
 #include "objparser.h"
+
+#include "digits.h"
+#include "file_source.h"
 
 #include <algorithm>
 #include <bit>
@@ -28,52 +31,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define FACETRY_MAP_FILES 1
-#endif
 
 namespace {
 
-// fgets into a buffer of kLineBuffer bytes reads at most kMaxPiece
-// characters, so a longer line comes out in several pieces.
-constexpr int kLineBuffer = 500;
-constexpr size_t kMaxPiece = kLineBuffer - 1;
-
-// Character classes, one table lookup each.
-enum : unsigned char { kLineEnd = 1, kBlank = 2, kSpace = 4 };
-struct CharClasses {
-    unsigned char table[256] = {};
-    constexpr CharClasses() {
-        for (unsigned char c : {'\0', '\n', '\r'})
-            table[c] |= kLineEnd;
-        for (unsigned char c : {' ', '\t'})
-            table[c] |= kBlank;
-        // isspace in the "C" locale.
-        for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
-            table[c] |= kSpace;
-    }
-};
-constexpr CharClasses charClasses;
-
-unsigned char classOf(char c) {
-    return charClasses.table[static_cast<unsigned char>(c)];
-}
-bool lineEnd(char c) {
-    return (classOf(c) & kLineEnd) != 0;
-}
-// The characters that end an unquoted token: blanks and line ends.
-bool endsToken(char c) {
-    return (classOf(c) & (kLineEnd | kBlank)) != 0;
-}
-bool cSpace(char c) {
-    return (classOf(c) & kSpace) != 0;
-}
-bool isDigit(char c) {
-    return static_cast<unsigned char>(c - '0') < 10;
-}
+using namespace facetry;
 
 // One token of a line: [begin, end).
 struct Token {
@@ -128,99 +89,6 @@ private:
     int count_ = 0;
     bool ended_ = false;
 };
-
-// Digits at p as a value, p left after them. The value saturates well
-// inside int so that "minus 1" and relative resolution cannot overflow; any
-// index that large names nothing anyway. The text must be followed by a
-// character that is no digit (every token is).
-int readDigits(const char *&p) {
-    constexpr long long kLimit = 1LL << 30;
-    long long value = 0;
-    for (; isDigit(*p); ++p)
-        if (value < kLimit) value = value * 10 + (*p - '0');
-    return static_cast<int>(value < kLimit ? value : kLimit);
-}
-
-// The buffer the file is read into has this many bytes after its end, so
-// that the scan may read a word, or 32 bytes, from any of its characters on.
-constexpr size_t kReadAhead = 64;
-
-// The least of a file mapped at a time past a page (see forEachPiece).
-constexpr size_t kMinMapWindow = 2 * (kMaxPiece + kReadAhead);
-
-// The eight characters at p (in the read buffer) as a word, the first in
-// the lowest byte.
-uint64_t wordAt(const char *p) {
-    uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word, p, sizeof word);
-    } else {
-        for (int i = 0; i < 8; ++i)
-            word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    return word;
-}
-
-// The leading digits, up to eight, of a word of characters: how many, and
-// their value. The word is tested for digits at once and turned into a
-// value with three multiplications.
-struct DigitRun {
-    int count;
-    uint64_t value;
-};
-// The count alone, and the value of the first count digits (1 … 8).
-int digitCountOf(uint64_t word) {
-    // Each byte less '0': a digit gives 0 … 9, any other byte a high nibble
-    // (borrows and carries run only into the bytes after the first non-digit).
-    const uint64_t values = word - 0x3030303030303030u;
-    const uint64_t others = (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-    return others == 0 ? 8 : std::countr_zero(others) >> 3;
-}
-uint64_t digitValueOf(uint64_t word, int count) {
-    // The digits to the top bytes, zeros before them, then pairs, fours and
-    // eights of digits combined.
-    uint64_t values = (word - 0x3030303030303030u) << (8 * (8 - count));
-    values = values * 10 + (values >> 8);
-    return ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
-            ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
-           32;
-}
-DigitRun digitRunOf(uint64_t word) {
-    uint64_t values = word - 0x3030303030303030u;
-    const uint64_t others = (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-    const int count = others == 0 ? 8 : std::countr_zero(others) >> 3;
-    if (count == 0) return {0, 0};
-    values <<= 8 * (8 - count);
-    values = values * 10 + (values >> 8);
-    values = ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
-              ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
-             32;
-    return {count, values};
-}
-
-// The leading digits, up to eight, of the text at p (in the read buffer).
-DigitRun digitRun(const char *p) {
-    return digitRunOf(wordAt(p));
-}
-
-// readDigits for text in the read buffer.
-[[gnu::always_inline]] inline int scanDigits(const char *&p) {
-    const DigitRun run = digitRun(p);
-    if (run.count == 8) return readDigits(p); // perhaps more
-    p += run.count;
-    return static_cast<int>(run.value);
-}
-
-// atoi of [p, end) without its overflow: leading white space, a sign,
-// digits; p is left after them.
-int leadingInteger(const char *&p, const char *end) {
-    while (p < end && cSpace(*p))
-        ++p;
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+')) ++p;
-    const int value = p < end ? readDigits(p) : 0;
-    return negative ? -value : value;
-}
 
 const char *findSlash(const char *p, const char *end) {
     while (p < end && *p != '/')
@@ -284,221 +152,6 @@ bool scanCorner(const char *&p, CornerText &corner) {
     if (!endsToken(*q)) return false;
     p = q;
     return true;
-}
-
-// The bytes of a word of characters less '0' (a digit gives 0 … 9), and the
-// high nibbles of the bytes that hold no digit: borrows and carries run
-// only into the bytes after the first byte that is no digit.
-constexpr uint64_t kZeros = 0x3030303030303030u;
-uint64_t notDigits(uint64_t values) {
-    return (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-}
-// The value of the first count digits of values (each byte less '0'),
-// given as 8 × count bits (8 … 56).
-uint64_t runValue(uint64_t values, int bits) {
-    values <<= 64 - bits;
-    values = values * 10 + (values >> 8);
-    return ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
-            ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
-           32;
-}
-
-// One to seven digits at p (in the read buffer) as a value, p left after
-// them. Answers false, p unchanged, for no digit or eight and more.
-[[gnu::always_inline]] inline bool shortIndex(const char *&p, uint32_t &value) {
-    const uint64_t values = wordAt(p) - kZeros;
-    const uint64_t others = notDigits(values);
-    if (others == 0) return false;
-    const int bits = std::countr_zero(others) & ~7;
-    if (bits == 0) return false;
-    value = static_cast<uint32_t>(runValue(values, bits));
-    p += bits >> 3;
-    return true;
-}
-
-bool digitOf(char c, bool hex) {
-    return isDigit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-}
-
-// For a number that from_chars found out of range (so its value rounds to
-// zero or to infinity): whether it is the large kind. The magnitude is
-// estimated from the position of the first nonzero digit and the exponent,
-// in decimal digits or, for hex, in bits; the two kinds lie hundreds of
-// orders of magnitude apart, so the estimate's sign decides.
-bool tooLarge(const char *p, const char *end, bool hex) {
-    long long lead = 0;
-    bool found = false;
-    for (; p < end && digitOf(*p, hex); ++p) {
-        if (found)
-            ++lead;
-        else if (*p != '0')
-            found = true;
-    }
-    if (p < end && *p == '.') {
-        long long position = 0;
-        for (++p; p < end && digitOf(*p, hex); ++p) {
-            ++position;
-            if (!found && *p != '0') {
-                found = true;
-                lead = -position;
-            }
-        }
-    }
-    long long exponent = 0;
-    if (p < end && (*p == 'e' || *p == 'E' || *p == 'p' || *p == 'P')) {
-        ++p;
-        bool negative = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+')) ++p;
-        for (; p < end && isDigit(*p); ++p)
-            if (exponent < (1LL << 40)) exponent = exponent * 10 + (*p - '0');
-        if (negative) exponent = -exponent;
-    }
-    return (hex ? lead * 4 : lead) + exponent > 0;
-}
-
-// The powers of ten that a double holds exactly.
-constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPower = 22;
-
-// The powers of ten up to 1e8 as integers.
-constexpr uint64_t kIntegerPowers[] = {1,      10,      100,      1000,     10000,
-                                       100000, 1000000, 10000000, 100000000};
-
-// Digits at p appended to mantissa, and how many: one at a time, or, where
-// the text lies in the read buffer (wide), eight at a time.
-template <bool wide> int appendDigits(const char *&p, uint64_t &mantissa) {
-    if constexpr (wide) {
-        int total = 0;
-        for (;;) {
-            const DigitRun run = digitRun(p);
-            mantissa = mantissa * kIntegerPowers[run.count] + run.value;
-            p += run.count;
-            total += run.count;
-            if (run.count < 8) return total;
-        }
-    } else {
-        int count = 0;
-        for (; isDigit(*p); ++p, ++count)
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        return count;
-    }
-}
-
-// A plain decimal number at p: digits with at most one point, at least one
-// digit and at most 19, and an optional exponent. Answers false unless its
-// value is an integer of at most 53 bits times a power of ten in 1e-22 …
-// 1e22; both factors are then exact doubles, so one multiplication or
-// division rounds it correctly, to the double from_chars gives. p is left
-// after the number. The text must be followed by a character that cannot
-// continue a number (every token is). Past 19 digits the mantissa wraps, but
-// is then not used.
-template <bool wide = false> bool readPlainDecimal(const char *&p, double *value) {
-    uint64_t mantissa = 0;
-    int digits = appendDigits<wide>(p, mantissa), power = 0;
-    if (*p == '.') {
-        ++p;
-        power = -appendDigits<wide>(p, mantissa);
-        digits -= power;
-    }
-    if (digits == 0 || digits > 19 || mantissa > (uint64_t{1} << 53)) return false;
-    if (*p == 'e' || *p == 'E') {
-        // An exponent without digits is not part of the number.
-        const char *q = p + 1;
-        const bool negative = *q == '-';
-        if (*q == '-' || *q == '+') ++q;
-        if (isDigit(*q)) {
-            int exponent = 0;
-            for (; isDigit(*q); ++q)
-                if (exponent < 1000) exponent = exponent * 10 + (*q - '0');
-            power += negative ? -exponent : exponent;
-            p = q;
-        }
-    }
-    if (power < -kMaxExactPower || power > kMaxExactPower) return false;
-    const auto m = static_cast<double>(mantissa);
-    *value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
-    return true;
-}
-
-// The common case of readPlainDecimal<true>, shorter: at most seven digits
-// before the point and seven after it, and no exponent; the value is then
-// the digits as an integer (exact) divided by a power of ten (exact), the
-// same single rounding. Answers false, with p where it was, for anything
-// else.
-bool scanDecimal(const char *&p, double *value) {
-    // Fewer than eight digits in all, the most common: the point taken out
-    // of the word (the characters after it moved down one place), and the
-    // digits on both sides read as one run.
-    const uint64_t word = wordAt(p);
-    const int wholeCount = digitCountOf(word);
-    if (wholeCount < 8 && p[wholeCount] == '.') {
-        const uint64_t below = (uint64_t{1} << (8 * wholeCount)) - 1;
-        const uint64_t joined = (word & below) | (wordAt(p + 1) & ~below);
-        const int count = digitCountOf(joined);
-        const char *q = p + 1 + count;
-        if (count < 8) {
-            if (count == 0 || *q == 'e' || *q == 'E') return false;
-            *value =
-                static_cast<double>(digitValueOf(joined, count)) / kExactPowers[count - wholeCount];
-            p = q;
-            return true;
-        }
-    }
-    const DigitRun whole = digitRunOf(word);
-    const char *q = p + whole.count;
-    DigitRun part{0, 0};
-    if (*q == '.') {
-        part = digitRun(q + 1);
-        q += 1 + part.count;
-    }
-    if (whole.count + part.count == 0 || whole.count == 8 || part.count == 8 || *q == 'e' ||
-        *q == 'E')
-        return false;
-    const auto digits = whole.value * kIntegerPowers[part.count] + part.value;
-    *value = static_cast<double>(digits) / kExactPowers[part.count];
-    p = q;
-    return true;
-}
-
-// The number at the start of [text, end) as strtod reads it in the "C"
-// locale, whatever the process locale: white space, a sign, then a decimal
-// or "0x" hex number, "inf", "infinity" or "nan". from_chars reads the same
-// forms without the sign and the hex prefix, and never looks at the process
-// locale; the plain decimals take a shorter exact road first. The character
-// at end cannot continue a number.
-double readNumber(const char *text, const char *end) {
-    const char *p = text;
-    while (p < end && cSpace(*p))
-        ++p;
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+')) ++p;
-    if (p < end && (*p == '-' || *p == '+')) return 0.0;
-    const bool hex = end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
-    double value = 0.0;
-    if (const char *q = p; !hex && readPlainDecimal(q, &value) && q <= end)
-        return negative ? -value : value;
-    const char *digits = hex ? p + 2 : p;
-    auto [stop, error] = std::from_chars(digits, end, value,
-                                         hex ? std::chars_format::hex : std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
-        value = tooLarge(digits, stop, hex) ? HUGE_VAL : 0.0;
-    } else if (error != std::errc()) {
-        // No number: strtod answers +0, but for "0x" it has read the "0".
-        if (!hex) return 0.0;
-        value = 0.0;
-    }
-    return negative ? -value : value;
-}
-
-// A double as the nearest float, with IEEE overflow to infinity instead of
-// an out-of-range conversion. 0x1.ffffffp127 is FLT_MAX plus half its last
-// step: from there on round-to-nearest gives infinity.
-float toFloat(double value) {
-    if (std::fabs(value) <= FLT_MAX || std::isnan(value)) return static_cast<float>(value);
-    return std::copysign(std::fabs(value) >= 0x1.ffffffp127 ? HUGE_VALF : FLT_MAX,
-                         static_cast<float>(value > 0 ? 1 : -1));
 }
 
 // Turns a one-based (or negative, relative) OBJ index into a table index:
@@ -634,12 +287,14 @@ struct NumberLayout {
 // number tokens (up to three).
 struct VertexLayout {
     uint32_t blank = 0, point = 0, minus = 0;
-    int length = -1;
+    // The characters before the line feed, and those before a carriage
+    // return right before it (the line's end as splitting sees it).
+    int length = -1, content = -1;
     int numbers = 0;
     NumberLayout number[3];
     // Once kRunOfLayouts lines in a row have taken the layout from masks:
-    // the characters of the last one at its blanks, points, minus signs and
-    // line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
+    // the characters of the last one at its blanks, points, minus signs,
+    // carriage return and line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
     // Lines of changing layouts seldom make them.
     int taken = 0;
     bool fixedKnown = false;
@@ -696,41 +351,6 @@ struct Table {
         if (filled < count) entries[filled++] = p;
     }
 };
-
-// The read buffer of one parse: a block read from the file at a time, the
-// unread rest of the block before it, a byte for the end mark, and
-// kReadAhead bytes for the scan's words.
-struct ReadBuffer {
-    std::unique_ptr<char[]> bytes;
-    size_t block = 0;
-
-    bool allocate(size_t readBlock) {
-        block = readBlock > 0 ? readBlock : 1;
-        // Room too for the end of a mapped file (see forEachPiece).
-        const size_t first = std::max(block, kMaxPiece + kReadAhead);
-        bytes.reset(new (std::nothrow) char[first + kMaxPiece + 1 + kReadAhead]());
-        return bytes != nullptr;
-    }
-};
-
-// The first line feed in [p, limit) of the read buffer, or null.
-const char *findFeed(const char *p, const char *limit) {
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8('\n');
-    for (; p < limit; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (const unsigned found =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-            found != 0) {
-            p += std::countr_zero(found);
-            return p < limit ? p : nullptr;
-        }
-    }
-    return nullptr;
-#else
-    return static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(limit - p)));
-#endif
-}
 
 // The first pass's count of a line's tokens (in the read buffer), up to
 // six, sixteen characters at a time: the runs of characters other than
@@ -954,17 +574,18 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     if (masks.feed == 0 || (masks.blank >> keyword & 1) == 0) return nullptr;
     const int length = std::countr_zero(masks.feed);
     if (line + length >= limit || table.filled >= table.count) return nullptr;
-    const uint32_t inLine = (uint32_t{1} << length) - 1;
+    const int content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+    const uint32_t inLine = (uint32_t{1} << content) - 1;
     const uint32_t blank = masks.blank & inLine, point = masks.point & inLine,
                    minus = masks.minus & inLine;
     Point3 read;
     if (blank != layout.blank || point != layout.point || minus != layout.minus ||
-        length != layout.length) {
+        length != layout.length || content != layout.content) {
         // Laid out anew, and kept only once the line has been taken.
         layout.length = -1;
         layout.taken = 0;
         layout.fixedKnown = false;
-        const uint32_t ends = blank | (uint32_t{1} << length);
+        const uint32_t ends = blank | (uint32_t{1} << content);
         uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
         int numbers = 0;
         for (; numbers < 3 && starts != 0; ++numbers) {
@@ -979,13 +600,15 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
         layout.point = point;
         layout.minus = minus;
         layout.length = length;
+        layout.content = content;
     } else {
         if (!layoutValues(line, layout, scale, read)) return nullptr;
         if (!layout.fixedKnown && ++layout.taken == kRunOfLayouts) {
             std::memset(layout.fixed, 0, sizeof layout.fixed);
             std::memset(layout.where, 0, sizeof layout.where);
-            for (uint32_t at = blank | point | minus | uint32_t{1} << length; at != 0;
-                 at &= at - 1) {
+            for (uint32_t at =
+                     blank | point | minus | uint32_t{1} << content | uint32_t{1} << length;
+                 at != 0; at &= at - 1) {
                 const int i = std::countr_zero(at);
                 layout.fixed[i] = static_cast<unsigned char>(line[i]);
                 layout.where[i] = 0xFF;
@@ -1106,6 +729,14 @@ struct CornerLayout {
     return true;
 }
 
+// Whether the line ends at p (in the read buffer): a line feed, or a
+// carriage return right before one, which splitting takes for the line's
+// end; p is left at the line feed.
+[[gnu::always_inline]] inline bool atFeed(const char *&p) {
+    if (*p == '\r' && p[1] == '\n') ++p;
+    return *p == '\n';
+}
+
 // scanFaceLine for corners whose indices have one to eight digits, each
 // corner's indices found from masks of its 32 characters, so that the
 // corners are read side by side; a corner laid out as the last one found
@@ -1128,7 +759,7 @@ template <bool alike>
         const char *q = p;
         if (length != 0 && alikeCorner(q, length, mine, face.position[0]) && *q == ' ' &&
             ++q < limit && alikeCorner(q, length, mine, face.position[1]) && *q == ' ' &&
-            ++q < limit && alikeCorner(q, length, mine, face.position[2]) && *q == '\n' &&
+            ++q < limit && alikeCorner(q, length, mine, face.position[2]) && atFeed(q) &&
             q < limit) {
             for (int c = 0; c < 3; ++c)
                 face.texture[c] = face.normal[c] = face.position[c];
@@ -1224,11 +855,11 @@ template <bool alike>
             p = after;
         }
         ++c;
-        if (*p == '\n') break;
+        if (atFeed(p)) break;
         if (*p != ' ' && *p != '\t') return nullptr;
         ++p;
         if (!skipBlanks(p, limit)) return nullptr;
-        if (*p == '\n') break;
+        if (atFeed(p)) break;
     }
     if (c < 3 || p >= limit) return nullptr;
     face.count = c;
@@ -1404,149 +1035,26 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
 #endif
 }
 
-// Calls piece(line) for every piece of the file, in order: the characters
-// fgets into a buffer of kLineBuffer bytes would read, up to and including a
-// line feed, with a NUL after the last that is in place only for the call.
-// piece answers how far it looked, having passed no line feed; the piece
-// ends at the first line feed from there, or at its longest.
-//
-// With direct, a piece is first offered to line(piece, limit): limit is at
-// most where the longest piece from there would end (or the end of the
-// file), and a piece is taken only if its line feed lies before it; line
-// may take the pieces after it too, up to limit. line answers the character
-// after the line feed of the last piece it took, having done for each what
-// piece would do, or null, having taken none. It reads no more than
-// kReadAhead bytes past limit.
-//
-// The file is read in blocks into the buffer, where the pieces are scanned
-// in place. With direct, a regular file may instead be mapped (where the
-// system can, as mode "r" reads it unchanged) and scanned where it lies; a
-// piece that line does not take is then copied into the buffer for piece,
-// and the last kMaxPiece + kReadAhead bytes are read through the buffer.
-// Answers false when the file cannot be opened.
-template <typename Line, typename Piece>
-bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions &options,
-                  bool direct, Line &&line, Piece &&piece) {
-    FILE *file = fileName != nullptr ? std::fopen(fileName, "r") : nullptr;
-    if (file == nullptr) return false;
-    // The blocks go straight into our buffer.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    char *data = buffer.bytes.get();
-    size_t start = 0, end = 0;
-    bool eof = false;
-#if defined(FACETRY_MAP_FILES)
-    struct stat status;
-    if (direct && options.mapFile && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size > 0 && static_cast<uintmax_t>(status.st_size) > kMaxPiece + kReadAhead &&
-        static_cast<uintmax_t>(status.st_size) < SIZE_MAX / 2) {
-        // The file is mapped a window at a time, so that no more of it than
-        // a window counts as the process's memory.
-        const auto size = static_cast<size_t>(status.st_size);
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        const auto page = static_cast<size_t>(pageSize > 0 ? pageSize : 4096);
-        // A window reaches at least kMinMapWindow past the page that holds
-        // the next piece, so that every window scans some.
-        const size_t most = std::max(options.mapWindow, kMinMapWindow) + page;
-        size_t at = 0; // the next piece's offset in the file
-        bool mapped = true;
-        while (mapped) {
-            const size_t offset = at / page * page;
-            const size_t length = std::min(most, size - offset);
-            // The window is followed by a page that nothing maps, so that a
-            // scan running past its end faults at once instead of reading
-            // whatever else lies there.
-            const size_t reserved = (length + page - 1) / page * page + page;
-            void *const area =
-                mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (area == MAP_FAILED) break; // the rest is read
-            void *window = mmap(area, length, PROT_READ, MAP_PRIVATE | MAP_FIXED, fileno(file),
-                                static_cast<off_t>(offset));
-            if (window == MAP_FAILED) {
-                munmap(area, reserved);
-                break;
-            }
-            const char *const first = static_cast<const char *>(window);
-            const char *const last = first + length;
-            // Every piece scanned here has kMaxPiece characters and
-            // kReadAhead after them in the window.
-            const char *const inPlace = last - (kMaxPiece + kReadAhead);
-            const char *s = first + (at - offset);
-            while (s < inPlace) {
-                const char *next = line(s, s + kMaxPiece);
-                if (next == nullptr) {
-                    std::memcpy(data, s, kMaxPiece);
-                    data[kMaxPiece] = '\0';
-                    const char *stop = piece(static_cast<const char *>(data));
-                    const char *copied = *stop == '\n' ? stop : findFeed(stop, data + kMaxPiece);
-                    next = s + (copied != nullptr ? copied + 1 - data : kMaxPiece);
-                }
-                s = next;
-            }
-            at = offset + static_cast<size_t>(s - first);
-            if (offset + length == size) {
-                // The end of the file through the buffer.
-                end = size - at;
-                std::memcpy(data, s, end);
-                eof = true;
-                mapped = false;
-            }
-            munmap(area, reserved);
-        }
-        if (!eof && at > 0 && fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) {
-            std::fclose(file);
-            return false;
-        }
-    }
-#else
-    (void)options;
-#endif
-    for (;;) {
-        // A piece lies wholly in the buffer: keep at least its longest.
-        if (end - start < kMaxPiece && !eof) {
-            std::memmove(data, data + start, end - start);
-            end -= start;
-            start = 0;
-            while (end < kMaxPiece && !eof) {
-                size_t got = std::fread(data + end, 1, buffer.block, file);
-                end += got;
-                if (got == 0) eof = true;
-            }
-        }
-        if (start == end) break;
-        if (direct) {
-            const char *s = data + start;
-            const char *const stop = data + end;
-            while (s < stop) {
-                const char *next = line(s, s + std::min(static_cast<size_t>(stop - s), kMaxPiece));
-                if (next == nullptr) break;
-                s = next;
-            }
-            start = static_cast<size_t>(s - data);
-            // The rest of the buffer may hold no whole piece.
-            if (start == end || (end - start < kMaxPiece && !eof)) continue;
-        }
-        char *text = data + start;
-        char *limit = text + std::min(end - start, kMaxPiece);
-        const char kept = *limit; // the next piece's first character, or free
-        *limit = '\0';
-        const char *stop = piece(static_cast<const char *>(text));
-        const char *feed = *stop == '\n' ? stop : findFeed(stop, limit);
-        *limit = kept;
-        start = static_cast<size_t>((feed != nullptr ? feed + 1 : limit) - data);
-    }
-    std::fclose(file);
-    return true;
+// Whether the first corner of the face line [line, end) has a texture
+// index (see readCorner), for a line without quotes, NULs or carriage
+// returns, whose tokens are the runs of characters other than blanks.
+inline bool firstCornerTextured(const char *line, const char *end) {
+    const char *p = line;
+    while (p < end && *p != ' ' && *p != '\t')
+        ++p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    for (; p < end && *p != ' ' && *p != '\t'; ++p)
+        if (*p == '/') return p + 1 < end && p[1] != '/' && p[1] != ' ' && p[1] != '\t';
+    return false;
 }
 
-// A float field used as 32 bits of bookkeeping (see parse).
-uint32_t bitsOf(const float &field) {
-    uint32_t bits;
-    std::memcpy(&bits, &field, sizeof bits);
-    return bits;
-}
-void setBits(float &field, uint32_t bits) {
-    std::memcpy(&field, &bits, sizeof bits);
-}
+// What the corners of a file named of a vertex (see parse): whether one
+// used it, and 1 + the normal and texture index of the last corner with
+// one (0 for none).
+struct VertexMark {
+    uint32_t used = 0, normal = 0, texture = 0;
+};
 
 // What the plain reading of the second pass keeps of a file beside the
 // mesh, into a MeshExtras (see hostapi.h). Off without a record. Memory that
@@ -1784,11 +1292,18 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             feeds &= feeds - 1;
             const char first = s[0];
             if (first == 'f') {
-                const int tokens = spacedFaceTokens(s, feed);
+                // A carriage return right before the line feed ends the line
+                // there too.
+                const char *const end = feed[-1] == '\r' ? feed - 1 : feed;
+                const int tokens = spacedFaceTokens(s, end);
                 if (tokens < 0) return s != line ? s : nullptr;
                 if (!texturedFaces) {
-                    Tokenizer split(s);
-                    noteFirstCorner(split);
+                    if (cornerSeen) {
+                        texturedFaces = firstCornerTextured(s, end);
+                    } else {
+                        Tokenizer split(s);
+                        noteFirstCorner(split);
+                    }
                 }
                 faces += tokens > 4 ? 2 : 1;
                 ++faceLines;
@@ -1803,7 +1318,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             s = feed + 1;
         }
     };
-    if (!forEachPiece(fileName, buffer, options, fast, countLine, count)) return 0;
+    if (!forEachPiece(fileName, buffer, options, 1, fast, countLine, count)) return 0;
     uint64_t missingVertexLines = 0;
     ExtrasRecorder recorder(recordTables ? extras : nullptr);
 
@@ -1831,12 +1346,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     meshPositions.borrow(mesh.verts, mesh.numVerts);
 
     // Corners do not copy as they are read. Each corner that names something
-    // records in the fresh normal table (setNumVerts with keep 0 zeroes every
-    // entry) what it would copy: the normal of vertex v has its x field 1
-    // once a corner uses v, its y field 1 + the normal index of the last
-    // corner with one, and its z field 1 + the last texture index. After the
-    // pass every used entry is copied once. Entries read never change, so
-    // this gives what copying at each corner gives, the last corner deciding.
+    // records in a side table of marks, one per vertex, what it would copy
+    // (see VertexMark). After the pass every used entry is copied once.
+    // Entries read never change, so this gives what copying at each corner
+    // gives, the last corner deciding.
     //
     // While the corners read alike (the texture and normal index of each,
     // where it has them, its position index), the normal and texture-vertex
@@ -1845,7 +1358,12 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     // them, and a byte of its own per vertex records which of them stay
     // there (kUsed, kOwnNormal, kOwnTexture). The first corner that reads
     // otherwise moves the lines read so far into scratch tables and the
-    // bytes into the normal table's records above, for the rest of the file.
+    // bytes into the marks above, for the rest of the file.
+    std::unique_ptr<VertexMark[]> marks;
+    auto allocateMarks = [&] {
+        marks.reset(new (std::nothrow) VertexMark[static_cast<size_t>(mesh.numVerts)]());
+        return marks != nullptr || mesh.numVerts == 0;
+    };
     std::unique_ptr<unsigned char[]> ownMarks;
     enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
     if (alike) {
@@ -1858,9 +1376,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             return 0;
         }
     }
+    if (!alike && !allocateMarks()) return 0;
     bool scratchLacking = false;
     auto stopAlike = [&] {
-        if (!tempTexture.moveToScratch() || !tempNormals.moveToScratch()) {
+        if (!allocateMarks() || !tempTexture.moveToScratch() || !tempNormals.moveToScratch()) {
             // The file cannot be read; the rest goes on as it was, unused.
             scratchLacking = true;
             return;
@@ -1869,13 +1388,14 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         if (tempTexture.filled > 0)
             std::memset(static_cast<void *>(mesh.tVerts), 0,
                         static_cast<size_t>(tempTexture.filled) * sizeof(Point3));
+        if (tempNormals.filled > 0)
+            std::memset(static_cast<void *>(mesh.normals), 0,
+                        static_cast<size_t>(tempNormals.filled) * sizeof(Point3));
         for (int v = 0; v < mesh.numVerts; ++v) {
             const unsigned char own = ownMarks[static_cast<size_t>(v)];
             const uint32_t self = static_cast<uint32_t>(v) + 1;
-            Point3 &mark = mesh.normals[v];
-            setBits(mark.x, (own & kUsed) != 0 ? 1 : 0);
-            setBits(mark.y, (own & kOwnNormal) != 0 ? self : 0);
-            setBits(mark.z, (own & kOwnTexture) != 0 ? self : 0);
+            marks[v] = {(own & kUsed) != 0 ? 1u : 0u, (own & kOwnNormal) != 0 ? self : 0,
+                        (own & kOwnTexture) != 0 ? self : 0};
         }
         ownMarks.reset();
     };
@@ -1903,10 +1423,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
                 kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
             return v;
         }
-        Point3 &mark = mesh.normals[v];
-        setBits(mark.x, 1);
-        if (n >= 0) setBits(mark.y, static_cast<uint32_t>(n) + 1);
-        if (t >= 0 && v < mesh.numTVerts) setBits(mark.z, static_cast<uint32_t>(t) + 1);
+        VertexMark &mark = marks[v];
+        mark.used = 1;
+        if (n >= 0) mark.normal = static_cast<uint32_t>(n) + 1;
+        if (t >= 0 && v < mesh.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
         return v;
     };
     int built = 0;
@@ -2053,10 +1573,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
                     ownMarks[position[c] - 1] |= own;
             } else {
                 for (int c = 0; c < corners; ++c) {
-                    Point3 &mark = mesh.normals[position[c] - 1];
-                    setBits(mark.x, 1);
-                    if (withNormal) setBits(mark.y, normal[c]);
-                    if (withTexture) setBits(mark.z, texture[c]);
+                    VertexMark &mark = marks[position[c] - 1];
+                    mark.used = 1;
+                    if (withNormal) mark.normal = normal[c];
+                    if (withTexture) mark.texture = texture[c];
                 }
             }
             Face *made = mesh.faces + built;
@@ -2075,7 +1595,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };
-    if (!forEachPiece(fileName, buffer, options, fastFill, fillLine, fill) || scratchLacking)
+    if (!forEachPiece(fileName, buffer, options, 2, fastFill, fillLine, fill) || scratchLacking)
         return 0;
 
     if (extras != nullptr && recorder.on()) recorder.linePoints(mesh.verts, mesh.numVerts);
@@ -2106,15 +1626,15 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         ownMarks.reset();
     } else {
         for (int v = 0; v < mesh.numVerts; ++v) {
-            Point3 &mark = mesh.normals[v];
-            if (bitsOf(mark.x) == 0) {
+            const VertexMark mark = marks[v];
+            if (mark.used == 0) {
                 mesh.verts[v] = Point3{};
                 continue;
             }
-            const uint32_t normal = bitsOf(mark.y), texture = bitsOf(mark.z);
-            mark = normal != 0 ? tempNormals.entries[normal - 1] : Point3{};
-            if (texture != 0) mesh.tVerts[v] = tempTexture.entries[texture - 1];
+            if (mark.normal != 0) mesh.normals[v] = tempNormals.entries[mark.normal - 1];
+            if (mark.texture != 0) mesh.tVerts[v] = tempTexture.entries[mark.texture - 1];
         }
+        marks.reset();
     }
     if (extras != nullptr) {
         ImportCounts &counts = extras->counts;

@@ -79,9 +79,39 @@ Camera fitCamera(const Bounds &bounds, const CameraPlacement &placement, int wid
     // Straight up or down leaves no horizon to orient the picture by.
     double el = radians(std::clamp(placement.elevation, -89.5, 89.5));
     double az = radians(placement.azimuth);
-    Vec3 toEye{std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az)};
+    // The axes (side, up, back) that play x, y and z for the placement: the
+    // turn that takes y to the up axis, so that they keep their handedness.
+    Vec3 side{1, 0, 0}, up{0, 1, 0}, back{0, 0, 1};
+    switch (placement.up) {
+    case UpAxis::PosY:
+        break;
+    case UpAxis::NegY:
+        up = {0, -1, 0};
+        back = {0, 0, -1};
+        break;
+    case UpAxis::PosZ:
+        up = {0, 0, 1};
+        back = {0, -1, 0};
+        break;
+    case UpAxis::NegZ:
+        up = {0, 0, -1};
+        back = {0, 1, 0};
+        break;
+    case UpAxis::PosX:
+        side = {0, -1, 0};
+        up = {1, 0, 0};
+        break;
+    case UpAxis::NegX:
+        side = {0, 1, 0};
+        up = {-1, 0, 0};
+        break;
+    }
+    const double h[3] = {std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az)};
+    Vec3 toEye;
+    for (int i = 0; i < 3; ++i)
+        toEye[i] = h[0] * side[i] + h[1] * up[i] + h[2] * back[i];
     cam.forward = {-toEye[0], -toEye[1], -toEye[2]};
-    cam.right = normalized(cross(cam.forward, Vec3{0, 1, 0}));
+    cam.right = normalized(cross(cam.forward, up));
     cam.up = cross(cam.right, cam.forward);
 
     cam.focal = 0.5 * std::min(width, height) / std::tan(radians(kHalfFieldOfView));

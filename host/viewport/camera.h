@@ -22,13 +22,19 @@ struct Bounds {
 // sphere.
 Bounds sceneBounds(const Scene &scene);
 
+// The scene's axis that points up in the picture.
+enum class UpAxis { PosX, NegX, PosY, NegY, PosZ, NegZ };
+
 // Where the camera stands: azimuth and elevation in degrees around the
-// centre of the bounds (azimuth 0, elevation 0 looks along -z; y is up),
-// and the distance from that centre, 0 to fit the whole box in view.
+// centre of the bounds, and the distance from that centre, 0 to fit the
+// whole box in view. With y up, azimuth 0 and elevation 0 look along -z;
+// another up axis turns that frame so that y goes to it (z up: azimuth 0
+// looks along +y).
 struct CameraPlacement {
     double azimuth = 35;
     double elevation = 25;
     double distance = 0;
+    UpAxis up = UpAxis::PosY;
 };
 
 struct Camera {

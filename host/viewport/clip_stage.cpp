@@ -86,6 +86,7 @@ int makeConvex(IntVertex *v, int n) {
 void clipTriangle(ClipVertex *bufA, ClipVertex *bufB, bool allFront, const Camera &cam,
                   const RenderSettings &settings, const DepthMap &depth, ClipResult &result) {
     result.n = 0;
+    result.outside = false;
     const float nearZ = static_cast<float>(cam.nearDepth);
     int n = 3;
     if (!allFront) {
@@ -105,7 +106,10 @@ void clipTriangle(ClipVertex *bufA, ClipVertex *bufB, bool allFront, const Camer
     if (n >= 3) n = clipAgainst(bufB, n, bufA, [maxX](const ClipVertex &v) { return maxX - v.sx; });
     if (n >= 3) n = clipAgainst(bufA, n, bufB, [](const ClipVertex &v) { return v.sy; });
     if (n >= 3) n = clipAgainst(bufB, n, bufA, [maxY](const ClipVertex &v) { return maxY - v.sy; });
-    if (n < 3) return;
+    if (n < 3) {
+        result.outside = true;
+        return;
+    }
 
     IntVertex iv[kMaxPolygon + 2];
     for (int i = 0; i < n; ++i) {

@@ -64,17 +64,29 @@ void FaceStage::face(const MeshNode &node, const StageTables &tables, size_t f, 
         const StageVertex &a = *corners[0], &b = *corners[1], &c = *corners[2];
         double e1[3] = {double(b.vx) - a.vx, double(b.vy) - a.vy, double(b.vz) - a.vz};
         double e2[3] = {double(c.vx) - a.vx, double(c.vy) - a.vy, double(c.vz) - a.vz};
-        double facing = (e1[1] * e2[2] - e1[2] * e2[1]) * a.vx +
-                        (e1[2] * e2[0] - e1[0] * e2[2]) * a.vy +
-                        (e1[0] * e2[1] - e1[1] * e2[0]) * a.vz;
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        double facing = n[0] * a.vx + n[1] * a.vy + n[2] * a.vz;
         if (!(facing > 0)) {
-            // Edge-on faces are culled either way.
-            if (!settings_.twoSided || !(facing < 0)) {
+            if (n[0] == 0 && n[1] == 0 && n[2] == 0) {
                 ++stats_.facesCulled;
-                if (facing < 0) ++stats_.facesBackFacing;
+                ++stats_.facesDegenerate;
                 return;
             }
-            // Two-sided: the back drawn as a front, lit from its own side.
+            // Edge-on faces cover no pixel either way.
+            if (!(facing < 0)) {
+                ++stats_.facesCulled;
+                ++stats_.facesTiny;
+                return;
+            }
+            const bool drawBack = settings_.sides == Sides::Both ||
+                                  (settings_.sides == Sides::Auto && open_ && open_[idx[0]]);
+            if (!drawBack) {
+                ++stats_.facesCulled;
+                ++stats_.facesBackFacing;
+                return;
+            }
+            // The back drawn as a front, lit from its own side.
             reverse();
             side = 1;
         }
@@ -96,6 +108,7 @@ void FaceStage::face(const MeshNode &node, const StageTables &tables, size_t f, 
         int64_t{ix[1] - ix[0]} * (iy[2] - iy[0]) - int64_t{iy[1] - iy[0]} * (ix[2] - ix[0]);
     if (area >= 0) {
         ++stats_.facesCulled;
+        ++stats_.facesTiny;
         return;
     }
     Polygon &poly = poly_;
@@ -140,6 +153,7 @@ void FaceStage::emitClipped(const MeshNode &node, const StageTables &tables, siz
     clipTriangle(bufA, bufB, allFront, cam_, settings_, depth_, clipped);
     if (clipped.n == 0) {
         ++stats_.facesCulled;
+        ++(clipped.outside ? stats_.facesOutside : stats_.facesTiny);
         return;
     }
     Polygon &poly = poly_;

@@ -264,10 +264,12 @@ bool closeStream(FILE *out, const std::string &path, std::string &error) {
 #if VIEWPORT_LIBPNG
 struct PngFailure {
     char message[256] = "libpng failed";
+    int error = 0; // errno when libpng gave up: the system's reason for a failed write
 };
 
 extern "C" void pngError(png_structp png, png_const_charp message) {
     auto *failure = static_cast<PngFailure *>(png_get_error_ptr(png));
+    failure->error = errno;
     std::snprintf(failure->message, sizeof failure->message, "%s", message);
     png_longjmp(png, 1);
 }
@@ -329,7 +331,10 @@ bool writePng(const std::string &path, const Picture &picture, std::string &erro
 #if VIEWPORT_LIBPNG
     PngFailure failure;
     bool ok = encodePng(out, picture, failure);
-    std::string reason = failure.message;
+    // A write that failed (a full disk) says why in the system's words.
+    std::string reason = !ok && std::ferror(out) && failure.error != 0
+                             ? std::string(std::strerror(failure.error))
+                             : std::string(failure.message);
 #else
     std::string reason;
     bool ok = encodePngWithZlib(out, picture, reason);
@@ -352,6 +357,14 @@ bool writePng(const std::string &path, const Picture &picture, std::string &erro
 // ---- GIF ------------------------------------------------------------------------
 
 #if VIEWPORT_GIFLIB
+
+// giflib's reason, in the system's words where a write failed (a full
+// disk).
+std::string gifReason(int code) {
+    if (code == E_GIF_ERR_WRITE_FAILED && errno != 0) return std::strerror(errno);
+    const char *text = GifErrorString(code);
+    return text ? text : "giflib failed";
+}
 
 struct GifWriter::State {
     OutputFile file;
@@ -385,13 +398,13 @@ bool GifWriter::start(const std::string &path, int32_t width, int32_t height, in
     int err = 0;
     s.gif = EGifOpenFileHandle(s.file.fd(), &err);
     if (!s.gif) {
-        error = "cannot write " + quoted(path) + ": " + GifErrorString(err);
+        error = "cannot write " + quoted(path) + ": " + gifReason(err);
         return false;
     }
     s.file.released(); // EGifCloseFile closes the descriptor
     EGifSetGifVersion(s.gif, true);
     if (EGifPutScreenDesc(s.gif, width, height, 8, 0, nullptr) == GIF_ERROR) {
-        error = "cannot write " + quoted(path) + ": " + GifErrorString(s.gif->Error);
+        error = "cannot write " + quoted(path) + ": " + gifReason(s.gif->Error);
         return false;
     }
     // Loop for ever.
@@ -401,7 +414,7 @@ bool GifWriter::start(const std::string &path, int32_t width, int32_t height, in
         EGifPutExtensionBlock(s.gif, 11, kApp) == GIF_ERROR ||
         EGifPutExtensionBlock(s.gif, 3, kLoop) == GIF_ERROR ||
         EGifPutExtensionTrailer(s.gif) == GIF_ERROR) {
-        error = "cannot write " + quoted(path) + ": " + GifErrorString(s.gif->Error);
+        error = "cannot write " + quoted(path) + ": " + gifReason(s.gif->Error);
         return false;
     }
     return true;
@@ -439,7 +452,7 @@ bool GifWriter::add(const Picture &frame, std::string &error) {
     for (int32_t y = 0; ok && y < s.height; ++y)
         ok = EGifPutLine(s.gif, indices.data() + size_t(y) * size_t(s.width), s.width) != GIF_ERROR;
     if (!ok) {
-        error = "cannot write " + quoted(path) + ": " + GifErrorString(s.gif->Error);
+        error = "cannot write " + quoted(path) + ": " + gifReason(s.gif->Error);
         return false;
     }
     return true;
@@ -451,7 +464,7 @@ bool GifWriter::finish(std::string &error) {
     int rc = EGifCloseFile(s.gif, &err);
     s.gif = nullptr;
     if (rc == GIF_ERROR) {
-        error = "cannot write " + quoted(s.file.path()) + ": " + GifErrorString(err);
+        error = "cannot write " + quoted(s.file.path()) + ": " + gifReason(err);
         return false;
     }
     return s.file.commit(error);

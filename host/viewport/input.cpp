@@ -26,6 +26,19 @@ namespace viewport {
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
+// The most viewport copies of an input that is not a regular file (a pipe
+// that never ends would otherwise fill the disk); VIEWPORT_INPUT_LIMIT, in
+// MiB, sets another.
+constexpr uint64_t kDefaultInputLimitMiB = 1024;
+
+uint64_t inputLimit() {
+    if (const char *v = std::getenv("VIEWPORT_INPUT_LIMIT"); v && *v) {
+        char *end = nullptr;
+        const unsigned long long mib = std::strtoull(v, &end, 10);
+        if (end && *end == '\0' && mib > 0 && mib < (1ull << 40)) return mib << 20;
+    }
+    return kDefaultInputLimitMiB << 20;
+}
 constexpr char kCycHeader[] = "CYC FILE 1.0 HEADER";
 
 std::string quoted(const std::string &s) {
@@ -244,6 +257,8 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
     if (out < 0 && !makeTemp(out, error)) return false;
     bool ok = writeAll(out, text.data(), text.size());
     int saved = errno;
+    const uint64_t limit = regular ? UINT64_MAX : inputLimit();
+    uint64_t total = block.size();
     while (ok) {
         block.resize(kBlock);
         const ssize_t n = readFully(fd, block.data(), block.size());
@@ -254,6 +269,15 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
             return false;
         }
         if (n == 0) break;
+        total += uint64_t(n);
+        if (total > limit) {
+            error = "cannot read " + quoted(shown_) + ": it goes on past " +
+                    std::to_string(limit >> 20) +
+                    " MiB, the most viewport copies (VIEWPORT_INPUT_LIMIT sets another, in MiB)";
+            close(out);
+            tempClosed(slot_);
+            return false;
+        }
         if (utf16) {
             text.clear();
             decoder.feed(block.data(), size_t(n), text);
@@ -282,8 +306,17 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
     return true;
 }
 
+namespace {
+std::string g_latestWarning;
+} // namespace
+
 void warn(const std::string &text) {
     std::fprintf(stderr, "viewport: warning: %s\n", text.c_str());
+    g_latestWarning = text;
+}
+
+const std::string &latestWarning() {
+    return g_latestWarning;
 }
 
 namespace {

@@ -53,6 +53,8 @@ size_t warnOfScene(const std::string &shown, size_t vertices, size_t faces,
 
 // One warning line on stderr.
 void warn(const std::string &text);
+// The text of the last warning given ("" before the first).
+const std::string &latestWarning();
 
 // UTF-8 as the driver's 8-bit text: Latin-1 where the character has a
 // code there, "?" where not (and for every byte that is not UTF-8).

@@ -33,6 +33,8 @@ std::string besideProgram(const std::string &relative);
     X(setColor)                                                                                    \
     X(setTexData)                                                                                  \
     X(clearFb3d)                                                                                   \
+    X(getBuf)                                                                                      \
+    X(setBuf)                                                                                      \
     X(text2d)                                                                                      \
     X(setUpdateRect)                                                                               \
     X(updateScreen)                                                                                \

@@ -44,7 +44,7 @@ const char kRenderHelp[] =
     "  --format png|gif      picture format where the name does not tell it\n"
     "                        (.png and .gif do)\n"
     "  --size WxH            picture size in pixels (default 640x480; at most\n"
-    "                        1024 rows)\n"
+    "                        8192x8192 pixels in all)\n"
     "  --mode MODE           wire     visible edges as lines\n"
     "                        hidden   also the hidden quad diagonals, in the\n"
     "                                 secondary line colour\n"
@@ -56,7 +56,15 @@ const char kRenderHelp[] =
     "  --camera AZ,EL[,DIST] camera azimuth and elevation in degrees (default\n"
     "                        35,25) and distance from the centre of the scene\n"
     "                        (default: the whole scene in view)\n"
-    "  --two-sided           draw back faces too, lit from their own side\n"
+    "  --up AXIS             the scene's axis that points up: +X, -X, +Y, -Y,\n"
+    "                        +Z or -Z (default +Y)\n"
+    "  --caption full|name|none\n"
+    "                        text under the picture: name and counts\n"
+    "                        (default), the name alone, or none\n"
+    "  --two-sided           draw every face seen from behind, lit from its own\n"
+    "                        side (default: only those of pieces of the mesh\n"
+    "                        that are open or inconsistently wound)\n"
+    "  --cull                draw no face seen from behind\n"
     "  --filter bilinear|nearest\n"
     "                        how textures are read between their texels\n"
     "                        (default bilinear)\n"
@@ -76,9 +84,12 @@ const char kRenderHelp[] =
     "  -h, --help            this text\n"
     "\n"
     "Warnings (one line each on stderr) tell of a scene without faces, faces\n"
-    "all turned away from the camera, face lines of more than four corners\n"
-    "(facetry keeps the first four) and face lines naming vertices that do\n"
-    "not exist. The path of each picture written is printed on stderr.\n";
+    "without area, a picture in which no face was drawn (and why: facing away,\n"
+    "outside the picture, smaller than a pixel), face lines of more than four\n"
+    "corners (facetry keeps the first four) and face lines naming vertices\n"
+    "that do not exist. The path of each picture written is printed on\n"
+    "stderr. A scene that cannot be read or drawn is reported and the others\n"
+    "are still drawn; the exit status is then 1.\n";
 
 const char kViewHelp[] =
     "usage: viewport view [SCENE.obj] [OPTIONS]\n"
@@ -88,8 +99,15 @@ const char kViewHelp[] =
     "when something changes; the title tells the time the last frame took.\n"
     "\n"
     "options: those of render that say how the scene is drawn (--size, --mode,\n"
-    "--camera, --two-sided, --filter, --background, --light, --cyc, --frame,\n"
-    "--stipple, --thick), but no --output, --format, --frames or --turntable.\n"
+    "--camera, --up, --caption, --two-sided, --cull, --filter, --background,\n"
+    "--light, --cyc, --frame, --stipple, --thick), but no --output, --format,\n"
+    "--frames or --turntable; and\n"
+    "  --output-dir DIR      where p saves the window (default: the current\n"
+    "                        directory)\n"
+    "  --watch               read the scene again whenever its file changes\n"
+    "\n"
+    "Warnings are those of render, on stderr, the latest also beside the\n"
+    "caption.\n"
     "\n"
     "in the window:\n"
     "  drag with the left button   orbit the camera\n"
@@ -99,7 +117,8 @@ const char kViewHelp[] =
     "  s, t                        stipple, thick lines on and off\n"
     "  c                           play or pause the --cyc colours\n"
     "  r                           back to the first camera\n"
-    "  p                           save the window as SCENE-N.png beside the scene\n"
+    "  p                           save the window as SCENE-N.png in the current\n"
+    "                              directory (or --output-dir)\n"
     "  h, F1                       help over the picture\n"
     "  q, Escape                   quit\n";
 
@@ -147,13 +166,18 @@ bool parseSize(const std::string &s, int32_t &w, int32_t &h, std::string &error)
         return false;
     }
     if (b > kMaxRows) {
-        error = "size " + s + " is too tall: the driver serves at most " +
-                std::to_string(kMaxRows) + " rows";
+        error = "size " + s + " is too tall: a window is at most " + std::to_string(kMaxRows) +
+                " pixels high";
         return false;
     }
     if (a > kMaxColumns) {
         error = "size " + s + " is too wide: a window is at most " + std::to_string(kMaxColumns) +
                 " pixels wide";
+        return false;
+    }
+    if (a * b > kMaxPixels) {
+        error = "size " + s + " is too large: a picture has at most " + std::to_string(kMaxPixels) +
+                " pixels (8192x8192)";
         return false;
     }
     w = static_cast<int32_t>(a);
@@ -297,6 +321,15 @@ bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::st
             }
         } else if (!w.hasInlineValue() && n == "--strict") {
             o.strict = true;
+        } else if (command == "view" && n == "--output-dir") {
+            if (!w.value(v, error)) return false;
+            if (v.empty()) {
+                error = "option --output-dir needs a directory";
+                return false;
+            }
+            o.outputDir = v;
+        } else if (command == "view" && !w.hasInlineValue() && n == "--watch") {
+            o.watch = true;
         } else {
             error = "unknown option '" + n + "' for " + command;
             return false;
@@ -403,10 +436,50 @@ bool parseDrawingOption(ArgWalker &w, RenderOptions &o, bool &handled, std::stri
     const std::string &n = w.name();
     std::string v;
     handled = true;
-    if (!w.hasInlineValue() && (n == "--stipple" || n == "--thick" || n == "--two-sided")) {
-        (n == "--stipple" ? o.stipple : n == "--thick" ? o.thick : o.twoSided) = true;
+    if (!w.hasInlineValue() && (n == "--stipple" || n == "--thick")) {
+        (n == "--stipple" ? o.stipple : o.thick) = true;
+    } else if (!w.hasInlineValue() && (n == "--two-sided" || n == "--cull")) {
+        const Sides sides = n == "--cull" ? Sides::Front : Sides::Both;
+        if (o.sides != Sides::Auto && o.sides != sides) {
+            error = "--two-sided and --cull exclude each other";
+            return false;
+        }
+        o.sides = sides;
     } else if (n == "--size") {
         if (!w.value(v, error) || !parseSize(v, o.width, o.height, error)) return false;
+    } else if (n == "--up") {
+        if (!w.value(v, error)) return false;
+        static const struct {
+            const char *name;
+            UpAxis axis;
+        } kAxes[] = {{"X", UpAxis::PosX}, {"+X", UpAxis::PosX}, {"-X", UpAxis::NegX},
+                     {"Y", UpAxis::PosY}, {"+Y", UpAxis::PosY}, {"-Y", UpAxis::NegY},
+                     {"Z", UpAxis::PosZ}, {"+Z", UpAxis::PosZ}, {"-Z", UpAxis::NegZ}};
+        std::string upper = v;
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        bool found = false;
+        for (const auto &a : kAxes)
+            if (upper == a.name) {
+                o.camera.up = a.axis;
+                found = true;
+            }
+        if (!found) {
+            error = "--up takes an axis, +X, -X, +Y, -Y, +Z or -Z, not '" + v + "'";
+            return false;
+        }
+    } else if (n == "--caption") {
+        if (!w.value(v, error)) return false;
+        if (v == "full")
+            o.caption = Caption::Full;
+        else if (v == "name")
+            o.caption = Caption::Name;
+        else if (v == "none")
+            o.caption = Caption::None;
+        else {
+            error = "--caption takes full, name or none, not '" + v + "'";
+            return false;
+        }
     } else if (n == "--mode") {
         if (!w.value(v, error)) return false;
         if (!parseMode(v, o.mode)) {
@@ -581,6 +654,10 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
             }
             if (r.scenes.size() > 1) {
                 error = "view shows one scene, and '" + r.scenes[1] + "' is a second";
+                return false;
+            }
+            if (r.watch && !r.scenes.empty() && r.scenes[0] == "-") {
+                error = "--watch reads the scene's file again, and the standard input has none";
                 return false;
             }
             return true;

@@ -17,12 +17,18 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1; // a file, a module or the output failed
 constexpr int kExitUsage = 2;   // the command line is wrong
 
-// The largest picture: the driver's scan tables hold 1024 rows, and a
-// window's size travels in 16 bits.
-constexpr int32_t kMaxRows = 1024;
+// The largest picture: a window's size travels in 16 bits, and the buffers
+// of a picture (with its bands, and its copy read back) stay within a few
+// hundred megabytes.
+constexpr int32_t kMaxRows = 65535;
 constexpr int32_t kMaxColumns = 65535;
+constexpr int64_t kMaxPixels = int64_t{8192} * 8192;
 
 enum class PictureFormat { Auto, Png, Gif };
+
+// The text under the picture: the scene's name and counts, the name alone,
+// or no text (and no band for it).
+enum class Caption { Full, Name, None };
 
 struct RenderOptions {
     std::vector<std::string> scenes; // empty: the sample scene; "-": standard input
@@ -40,7 +46,7 @@ struct RenderOptions {
     bool allFrames = false;
     bool stipple = false;
     bool thick = false;
-    bool twoSided = false;
+    Sides sides = Sides::Auto;
     TextureFilter filter = TextureFilter::Bilinear;
     bool backgroundGiven = false;
     uint8_t background[3] = {51, 51, 51};
@@ -48,6 +54,11 @@ struct RenderOptions {
     double lightAzimuth = 0, lightElevation = 0;
     int32_t turntable = 0; // frames around the model; 0: none
     bool strict = false;   // warnings make the exit status 1
+    Caption caption = Caption::Full;
+    // view: where p saves the window (empty: the current directory), and
+    // whether the scene is read again when its file changes.
+    std::string outputDir;
+    bool watch = false;
 
     // Several pictures in one animated GIF.
     bool animated() const { return allFrames || turntable > 0; }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace viewport {
 
@@ -60,6 +61,21 @@ constexpr Vec3 kDefaultLight{-0.45, 0.6, -0.66};
 // azimuths lie to the right, positive elevations above.
 Vec3 lightFromAngles(double az, double el);
 
+enum class Sides { Auto, Front, Both };
+
+// Per node of a scene, per vertex: 1 where the vertex lies on a piece of the
+// mesh (faces joined by shared corners) that is open or inconsistently
+// wound, that is has an edge that is not used exactly as often in one
+// direction as in the other, or that is closed but turned inside out (its
+// volume negative; a node closed throughout is judged whole). Vertices at
+// the same position count as one corner, so a seam of repeated positions
+// does not open a surface. A node without such a piece has an empty table.
+struct OpenPieces {
+    std::vector<std::vector<uint8_t>> nodes;
+};
+
+OpenPieces findOpenPieces(const Scene &scene);
+
 struct RenderSettings {
     Mode mode = Mode::Smooth;
     int32_t width = 0, height = 0; // drawing area: columns 0 ... width - 1, rows 0 ... height - 1
@@ -67,17 +83,29 @@ struct RenderSettings {
     ColorRGB base{0.95f, 0.78f, 0.55f};
     // Towards the light, in camera axes (right, up, forward); any length.
     Vec3 light = kDefaultLight;
-    // Back faces drawn too: their winding reversed, lit from their side.
-    bool twoSided = false;
+    // Faces seen from behind: culled (Front), drawn turned round and lit from
+    // their own side (Both), or drawn only where the mesh is open,
+    // inconsistently wound or inside out (Auto), where the camera may look at
+    // the inside or the back of a shell; a closed, consistently wound piece
+    // keeps culling.
+    Sides sides = Sides::Auto;
+    // Auto: the pieces that draw their back faces, as findOpenPieces finds
+    // them for the scene drawn; null: found on each call.
+    const struct OpenPieces *openPieces = nullptr;
 };
 
 struct RenderStats {
     size_t facesDrawn = 0;
-    size_t facesCulled = 0;     // back faces, edge-on faces and faces that round to nothing
-    size_t facesBackFacing = 0; // of those, the faces that turn their back on the camera
+    size_t facesCulled = 0;     // not drawn, for one of the four reasons below
+    size_t facesBackFacing = 0; // turn their back on the camera (and are culled)
+    size_t facesDegenerate = 0; // have no area: corners repeated or in one line
+    size_t facesOutside = 0;    // lie wholly outside the picture or behind the camera
+    size_t facesTiny = 0;       // round to nothing on the pixels, or are seen edge-on
     size_t facesClipped = 0;    // cut by the near plane or the edges of the picture
     size_t facesSkipped = 0;    // naming a vertex that does not exist or is not finite
     size_t segmentsDrawn = 0;   // of the "l" lines, wholly or in part
+
+    RenderStats &operator+=(const RenderStats &o);
 };
 
 // Called now and then with the faces done so far and the total.

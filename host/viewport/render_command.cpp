@@ -52,10 +52,6 @@ bool presentFrame(const Driver &driver, DriverWindow *window, HostScreen &screen
     return true;
 }
 
-std::string plural(size_t n, const char *one, const char *many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // What a picture goes out as.
 struct Target {
     std::string scene;  // as given ("-": standard input)
@@ -123,6 +119,7 @@ struct SharedJob {
     int32_t band;
     const std::vector<Pixel64> &colours;
     Progress &progress;
+    Bands &bands;
 };
 
 void setCheckerColour(Checker &checker, const Pixel64 &c) {
@@ -163,11 +160,16 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
     applyLookOptions(options, setup);
     setup.config = configFor(options.mode, options.stipple, options.thick);
     setup.labelRows = job.labelRows;
+    if (!job.bands.prepare(w->width, settings.height, error)) return false;
+    setup.bands = &job.bands;
     const Bounds bounds = sceneBounds(scene);
+    // Found once for every frame.
+    const OpenPieces open = settings.sides == Sides::Auto ? findOpenPieces(scene) : OpenPieces{};
+    settings.openPieces = &open;
 
     // The caption in the driver's 8-bit text.
-    const std::string label = latin1FromUtf8(name) + "  " + std::to_string(scene.vertexCount()) +
-                              " vertices  " + std::to_string(scene.faceCount()) + " faces";
+    const std::string label =
+        captionFor(options.caption, latin1FromUtf8(name), scene.vertexCount(), scene.faceCount());
     Checker checker;
     setup.checker = options.mode == Mode::Textured ? &checker : nullptr;
 
@@ -186,15 +188,15 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
         setup.label = label;
         if (!job.colours.empty()) {
             setCheckerColour(checker, job.colours[options.allFrames ? f : 0]);
-            setup.label +=
-                "  frame " + std::to_string(options.allFrames ? int64_t(f) : options.frame);
+            if (options.caption == Caption::Full)
+                setup.label +=
+                    "  frame " + std::to_string(options.allFrames ? int64_t(f) : options.frame);
         }
         RenderStats st;
         if (!presentFrame(driver, w, job.screen, scene, camera, setup, job.progress,
                           double(f) / double(frames), 1.0 / double(frames), picture, st, error))
             return false;
-        total.facesDrawn += st.facesDrawn;
-        total.facesBackFacing += st.facesBackFacing;
+        total += st;
         if (target.format == PictureFormat::Gif) {
             if (f == 0 && !gif.start(target.output, picture.width, picture.height, 10, error))
                 return false;
@@ -209,10 +211,8 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
     for (const std::string &text : lookWarnings)
         warn(text);
     warnings += lookWarnings.size();
-    if (faces > 0 && total.facesDrawn == 0) {
-        warn("all " + plural(faces, "face", "faces") + " of " + quoted(input.shown()) +
-             " were culled, " + std::to_string(total.facesBackFacing / frames) +
-             " facing away from the camera: try --two-sided or --camera");
+    for (const std::string &text : pictureWarnings(input.shown(), faces, total, frames)) {
+        warn(text);
         ++warnings;
     }
 
@@ -236,13 +236,22 @@ int runRender(const RenderOptions &options) {
 
     std::vector<Target> targets;
     if (!planTargets(options, targets, error)) return fail(error);
-    // What can be checked before the work: the scenes are there, the
-    // pictures can be written.
+    // What can be checked before the work: the pictures can be written, and
+    // the scenes are there. A scene that is not is reported and the others
+    // are still drawn.
     for (const Target &t : targets) {
-        if (t.scene != "-" && !checkReadable(t.scene, error)) return fail(error);
         ResolvedOutput where;
         if (!resolveOutput(t.output, where, error)) return fail(error);
     }
+    int status = kExitOk;
+    std::vector<Target> readable;
+    for (const Target &t : targets) {
+        if (t.scene != "-" && !checkReadable(t.scene, error))
+            status = fail(error);
+        else
+            readable.push_back(t);
+    }
+    if (readable.empty()) return status;
 
     // The CYC file first: it is quick to read and often what is wrong.
     CycReader cyc;
@@ -281,13 +290,13 @@ int runRender(const RenderOptions &options) {
 
     // The text line takes a band at the bottom.
     int32_t rows = 0, band = 0;
-    textBand(driver, w, options.height, rows, band);
+    if (options.caption != Caption::None) textBand(driver, w, options.height, rows, band);
 
     Progress progress(stderrIsTerminal());
-    SharedJob job{options, driver, w, *screen, rows, band, colours, progress};
+    Bands bands(driver, screen->window());
+    SharedJob job{options, driver, w, *screen, rows, band, colours, progress, bands};
     size_t warnings = 0;
-    int status = kExitOk;
-    for (const Target &t : targets) {
+    for (const Target &t : readable) {
         if (!renderTarget(job, t, warnings, error)) status = fail(error);
     }
     if (status == kExitOk && options.strict && warnings > 0) status = kExitFailure;

@@ -108,9 +108,11 @@ struct StageTables {
 void placeVertex(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
                  const DepthMap &depth, const Point3 &p, StageVertex &v);
 
-// Fills out with one entry per vertex of node.
+// Fills out with one entry per vertex of node; twoSided: the light from the
+// back is wanted too.
 void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
-                    const Lighting &lighting, const DepthMap &depth, StageTables &out);
+                    const Lighting &lighting, const DepthMap &depth, bool twoSided,
+                    StageTables &out);
 
 // ---- the look of a corner (surface.cpp) -----------------------------------------
 
@@ -151,7 +153,8 @@ struct ClipVertex {
 };
 
 struct ClipResult {
-    int n = 0; // 0: nothing left
+    int n = 0;            // 0: nothing left
+    bool outside = false; // nothing left before rounding: the face lies outside
     ScreenPoint points[kMaxPolygon + 2];
     int32_t flags[kMaxPolygon + 2];
     const ClipVertex *source[kMaxPolygon + 2]; // the other channels of each point
@@ -173,6 +176,10 @@ public:
         : cam_(cam), settings_(settings), lighting_(lighting), depth_(depth), sink_(sink),
           stats_(stats) {}
 
+    // The node whose faces come next: open, per vertex, 1 where a face seen
+    // from behind is drawn (null: everywhere or nowhere, as the settings say).
+    void beginNode(const uint8_t *open) { open_ = open; }
+
     // Face f of node, whose vertices went through the vertex stage. mirrored:
     // the node's transform turns the winding round.
     void face(const MeshNode &node, const StageTables &tables, size_t f, bool mirrored);
@@ -189,6 +196,7 @@ private:
     const DepthMap &depth_;
     PolygonSink &sink_;
     RenderStats &stats_;
+    const uint8_t *open_ = nullptr;
     Polygon poly_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -26,9 +27,9 @@ struct Slot {
 Slot g_slots[kSlots];
 std::atomic<bool> g_claimed[kSlots];
 
-extern "C" void onInterrupt(int sig) {
+void removeAll() {
     for (Slot &s : g_slots) {
-        if (!s.active.load()) continue;
+        if (!s.active.exchange(false)) continue;
 #if defined(_WIN32)
         // Windows removes no file that is still open; there the handler runs
         // on a thread of its own while the writer stands still.
@@ -36,8 +37,19 @@ extern "C" void onInterrupt(int sig) {
 #endif
         unlink(s.path);
     }
+}
+
+extern "C" void onInterrupt(int sig) {
+    removeAll();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// A library that ends the process itself (Xlib when the display's
+// connection is lost) does so through exit, which runs this but none of the
+// destructors that would have removed the files.
+extern "C" void onExit() {
+    removeAll();
 }
 
 } // namespace
@@ -68,10 +80,13 @@ void forgetTemp(int slot) {
 }
 
 void installInterruptCleanup() {
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    std::atexit(onExit);
+    // The ways the process is ended from outside.
+    for (int sig : {SIGINT, SIGTERM})
+        std::signal(sig, onInterrupt);
 #if !defined(_WIN32)
-    std::signal(SIGHUP, onInterrupt);
+    for (int sig : {SIGHUP, SIGQUIT, SIGPIPE})
+        std::signal(sig, onInterrupt);
 #endif
 }
 

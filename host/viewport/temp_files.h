@@ -15,7 +15,9 @@ void tempClosed(int slot);
 void forgetTemp(int slot);
 
 // Removes every remembered file when the process is interrupted (SIGINT,
-// SIGTERM, SIGHUP), then ends it as the signal would.
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE), then ends it as the signal would; and
+// when it ends through exit without the destructors that would remove them
+// (a library giving up, as Xlib does when the display goes).
 void installInterruptCleanup();
 
 } // namespace viewport

@@ -51,12 +51,13 @@ void placeVertex(const MeshNode &node, const Camera &cam, const RenderSettings &
 }
 
 void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
-                    const Lighting &lighting, const DepthMap &depth, StageTables &out) {
+                    const Lighting &lighting, const DepthMap &depth, bool twoSided,
+                    StageTables &out) {
     const size_t nv = node.vertexCount();
     const Mode mode = settings.mode;
     const bool shaded = mode == Mode::Smooth || mode == Mode::Textured;
     out.verts.resize(nv);
-    out.sides = settings.twoSided ? 2 : 1;
+    out.sides = twoSided ? 2 : 1;
     out.lit.resize(shaded ? nv * size_t(out.sides) : 0);
     out.tex.resize(mode == Mode::Textured ? nv : 0);
     const NormalMatrix nm(node.transform);
@@ -93,7 +94,7 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
         const double cy = wn[0] * U[0] + wn[1] * U[1] + wn[2] * U[2];
         const double cz = wn[0] * F[0] + wn[1] * F[1] + wn[2] * F[2];
         lit[0] = lighting.lambert(cx, cy, cz);
-        if (settings.twoSided) lit[1] = lighting.lambert(-cx, -cy, -cz);
+        if (twoSided) lit[1] = lighting.lambert(-cx, -cy, -cz);
     };
     for (size_t i = 0; i < nv; ++i) {
         StageVertex &v = out.verts[i];

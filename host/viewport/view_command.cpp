@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <sys/stat.h>
 
 namespace viewport {
@@ -57,40 +59,93 @@ std::string baseName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// path without its extension, then -N.png for the first N not taken.
-std::string snapshotPath(const std::string &scenePath) {
-    const size_t slash = scenePath.find_last_of(kPathSeparators);
-    const size_t dot = scenePath.find_last_of('.');
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                 ? scenePath.substr(0, dot)
-                                 : scenePath;
+// In dir (empty: the current directory), the scene's name without its
+// extension, then -N.png for the first N not taken.
+std::string snapshotPath(const std::string &dir, const std::string &scenePath) {
+    std::string stem = scenePath == "-" ? "stdin" : baseName(scenePath);
+    const size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    std::string prefix = dir;
+    if (!prefix.empty() && std::strchr(kPathSeparators, prefix.back()) == nullptr) prefix += '/';
     for (int n = 1;; ++n) {
-        std::string candidate = stem + "-" + std::to_string(n) + ".png";
+        std::string candidate = prefix + stem + "-" + std::to_string(n) + ".png";
         struct stat st {};
-        if (stat(candidate.c_str(), &st) != 0) return candidate;
+        if (lstat(candidate.c_str(), &st) != 0) return candidate;
     }
+}
+
+// What tells that a file has changed.
+struct FileStamp {
+    bool exists = false;
+    int64_t size = 0, seconds = 0, nanoseconds = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp stampOf(const std::string &path) {
+    FileStamp f;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return f;
+    f.exists = true;
+    f.size = st.st_size;
+    f.seconds = st.st_mtim.tv_sec;
+    f.nanoseconds = st.st_mtim.tv_nsec;
+    f.inode = st.st_ino;
+    return f;
+}
+
+// How often --watch looks at the scene's file.
+constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
+
+// A scene read for the viewer, with what render says of it on stderr; scene
+// stays as it was when it cannot be read.
+// scenePath: the scene as the user named it, for the folder of its own
+// files (material libraries, textures).
+bool loadScene(const InputFile &input, const std::string &scenePath, Scene &scene,
+               std::string &error) {
+    Scene loaded;
+    if (!importScene(input.path(), input.shown(), loaded, error, true)) return false;
+    warnOfScene(input.shown(), loaded.vertexCount(), loaded.faceCount(), loaded.importCounts());
+    // With the textures: the window may turn to textured mode at any time.
+    std::vector<std::string> lookWarnings;
+    attachMaterials(loaded, scenePath, input.shown(), true, lookWarnings);
+    for (const std::string &text : lookWarnings)
+        warn(text);
+    scene = std::move(loaded);
+    return true;
 }
 
 class Viewer {
 public:
-    Viewer(const Driver &driver, DriverWindow *window, plat::Window host, const Scene &scene,
-           const RenderOptions &options, const std::vector<Pixel64> &colours, std::string scenePath)
+    Viewer(const Driver &driver, DriverWindow *window, plat::Window host, Scene &scene,
+           const RenderOptions &options, const std::vector<Pixel64> &colours, std::string scenePath,
+           std::string shown)
         : d_(driver), w_(window), host_(host), scene_(scene), options_(options), colours_(colours),
-          scenePath_(std::move(scenePath)), name_(baseName(scenePath_)), placement_(options.camera),
-          mode_(options.mode), stipple_(options.stipple), thick_(options.thick) {
-        bounds_ = sceneBounds(scene_);
+          scenePath_(std::move(scenePath)), shown_(std::move(shown)),
+          name_(scenePath_ == "-" ? "stdin" : baseName(scenePath_)), placement_(options.camera),
+          mode_(options.mode), stipple_(options.stipple), thick_(options.thick),
+          bands_(driver, host) {
+        sceneChanged();
         if (!colours_.empty()) frame_ = static_cast<size_t>(options.frame);
+        notice_ = latestWarningSince_ = latestWarning();
+        if (options_.watch) {
+            stamp_ = stampOf(scenePath_);
+            nextWatch_ = Clock::now() + kWatchPeriod;
+        }
     }
 
     int run() {
         for (;;) {
             if (dirty_) draw();
             int32_t wait = -1;
-            if (cycling_) {
+            auto until = [&](Clock::time_point due) {
                 const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(nextTick_ - Clock::now());
-                wait = static_cast<int32_t>(std::max<int64_t>(left.count(), 0));
-            }
+                    std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+                const auto ms = static_cast<int32_t>(std::max<int64_t>(left.count(), 0));
+                wait = wait < 0 ? ms : std::min(wait, ms);
+            };
+            if (cycling_) until(nextTick_);
+            if (options_.watch) until(nextWatch_);
             x11::Event e;
             if (x11::nextEvent(&e, wait)) {
                 if (!handle(e)) return kExitOk;
@@ -104,15 +159,52 @@ public:
                 if (nextTick_ < Clock::now()) nextTick_ = Clock::now() + kCyclePeriod;
                 dirty_ = true;
             }
+            if (options_.watch && Clock::now() >= nextWatch_) {
+                nextWatch_ = Clock::now() + kWatchPeriod;
+                watch();
+            }
         }
     }
 
 private:
+    void sceneChanged() {
+        bounds_ = sceneBounds(scene_);
+        open_ = options_.sides == Sides::Auto ? findOpenPieces(scene_) : OpenPieces{};
+        said_.clear();
+        dirty_ = true;
+    }
+
+    // The scene read again when its file has changed and stays unchanged
+    // for one look more (a file being written is read once it is whole).
+    void watch() {
+        const FileStamp now = stampOf(scenePath_);
+        if (now == stamp_) {
+            if (!pending_) return;
+            pending_ = false;
+            std::string error;
+            if (!now.exists) return;
+            InputFile input;
+            if (input.prepare(scenePath_, error) && loadScene(input, scenePath_, scene_, error)) {
+                sceneChanged();
+                notice_ = latestWarningSince_ != latestWarning() ? latestWarning() : "";
+                message_ = "read " + name_ + " again";
+            } else {
+                std::fprintf(stderr, "viewport: %s\n", error.c_str());
+                message_ = error + "; showing the scene read before";
+            }
+            latestWarningSince_ = latestWarning();
+            dirty_ = true;
+            return;
+        }
+        stamp_ = now;
+        pending_ = true;
+    }
+
     void draw() {
         dirty_ = false;
         const auto start = Clock::now();
         int32_t rows = 0, band = 0;
-        textBand(d_, w_, w_->height, rows, band);
+        if (options_.caption != Caption::None) textBand(d_, w_, w_->height, rows, band);
         FrameSetup setup;
         setup.settings.mode = mode_;
         setup.settings.width = w_->width;
@@ -121,9 +213,10 @@ private:
         setup.settings.zHigh = w_->zRangeHigh;
         setup.config = configFor(mode_, stipple_, thick_);
         applyLookOptions(options_, setup);
+        setup.settings.openPieces = &open_;
         setup.labelRows = rows;
-        setup.label = name_ + "  " + std::to_string(scene_.vertexCount()) + " vertices  " +
-                      std::to_string(scene_.faceCount()) + " faces";
+        setup.label = captionFor(options_.caption, latin1FromUtf8(name_), scene_.vertexCount(),
+                                 scene_.faceCount());
         Checker checker;
         if (mode_ == Mode::Textured) {
             if (!colours_.empty()) {
@@ -131,7 +224,8 @@ private:
                 checker.second[0] = c.r / 65535.0f;
                 checker.second[1] = c.g / 65535.0f;
                 checker.second[2] = c.b / 65535.0f;
-                setup.label += "  frame " + std::to_string(frame_);
+                if (options_.caption == Caption::Full)
+                    setup.label += "  frame " + std::to_string(frame_);
             }
             setup.checker = &checker;
         }
@@ -149,7 +243,33 @@ private:
                     .distance *
                 std::pow(kZoomStep, -zoom_);
         camera_ = fitCamera(bounds_, placement, setup.settings.width, setup.settings.height);
-        drawFrame(d_, w_, scene_, camera_, setup);
+        std::string error;
+        if (!bands_.prepare(w_->width, setup.settings.height, error)) {
+            std::fprintf(stderr, "viewport: %s\n", error.c_str());
+            // What one window holds is still drawn.
+            setup.settings.height = std::min(setup.settings.height, bands_.rows());
+        } else {
+            setup.bands = &bands_;
+        }
+        const RenderStats stats = drawFrame(d_, w_, scene_, camera_, setup);
+        // Each warning of a picture once on stderr, and the latest in the
+        // text band.
+        for (const std::string &text : pictureWarnings(shown_, scene_.faceCount(), stats, 1)) {
+            if (said_.insert(text).second) warn(text);
+            notice_ = text;
+        }
+        // In the text band, instead of the caption: what the last key did,
+        // until something else redraws the picture, else the latest warning.
+        const std::string said = !message_.empty()  ? message_
+                                 : !notice_.empty() ? "warning: " + notice_
+                                                    : std::string();
+        message_.clear();
+        if (rows > 0 && !said.empty()) {
+            int32_t box[4] = {0, w_->height - band, w_->width, w_->height};
+            d_.clearFb3d(w_, box);
+            drawTextLine(d_, w_, 3, w_->height - 2, setup.settings.width, rows,
+                         latin1FromUtf8(said));
+        }
         if (help_) drawHelp(rows > 0 ? rows : 13);
         d_.setUpdateRect(w_, nullptr);
         d_.updateScreen(w_);
@@ -194,20 +314,26 @@ private:
         dirty_ = true;
     }
 
+    // The window into a new PNG file; what was written, or why not, on
+    // stdout or stderr and in the text band.
     void save() {
         Picture picture;
         std::string error;
-        const std::string path = snapshotPath(scenePath_);
+        const std::string path = snapshotPath(options_.outputDir, scenePath_);
         if (!readWindowRgb(w_->hwnd, picture)) {
-            std::fprintf(stderr, "viewport: cannot read the window back\n");
+            error = "cannot read the window back";
+        } else if (!writePng(path, picture, error)) {
+            // error says why
+        } else {
+            std::printf("saved %s\n", path.c_str());
+            std::fflush(stdout);
+            message_ = "saved " + path;
+            dirty_ = true;
             return;
         }
-        if (!writePng(path, picture, error)) {
-            std::fprintf(stderr, "viewport: %s\n", error.c_str());
-            return;
-        }
-        std::printf("saved %s\n", path.c_str());
-        std::fflush(stdout);
+        std::fprintf(stderr, "viewport: %s\n", error.c_str());
+        message_ = "not saved: " + error;
+        dirty_ = true;
     }
 
     // false: the viewer ends.
@@ -324,10 +450,14 @@ private:
     const Driver &d_;
     DriverWindow *w_;
     plat::Window host_;
-    const Scene &scene_;
+    Scene &scene_;
     const RenderOptions &options_;
     const std::vector<Pixel64> &colours_;
-    std::string scenePath_, name_;
+    std::string scenePath_, shown_, name_;
+    OpenPieces open_;
+    std::set<std::string> said_;
+    std::string notice_;  // the latest warning
+    std::string message_; // what the last key or reading did
     Bounds bounds_;
     Camera camera_{};
     CameraPlacement placement_, dragFrom_;
@@ -338,6 +468,11 @@ private:
     int zoom_ = 0;
     size_t frame_ = 0;
     Clock::time_point nextTick_{};
+    Bands bands_;
+    FileStamp stamp_;
+    bool pending_ = false;
+    Clock::time_point nextWatch_{};
+    std::string latestWarningSince_;
 };
 
 } // namespace
@@ -382,13 +517,9 @@ int runView(const RenderOptions &options) {
     {
         Driver driver;
         if (!driver.load(error)) return fail(error);
+        // What render says of the scene, view says too.
         Scene scene;
-        if (!importScene(input.path(), input.shown(), scene, error, true)) return fail(error);
-        // With the textures: the window may turn to textured mode at any time.
-        std::vector<std::string> lookWarnings;
-        attachMaterials(scene, scenePath, input.shown(), true, lookWarnings);
-        for (const std::string &text : lookWarnings)
-            warn(text);
+        if (!loadScene(input, scenePath, scene, error)) return fail(error);
 
         plat::Window host =
             x11::createHostWindow("viewport", plat::kStyleOverlappedWindow | plat::kStyleVisible, 0,
@@ -403,8 +534,11 @@ int runView(const RenderOptions &options) {
             return fail("the driver cannot open a " + std::to_string(options.width) + "x" +
                         std::to_string(options.height) + " window");
         }
-        Viewer viewer(driver, w, host, scene, options, colours, scenePath);
-        status = viewer.run();
+        {
+            // Its band windows go before the window they live in.
+            Viewer viewer(driver, w, host, scene, options, colours, scenePath, input.shown());
+            status = viewer.run();
+        }
         driver.shutDown(w);
         plat::destroyWindow(host);
     }

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
@@ -209,6 +211,19 @@ TEST(ViewportRender, DefaultRenderIsTheSampleSceneInViewportPng) {
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"viewport.png"});
 }
 
+TEST(ViewportRender, TallPictureOfTheGuideIsWhatItsCommandDraws) {
+    // docs/viewport.md names the command.
+    Scratch tmp;
+    Result r =
+        run({"render", "--size", "720x1400", "--camera", "20,60,150", "-o", "tall.png"}, tmp.dir());
+    ASSERT_EQ(r.exit, 0) << r.err;
+    Image got, docs;
+    ASSERT_TRUE(readPng(tmp / "tall.png", got));
+    ASSERT_TRUE(readPng(fs::path(VIEWPORT_SOURCE_DIR) / "docs" / "viewport-tall.png", docs));
+    ASSERT_EQ(docs.rgb.size(), got.rgb.size());
+    EXPECT_EQ(differences(got, docs), 0);
+}
+
 TEST(ViewportRender, ModesDrawDifferentPictures) {
     // A mode that silently fell back to another would still match a
     // reference made the same way; the pictures must differ pairwise.
@@ -221,6 +236,82 @@ TEST(ViewportRender, ModesDrawDifferentPictures) {
     for (size_t i = 0; i < images.size(); ++i)
         for (size_t j = i + 1; j < images.size(); ++j)
             EXPECT_GT(differences(images[i], images[j]), 50) << i << " " << j;
+}
+
+// The rows and columns that hold anything but the background.
+struct Ink {
+    int top = -1, bottom = -1, left = -1, right = -1;
+    std::vector<int> rowWidth; // ink pixels per row
+};
+
+Ink inkOf(const Image &img) {
+    Ink ink;
+    ink.rowWidth.assign(size_t(img.height), 0);
+    const uint8_t *bg = img.rgb.data(); // the top left corner
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const uint8_t *p = img.rgb.data() + 3 * (size_t(y) * size_t(img.width) + size_t(x));
+            if (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) continue;
+            ++ink.rowWidth[size_t(y)];
+            if (ink.top < 0) ink.top = y;
+            ink.bottom = y;
+            if (ink.left < 0 || x < ink.left) ink.left = x;
+            ink.right = std::max(ink.right, x);
+        }
+    return ink;
+}
+
+TEST(ViewportRender, UpAxisStandsTheModelUpright) {
+    // A pyramid on the z = 0 plane with its apex up the z axis.
+    Scratch tmp;
+    writeFile(tmp / "spire.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 3\n"
+                                 "f 1 4 3 2\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n");
+    const struct {
+        const char *up;
+        bool upright;   // taller than wide
+        bool apexAbove; // the widest row in the lower half
+    } cases[] = {
+        {"+Y", false, false}, {"Z", true, true},   {"+z", true, true},
+        {"-Z", true, false},  {"X", false, false}, {"-Y", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.up);
+        Result r = run({"render", "spire.obj", "--up", c.up, "--camera", "90,0", "--caption",
+                        "none", "--size", "200x200", "-o", "up.png"},
+                       tmp.dir());
+        ASSERT_EQ(r.exit, 0) << r.err;
+        Image img;
+        ASSERT_TRUE(readPng(tmp / "up.png", img));
+        const Ink ink = inkOf(img);
+        ASSERT_GE(ink.top, 0);
+        const int tall = ink.bottom - ink.top, wide = ink.right - ink.left;
+        EXPECT_EQ(tall > 2 * wide, c.upright) << tall << " rows, " << wide << " columns";
+        if (c.upright) {
+            const auto widest = std::max_element(ink.rowWidth.begin(), ink.rowWidth.end());
+            const int row = int(widest - ink.rowWidth.begin());
+            EXPECT_EQ(row > (ink.top + ink.bottom) / 2, c.apexAbove) << "widest row " << row;
+        }
+    }
+}
+
+TEST(ViewportRender, CaptionFullNameOrNone) {
+    Scratch tmp;
+    writeFile(tmp / "dot.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    // Ink in the rows of the text band.
+    std::map<std::string, int> band;
+    for (const char *caption : {"full", "name", "none"}) {
+        Result r = run({"render", "dot.obj", "--caption", caption, "--camera", "0,0,400", "--size",
+                        "320x240", "-o", "c.png"},
+                       tmp.dir());
+        ASSERT_EQ(r.exit, 0) << r.err;
+        Image img;
+        ASSERT_TRUE(readPng(tmp / "c.png", img));
+        const Ink ink = inkOf(img);
+        band[caption] = std::accumulate(ink.rowWidth.end() - 20, ink.rowWidth.end(), 0);
+    }
+    EXPECT_GT(band["full"], band["name"]);
+    EXPECT_GT(band["name"], 0);
+    EXPECT_EQ(band["none"], 0);
 }
 
 TEST(ViewportRender, AllFramesMakeAnAnimatedGifOfTheSingleFrames) {
@@ -429,31 +520,51 @@ TEST(ViewportOutput, SeveralScenesGoToTheOutputDirectory) {
         readFile(fs::path(VIEWPORT_SOURCE_DIR) / "host/viewport/scenes/sample.obj");
     writeFile(tmp / "a.obj", sample);
     writeFile(tmp / "b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    writeFile(tmp / "binary.obj", std::string("v 0 0 0\n\0\0binary", 17));
     fs::create_directory(tmp / "out");
+    // A scene that fails is reported, the others are still drawn, and the
+    // status tells that one failed.
     struct Case {
         std::vector<std::string> args;
+        int exit;
         std::vector<std::string> written;
+        std::string err;
     } cases[] = {
-        {{"a.obj", "b.obj", "-o", "out/"}, {"out/a.png", "out/b.png"}},
-        {{"a.obj", "-o", "out"}, {"out/a.png"}},
-        {{"a.obj", "b.obj", "--turntable", "2", "-o", "out"}, {"out/a.gif", "out/b.gif"}},
+        {{"a.obj", "b.obj", "-o", "out/"}, 0, {"out/a.png", "out/b.png"}, ""},
+        {{"a.obj", "-o", "out"}, 0, {"out/a.png"}, ""},
+        {{"a.obj", "b.obj", "--turntable", "2", "-o", "out"}, 0, {"out/a.gif", "out/b.gif"}, ""},
+        {{"a.obj", "missing.obj", "binary.obj", "b.obj", "-o", "out/"},
+         1,
+         {"out/a.png", "out/b.png"},
+         "viewport: cannot open 'missing.obj': No such file or directory\n"
+         "wrote out/a.png\n"
+         "viewport: cannot read 'binary.obj': not a text file\n"},
+        {{"missing.obj", "gone.obj", "-o", "out/"},
+         1,
+         {},
+         "viewport: cannot open 'missing.obj': No such file or directory\n"
+         "viewport: cannot open 'gone.obj': No such file or directory\n"},
     };
     for (const Case &c : cases) {
+        fs::remove_all(tmp / "out");
+        fs::create_directory(tmp / "out");
         std::vector<std::string> args = {"render", "--size", "64x48", "--two-sided"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = run(args, tmp.dir());
-        EXPECT_EQ(r.exit, 0) << r.err;
-        std::string said;
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        std::string said = c.err;
         for (const std::string &w : c.written) {
-            said += "wrote " + w + "\n";
+            if (said.find("wrote " + w) == std::string::npos) said += "wrote " + w + "\n";
             EXPECT_TRUE(fs::exists(tmp / w)) << w;
         }
         EXPECT_EQ(r.err, said);
+        EXPECT_EQ(size_t(std::distance(fs::directory_iterator(tmp / "out"), {})), c.written.size());
     }
     // The same picture as a single render of the scene.
     ASSERT_EQ(
         run({"render", "a.obj", "--size", "64x48", "--two-sided", "-o", "one.png"}, tmp.dir()).exit,
         0);
+    run({"render", "a.obj", "b.obj", "--size", "64x48", "--two-sided", "-o", "out/"}, tmp.dir());
     Image one, many;
     ASSERT_TRUE(readPng(tmp / "one.png", one));
     ASSERT_TRUE(readPng(tmp / "out/a.png", many));
@@ -549,28 +660,71 @@ TEST(ViewportInput, EveryKindOfInputReadsAsTheFileItself) {
 
 TEST(ViewportInput, AnInterruptRemovesThePrivateCopy) {
     // The copy of a FIFO's text is being made while the writer holds it
-    // open; SIGTERM then leaves no file behind.
-    Scratch tmp, temp;
-    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
-    setenv("TMPDIR", temp.dir().c_str(), 1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
-        execl(kExe.c_str(), kExe.c_str(), "render", (tmp / "fifo").c_str(), "-o",
-              (tmp / "x.png").c_str(), nullptr);
-        _exit(127);
+    // open; each way of ending the process from outside then leaves no file
+    // behind.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        Scratch tmp, temp;
+        ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+        setenv("TMPDIR", temp.dir().c_str(), 1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (!std::freopen("/dev/null", "w", stderr)) _exit(126);
+            execl(kExe.c_str(), kExe.c_str(), "render", (tmp / "fifo").c_str(), "-o",
+                  (tmp / "x.png").c_str(), nullptr);
+            _exit(127);
+        }
+        unsetenv("TMPDIR");
+        std::ofstream writer(tmp / "fifo", std::ios::binary);
+        writer << "v 0 0 0\n" << std::flush;
+        while (temp.entries().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        EXPECT_TRUE(temp.entries().empty());
+        EXPECT_FALSE(fs::exists(tmp / "x.png"));
     }
+}
+
+TEST(ViewportInput, EndlessInputIsCutOffWithOneClearError) {
+    Scratch tmp, temp;
+    std::string lines;
+    while (lines.size() < (3u << 20))
+        lines += "v 0 0 0\n";
+    writeFile(tmp / "long.obj", lines);
+    setenv("TMPDIR", temp.dir().c_str(), 1);
+    setenv("VIEWPORT_INPUT_LIMIT", "1", 1);
+    Result r = run({"render", "-", "-o", "x.png"}, tmp.dir(), tmp / "long.obj");
+    // A regular file is read where it is, whatever its size.
+    Result file = run({"render", "long.obj", "-o", "y.png"}, tmp.dir());
+    unsetenv("VIEWPORT_INPUT_LIMIT");
     unsetenv("TMPDIR");
-    std::ofstream writer(tmp / "fifo", std::ios::binary);
-    writer << "v 0 0 0\n" << std::flush;
-    while (temp.entries().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "viewport: cannot read 'standard input': it goes on past 1 MiB, the most "
+                     "viewport copies (VIEWPORT_INPUT_LIMIT sets another, in MiB)\n");
     EXPECT_TRUE(temp.entries().empty());
     EXPECT_FALSE(fs::exists(tmp / "x.png"));
+    EXPECT_EQ(file.exit, 0) << file.err;
+}
+
+TEST(ViewportOutput, FullDiskGivesOneClearError) {
+    Scratch tmp;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"render", "-o", "/dev/full"},
+          std::vector<std::string>{"render", "-o", "/dev/full", "--format", "gif"},
+          std::vector<std::string>{"render", "-o", "/dev/full", "--turntable", "2", "--format",
+                                   "gif"}}) {
+        SCOPED_TRACE(args.back());
+        Result r = run(args, tmp.dir());
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("viewport: cannot write '/dev/full': ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.find("No space left on device") != std::string::npos ||
+                    r.err.find("disk full") != std::string::npos)
+            << r.err;
+    }
 }
 
 TEST(ViewportInput, WarningsCountWhatThePictureDoesNotShowAndStrictFails) {
@@ -580,14 +734,26 @@ TEST(ViewportInput, WarningsCountWhatThePictureDoesNotShowAndStrictFails) {
         const char *file;
         std::string content;
         std::vector<std::string> warnings; // after "viewport: warning: "
+        std::vector<std::string> options = {};
     } cases[] = {
         {"fine.obj", tri + "f 1 2 3\n", {}},
         {"empty.obj", "", {"'empty.obj' has no faces to draw (0 vertices)"}},
         {"points.obj", tri, {"'points.obj' has no faces to draw (6 vertices)"}},
+        // Open: seen from behind and drawn.
+        {"away.obj", tri + "f 1 3 2\nf 2 3 4\n", {}},
         {"away.obj",
          tri + "f 1 3 2\nf 2 3 4\n",
-         {"all 2 faces of 'away.obj' were culled, 2 facing away from the camera: try "
-          "--two-sided or --camera"}},
+         {"no face of 'away.obj' was drawn: 2 facing away from the camera (try --two-sided)"},
+         {"--cull"}},
+        {"flat.obj",
+         tri + "f 1 2 3\nf 1 2 2\nf 1 2 6\n",
+         {"2 faces of 'flat.obj' have no area (corners repeated or in one line) and cannot be "
+          "drawn"}},
+        {"dot.obj",
+         tri + "f 1 2 3\nf 2 6 5\n",
+         {"no face of 'dot.obj' was drawn: 2 smaller than a pixel or seen edge-on (try a larger "
+          "--size or a nearer --camera)"},
+         {"--size", "1x1"}},
         {"long.obj",
          tri + "f 1 2 4 3\nf 1 2 5 4 3\nf 1 6 5 4 3 2\n",
          {"2 face lines of 'long.obj' have more than four corners: facetry keeps the first four "
@@ -608,25 +774,33 @@ TEST(ViewportInput, WarningsCountWhatThePictureDoesNotShowAndStrictFails) {
         for (bool strict : {false, true}) {
             std::vector<std::string> args = {"render", c.file,  "--camera", "0,0",
                                              "--size", "64x48", "-o",       "x.png"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
             if (strict) args.push_back("--strict");
             Result r = run(args, tmp.dir());
             EXPECT_EQ(r.exit, strict && !c.warnings.empty() ? 1 : 0);
             EXPECT_EQ(r.err, expected + "wrote x.png\n");
         }
     }
-    // Two-sided draws what faced away, and says nothing.
+    // Two-sided draws what faced away, as the default does for an open mesh,
+    // and says nothing.
     Result two = run({"render", "away.obj", "--camera", "0,0", "--two-sided", "--size", "64x48",
                       "-o", "two.png"},
                      tmp.dir());
     EXPECT_EQ(two.err, "wrote two.png\n");
-    Image culled, drawn;
-    ASSERT_TRUE(readPng(tmp / "x.png", culled)); // missing.obj's, with faces drawn
-    ASSERT_TRUE(run({"render", "away.obj", "--camera", "0,0", "--size", "64x48", "-o", "one.png"},
-                    tmp.dir())
-                    .exit == 0);
+    ASSERT_EQ(run({"render", "away.obj", "--camera", "0,0", "--size", "64x48", "-o", "auto.png"},
+                  tmp.dir())
+                  .exit,
+              0);
+    Image culled, drawn, byDefault;
+    ASSERT_TRUE(readPng(tmp / "auto.png", byDefault));
+    ASSERT_TRUE(
+        run({"render", "away.obj", "--camera", "0,0", "--cull", "--size", "64x48", "-o", "one.png"},
+            tmp.dir())
+            .exit == 0);
     ASSERT_TRUE(readPng(tmp / "one.png", culled));
     ASSERT_TRUE(readPng(tmp / "two.png", drawn));
     EXPECT_GT(differences(culled, drawn), 200);
+    EXPECT_EQ(differences(byDefault, drawn), 0);
 }
 
 TEST(ViewportInput, CaptionIsLatin1WithAQuestionMarkForTheRest) {
@@ -729,7 +903,7 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
         {{"render", "--fast"},
          2,
          "unknown option '--fast' for render (see 'viewport render --help')"},
-        {{"render", "a.obj", "b.obj"}, 1, "cannot open 'a.obj': No such file or directory"},
+        {{"render", "a.obj"}, 1, "cannot open 'a.obj': No such file or directory"},
         {{"render", "-o", "x.jpg"},
          2,
          "cannot tell the picture format of 'x.jpg': viewport writes PNG (.png) and GIF (.gif); "
@@ -781,10 +955,30 @@ TEST(ViewportCommandLine, EveryErrorIsOneLineWithItsExitCodeAndNoOutputFile) {
          2,
          "--size wants WIDTHxHEIGHT in whole pixels, such as 640x480, not '0x10' (see "
          "'viewport render --help')"},
-        {{"render", "--size=800x1025"},
+        {{"render", "--size=800x65536"},
          2,
-         "size 800x1025 is too tall: the driver serves at most 1024 rows (see 'viewport render "
-         "--help')"},
+         "size 800x65536 is too tall: a window is at most 65535 pixels high (see 'viewport "
+         "render --help')"},
+        {{"render", "--size=9000x8000"},
+         2,
+         "size 9000x8000 is too large: a picture has at most 67108864 pixels (8192x8192) (see "
+         "'viewport render --help')"},
+        {{"render", "--up", "W"},
+         2,
+         "--up takes an axis, +X, -X, +Y, -Y, +Z or -Z, not 'W' (see 'viewport render --help')"},
+        {{"render", "--caption", "long"},
+         2,
+         "--caption takes full, name or none, not 'long' (see 'viewport render --help')"},
+        {{"render", "--cull", "--two-sided"},
+         2,
+         "--two-sided and --cull exclude each other (see 'viewport render --help')"},
+        {{"render", "--watch"},
+         2,
+         "unknown option '--watch' for render (see 'viewport render --help')"},
+        {{"view", "-", "--watch"},
+         2,
+         "--watch reads the scene's file again, and the standard input has none (see 'viewport "
+         "view --help')"},
         {{"render", "--camera", "10"},
          2,
          "--camera wants AZIMUTH,ELEVATION[,DISTANCE] in degrees (and a distance above 0), such "

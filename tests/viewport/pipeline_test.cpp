@@ -191,8 +191,9 @@ TEST(ViewportPipeline, BackFacesAreCulledAndFrontFacesNearerGetMoreDepth) {
         Scene scene;
         scene.nodes.push_back(nodeOf(v, c.faces));
         CheckingSink sink(160, 120, Mode::Smooth);
-        RenderStats st = renderScene(scene, frontCamera(scene, 160, 120),
-                                     settingsFor(Mode::Smooth, 160, 120), sink);
+        RenderSettings s = settingsFor(Mode::Smooth, 160, 120);
+        s.sides = Sides::Front;
+        RenderStats st = renderScene(scene, frontCamera(scene, 160, 120), s, sink);
         EXPECT_EQ(sink.firstProblem, "");
         EXPECT_EQ(st.facesDrawn, c.drawn);
         EXPECT_EQ(st.facesCulled, c.faces.size() / 3 - c.drawn);
@@ -322,20 +323,162 @@ TEST(ViewportPipeline, TwoSidedDrawsBackFacesTurnedRoundAndLitFromTheirSide) {
     const Camera cam = frontCamera(scene, 160, 120);
     for (Mode mode : {Mode::Wire, Mode::Flat, Mode::Smooth}) {
         RenderSettings s = settingsFor(mode, 160, 120);
-        CheckingSink one(160, 120, mode), two(160, 120, mode);
+        s.sides = Sides::Front;
+        CheckingSink one(160, 120, mode);
         RenderStats st1 = renderScene(scene, cam, s, one);
         EXPECT_EQ(st1.facesDrawn, 0u);
         EXPECT_EQ(st1.facesBackFacing, 1u);
-        s.twoSided = true;
-        RenderStats st2 = renderScene(scene, cam, s, two);
-        EXPECT_EQ(two.firstProblem, "");
-        ASSERT_EQ(st2.facesDrawn, 1u);
-        EXPECT_EQ(st2.facesBackFacing, 0u);
-        const Polygon &p = two.polygons[0];
-        const float *lit = mode == Mode::Flat ? &p.faceColor.r : &p.colors[0].r;
-        if (mode != Mode::Wire) {
-            EXPECT_GT(lit[0], 0.5f); // more than ambient
+        // Forced, and by default for a mesh as open as a lone triangle.
+        for (Sides sides : {Sides::Both, Sides::Auto}) {
+            s.sides = sides;
+            CheckingSink two(160, 120, mode);
+            RenderStats st2 = renderScene(scene, cam, s, two);
+            EXPECT_EQ(two.firstProblem, "");
+            ASSERT_EQ(st2.facesDrawn, 1u);
+            EXPECT_EQ(st2.facesBackFacing, 0u);
+            const Polygon &p = two.polygons[0];
+            const float *lit = mode == Mode::Flat ? &p.faceColor.r : &p.colors[0].r;
+            if (mode != Mode::Wire) {
+                EXPECT_GT(lit[0], 0.5f); // more than ambient
+            }
         }
+    }
+}
+
+// A closed tetrahedron wound one way throughout (counter-clockwise seen from
+// outside), at the origin; vertex 4 is used by no face.
+const std::vector<float> kTetraVerts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 5, 5};
+const std::vector<uint32_t> kTetra = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+
+TEST(ViewportPipeline, OpenAndInconsistentlyWoundPiecesAreFoundPerPiece) {
+    auto with = []<typename T>(std::vector<T> table, std::initializer_list<T> more) {
+        table.insert(table.end(), more);
+        return table;
+    };
+    std::vector<uint32_t> flipped = kTetra, insideOut = kTetra;
+    std::swap(flipped[10], flipped[11]);
+    for (size_t f = 0; f < insideOut.size(); f += 3)
+        std::swap(insideOut[f + 1], insideOut[f + 2]);
+    const std::vector<uint32_t> missing(kTetra.begin(), kTetra.end() - 3);
+    struct Case {
+        const char *name;
+        std::vector<float> verts;
+        std::vector<uint32_t> faces;
+        std::vector<uint8_t> open;
+    } cases[] = {
+        {"closed", kTetraVerts, kTetra, {}},
+        {"one face turned round", kTetraVerts, flipped, {1, 1, 1, 1, 0}},
+        // Closed and consistent, but wound clockwise seen from outside: the
+        // node is drawn from behind.
+        {"inside out", kTetraVerts, insideOut, {1, 1, 1, 1, 1}},
+        // The same beside an open triangle: only the inside-out piece.
+        {"inside out beside open",
+         with(kTetraVerts, {6.0f, 5.0f, 5.0f, 5.0f, 6.0f, 5.0f}),
+         with(insideOut, {4u, 5u, 6u}),
+         {1, 1, 1, 1, 1, 1, 1}},
+        {"closed beside open, turned round",
+         with(kTetraVerts, {6.0f, 5.0f, 5.0f, 5.0f, 6.0f, 5.0f}),
+         with(kTetra, {4u, 6u, 5u}),
+         {0, 0, 0, 0, 1, 1, 1}},
+        {"one face missing", kTetraVerts, missing, {1, 1, 1, 1, 0}},
+        {"one face twice", kTetraVerts, with(kTetra, {1u, 2u, 3u}), {1, 1, 1, 1, 0}},
+        // Closed, and a separate open triangle through vertex 4 and two new ones.
+        {"closed beside open",
+         with(kTetraVerts, {6.0f, 5.0f, 5.0f, 5.0f, 6.0f, 5.0f}),
+         with(kTetra, {4u, 5u, 6u}),
+         {0, 0, 0, 0, 1, 1, 1}},
+        // Vertex 4 moved onto vertex 3, and one face using it instead: a
+        // seam of repeated positions keeps the surface closed.
+        {"closed across a seam",
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1},
+         {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 4},
+         {}},
+        // A face naming a vertex that does not exist changes nothing.
+        {"closed, one face out of range", kTetraVerts, with(kTetra, {0u, 1u, 9u}), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.nodes.push_back(nodeOf(c.verts, c.faces));
+        const OpenPieces pieces = findOpenPieces(scene);
+        ASSERT_EQ(pieces.nodes.size(), 1u);
+        EXPECT_EQ(pieces.nodes[0], c.open);
+    }
+}
+
+TEST(ViewportPipeline, ByDefaultOnlyOpenPiecesDrawTheirBackFaces) {
+    std::vector<uint32_t> missing(kTetra.begin(), kTetra.end() - 3), insideOut = kTetra;
+    for (size_t f = 0; f < insideOut.size(); f += 3)
+        std::swap(insideOut[f + 1], insideOut[f + 2]);
+    const struct {
+        const char *name;
+        std::vector<uint32_t> faces;
+        Sides sides;
+        bool backCulled;
+    } cases[] = {
+        {"closed", kTetra, Sides::Auto, true},
+        {"closed, two-sided", kTetra, Sides::Both, false},
+        {"open", missing, Sides::Auto, false},
+        {"open, culled", missing, Sides::Front, true},
+        {"inside out", insideOut, Sides::Auto, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.nodes.push_back(nodeOf(kTetraVerts, c.faces));
+        CheckingSink sink(160, 120, Mode::Smooth);
+        RenderSettings s = settingsFor(Mode::Smooth, 160, 120);
+        s.sides = c.sides;
+        const Camera cam = fitCamera(sceneBounds(scene), CameraPlacement{35, 25, 4}, 160, 120);
+        RenderStats st = renderScene(scene, cam, s, sink);
+        EXPECT_EQ(sink.firstProblem, "");
+        if (c.backCulled) {
+            EXPECT_GT(st.facesBackFacing, 0u);
+            EXPECT_EQ(st.facesDrawn + st.facesBackFacing, c.faces.size() / 3);
+        } else {
+            EXPECT_EQ(st.facesBackFacing, 0u);
+            EXPECT_EQ(st.facesDrawn, c.faces.size() / 3);
+        }
+    }
+}
+
+TEST(ViewportPipeline, FacesNotDrawnAreCountedByTheirCause) {
+    // One triangle facing the camera at +z, one with a repeated corner.
+    const std::vector<float> v = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    Scene scene;
+    scene.nodes.push_back(nodeOf(v, {0, 1, 2, 0, 1, 1}));
+    struct Case {
+        const char *name;
+        CameraPlacement placement;
+        int32_t w, h;
+        size_t drawn, outside, tiny;
+    } cases[] = {
+        {"in view", {0, 0, 0}, 160, 120, 1, 0, 0},
+        {"looking away", {180, 0, 0}, 160, 120, 0, 1, 0},
+        // The picture's centre on a pixel's: the far triangle rounds to it.
+        {"far away", {0, 0, 1e6}, 161, 121, 0, 0, 1},
+        {"a picture of one pixel", {0, 0, 0}, 1, 1, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckingSink sink(c.w, c.h, Mode::Smooth);
+        RenderSettings s = settingsFor(Mode::Smooth, c.w, c.h);
+        s.sides = Sides::Front;
+        Camera cam = fitCamera(sceneBounds(scene), c.placement, c.w, c.h);
+        if (c.placement.azimuth == 180) {
+            // Still at +z, but facing away from the scene.
+            const Camera front = fitCamera(sceneBounds(scene), {0, 0, 0}, c.w, c.h);
+            cam.eye = front.eye;
+            cam.forward = {-front.forward[0], -front.forward[1], -front.forward[2]};
+            cam.right = {-front.right[0], -front.right[1], -front.right[2]};
+        }
+        RenderStats st = renderScene(scene, cam, s, sink);
+        EXPECT_EQ(st.facesDrawn, c.drawn);
+        EXPECT_EQ(st.facesDegenerate, 1u);
+        EXPECT_EQ(st.facesOutside, c.outside);
+        EXPECT_EQ(st.facesTiny, c.tiny);
+        EXPECT_EQ(st.facesBackFacing, 0u);
+        EXPECT_EQ(st.facesCulled, 1 + c.outside + c.tiny);
     }
 }
 

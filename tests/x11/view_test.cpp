@@ -12,8 +12,10 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -106,14 +108,26 @@ protected:
         fs::remove_all(tmp_);
     }
 
-    // Starts viewport view and waits for its first frame.
-    void start(std::vector<std::string> args) {
+    // Starts viewport view, its stderr into a file (errors()), and waits for
+    // its first frame.
+    void start(std::vector<std::string> args, const fs::path &cwd = {},
+               const fs::path &input = {}) {
         args.insert(args.begin(), {VIEWPORT_EXE, "view"});
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string err = (tmp_ / "view-stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        if (!input.empty())
+            posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
         ASSERT_TRUE(waitFor([&] {
             return findWindow() && title().find(" ms") != std::string::npos;
         })) << "no window with a drawn frame";
@@ -143,6 +157,12 @@ protected:
             XFree(name);
         }
         return t;
+    }
+
+    // What the viewer has written on stderr so far.
+    std::string errors() const {
+        std::ifstream in(tmp_ / "view-stderr.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     // Until ready() holds, or five seconds.
@@ -370,21 +390,145 @@ TEST_F(ViewTest, CycColoursChangeAtASteadyPaceOverTheSamePicture) {
     EXPECT_EQ(exitStatus(), 0);
 }
 
-TEST_F(ViewTest, PSavesTheWindowBesideTheScene) {
-    const fs::path scene = tmp_ / "box.obj";
-    fs::copy_file(fs::path(VIEWPORT_EXE).parent_path() / "scenes" / "sample.obj", scene);
-    start({scene.string(), "--size", "160x120"});
-    key(XK_p);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(tmp_ / "box-1.png"); }));
-    key(XK_p);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(tmp_ / "box-2.png"); }));
+TEST_F(ViewTest, WindowTallerThanTheScanTablesShowsTheWholePicture) {
+    start({"--size", "320x240"});
+    XResizeWindow(dpy_, top_, 400, 1200);
+    XSync(dpy_, False);
+    ASSERT_TRUE(waitTitle("400x1200")) << title();
+    expectShows(rendered({"--size", "400x1200"}), "after the resize");
     key(XK_q);
     EXPECT_EQ(exitStatus(), 0);
-    Image saved;
-    ASSERT_TRUE(readPng(tmp_ / "box-1.png", saved));
+}
+
+TEST_F(ViewTest, SaysWhatRenderSaysOnStderrAndTheLatestInTheTextBand) {
+    // An open pair of faces seen from behind, culled on request, and a face
+    // line naming a vertex that does not exist.
+    const fs::path scene = tmp_ / "away.obj";
+    {
+        std::ofstream out(scene);
+        out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+               "f 1 3 2\nf 2 3 4\nf 1 2 9\n";
+    }
+    const std::vector<std::string> args = {scene.string(), "--camera", "0,0",
+                                           "--cull",       "--size",   "320x240"};
+    const fs::path renderErr = tmp_ / "render-stderr.txt";
+    std::string cmd = std::string(VIEWPORT_EXE) + " render -o " + (tmp_ / "r.png").string();
+    for (const std::string &a : args)
+        cmd += " " + a;
+    std::system((cmd + " 2>" + renderErr.string()).c_str());
+    std::ifstream in(renderErr);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(said.find("warning: 1 face line"), std::string::npos) << said;
+    ASSERT_NE(said.find("do not exist"), std::string::npos) << said;
+    ASSERT_NE(said.find("warning: no face of"), std::string::npos) << said;
+    said = said.substr(0, said.find("wrote "));
+
+    start(args);
+    ASSERT_TRUE(waitFor([&] { return errors() == said; })) << errors();
+    // The picture is render's but for the band at the bottom, which tells
+    // the latest warning beside the caption.
+    const Image want = rendered(args);
+    const Shot s = shot();
+    ASSERT_EQ(s.rgb.size(), want.rgb.size());
+    const size_t band = size_t(want.width) * 200;
+    EXPECT_TRUE(std::equal(want.rgb.begin(), want.rgb.begin() + band, s.rgb.begin()));
+    EXPECT_FALSE(std::equal(want.rgb.begin() + band, want.rgb.end(), s.rgb.begin() + band));
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(errors(), said);
+}
+
+TEST_F(ViewTest, PSavesTheWindowIntoTheCurrentOrOutputDirectoryAndSaysSo) {
+    const fs::path scene = tmp_ / "box.obj";
+    fs::copy_file(fs::path(VIEWPORT_EXE).parent_path() / "scenes" / "sample.obj", scene);
+    const fs::path here = tmp_ / "here", out = tmp_ / "out", missing = tmp_ / "missing";
+    for (const fs::path &d : {here, out})
+        fs::create_directory(d);
     const Image want = rendered({scene.string(), "--size", "160x120"});
-    EXPECT_EQ(saved.width, want.width);
-    EXPECT_TRUE(saved.rgb == want.rgb);
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        std::vector<fs::path> saved; // by the first p and the second
+    } cases[] = {
+        {"current directory", {}, {here / "box-1.png", here / "box-2.png"}},
+        {"output directory",
+         {"--output-dir", out.string()},
+         {out / "box-1.png", out / "box-2.png"}},
+        {"missing directory", {"--output-dir", missing.string()}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {scene.string(), "--size", "160x120"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        start(args, here);
+        key(XK_p);
+        if (c.saved.empty()) {
+            // One line on stderr, and the text band tells it too.
+            ASSERT_TRUE(waitFor([&] { return errors().find("viewport: ") == 0; })) << errors();
+            const std::string err = errors();
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            ASSERT_TRUE(waitFor([&] { return !(shot().rgb == want.rgb); }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return fs::exists(c.saved[0]); }));
+            // The band says what was written: the window is no longer the
+            // picture of render alone.
+            ASSERT_TRUE(waitFor([&] { return !(shot().rgb == want.rgb); }));
+            key(XK_p);
+            ASSERT_TRUE(waitFor([&] { return fs::exists(c.saved[1]); }));
+        }
+        key(XK_q);
+        EXPECT_EQ(exitStatus(), 0);
+        if (!c.saved.empty()) {
+            Image saved;
+            ASSERT_TRUE(readPng(c.saved[0], saved));
+            EXPECT_EQ(saved.width, want.width);
+            EXPECT_TRUE(saved.rgb == want.rgb);
+        }
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(tmp_ / "box-1.png"));
+}
+
+TEST_F(ViewTest, WatchReadsTheSceneAgainWhenItsFileChanges) {
+    const fs::path scene = tmp_ / "changing.obj";
+    const std::string sample =
+        (fs::path(VIEWPORT_EXE).parent_path() / "scenes" / "sample.obj").string();
+    fs::copy_file(sample, scene);
+    start({scene.string(), "--size", "160x120", "--caption", "none", "--watch"});
+    expectShows(rendered({sample, "--size", "160x120", "--caption", "none"}), "first");
+    const fs::path other = tmp_ / "other.obj";
+    {
+        std::ofstream out(other);
+        out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    }
+    const Image want = rendered({other.string(), "--size", "160x120", "--caption", "none"});
+    fs::rename(other, scene);
+    ASSERT_TRUE(waitFor([&] { return shot().rgb == want.rgb; })) << "not read again";
+    // A file that cannot be read leaves the last scene shown.
+    {
+        std::ofstream out(scene, std::ios::binary);
+        out << std::string("\0\0\0binary", 9);
+    }
+    ASSERT_TRUE(waitFor([&] { return errors().find("not a text file") != std::string::npos; }))
+        << errors();
+    expectShows(want, "after a bad file");
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(ViewTest, LostDisplayLeavesNoCopyOfTheStandardInput) {
+    const fs::path temp = tmp_ / "temp";
+    fs::create_directory(temp);
+    setenv("TMPDIR", temp.c_str(), 1);
+    start({"-", "--size", "160x120"}, {},
+          fs::path(VIEWPORT_EXE).parent_path() / "scenes" / "sample.obj");
+    unsetenv("TMPDIR");
+    ASSERT_FALSE(fs::is_empty(temp)); // the copy the importer reads
+    // The server drops the viewer's connection, as when the display goes.
+    XKillClient(dpy_, top_);
+    XSync(dpy_, False);
+    EXPECT_NE(exitStatus(), 0);
+    EXPECT_TRUE(fs::is_empty(temp));
 }
 
 TEST_F(ViewTest, ErrorsAreOneLineWithTheirStatus) {

@@ -84,7 +84,7 @@ watch "$$" &
 watch_pid=$!
 command="$*"
 
-Xvfb -displayfd 3 -screen 0 "1024x768x$depth" -nolisten tcp -noreset 3>"$dir/display" >"$dir/log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "1280x1280x$depth" -nolisten tcp -noreset 3>"$dir/display" >"$dir/log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 200); do
   n=$(head -n 1 "$dir/display" 2>/dev/null || true)

@@ -1,11 +1,14 @@
 // ParseObjFile and its helpers.
 //
-// The file is read in large blocks, and every line is scanned
-// where it lies: nothing is copied per line, and a line is looked at once in
-// the first pass (classified and counted) and once in the second (numbers
-// and corners read). Lines are cut into the pieces that fgets into a 500-byte
-// buffer would give. The common lines take a direct scan; every other line
-// takes the plain reading, split into tokens, which the direct scan equals.
+// The file is read in large blocks (file_source.h), and every line is
+// scanned where it lies: nothing is copied per line, and a line is looked at
+// once in the first pass (classified and counted) and once in the second
+// (numbers and corners read). Lines are cut into the pieces that fgets into
+// a 500-byte buffer would give. The common lines are taken by the
+// strategies of objparser.h, which read from masks of their characters;
+// every other line takes the plain reading (readLine: split into tokens,
+// each read on its own), which every strategy equals. One place in each
+// pass (countLine, fillLine) decides which strategy reads a line.
 #include "objparser.h"
 
 #include "digits.h"
@@ -25,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -126,34 +130,6 @@ CornerText readCorner(const char *p, const char *end) {
     return corner;
 }
 
-// The common corner forms (5, 5/7, 5/7/2, 5//2: digits and at most two
-// slashes) at p in the read buffer, ending in a blank or the line end, with
-// p left there; the same as readCorner gives. Answers false for anything
-// else.
-bool scanCorner(const char *&p, CornerText &corner) {
-    const char *q = p;
-    if (!isDigit(*q)) return false;
-    corner.position = scanDigits(q);
-    corner.hasTexture = corner.hasNormal = false;
-    if (*q == '/') {
-        ++q;
-        if (*q != '/' && !endsToken(*q)) {
-            corner.hasTexture = true;
-            corner.texture = scanDigits(q);
-        }
-        if (*q == '/') {
-            ++q;
-            if (!endsToken(*q)) {
-                corner.hasNormal = true;
-                corner.normal = scanDigits(q);
-            }
-        }
-    }
-    if (!endsToken(*q)) return false;
-    p = q;
-    return true;
-}
-
 // Turns a one-based (or negative, relative) OBJ index into a table index:
 // -1 is the last element read so far. Answers -1 when it names nothing.
 int resolveIndex(int zeroBased, int readSoFar) {
@@ -216,57 +192,6 @@ const char *readLine(const char *line, LineData &data) {
     }
     }
     return split.position();
-}
-
-// The common lines, read straight from the text: "v", "vt" or "vn" and up
-// to three plain decimals, or "f" and corners in the forms scanCorner takes,
-// with blanks between. Answers where it stopped, with what readLine would
-// give, or null for any other line.
-const char *scanLine(const char *line, LineData &data) {
-    const char *p = line;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == 'f') {
-        if (p[1] != ' ' && p[1] != '\t') return nullptr;
-        p += 2;
-        int corners = 0;
-        for (;;) {
-            while (*p == ' ' || *p == '\t')
-                ++p;
-            if (lineEnd(*p)) break;
-            // The keyword and the corners make at most kMaxTokens tokens.
-            if (corners == kMaxTokens - 1 || !scanCorner(p, data.corner[corners])) return nullptr;
-            ++corners;
-        }
-        data.kind = LineKind::Face;
-        data.corners = corners;
-        return p;
-    }
-    if (*p != 'v') return nullptr;
-    const LineKind kind = kindOf(p[0], p[1]);
-    p += kind == LineKind::Position ? 1 : 2;
-    if (*p != ' ' && *p != '\t') return nullptr;
-    const double scale = scaleOf(kind);
-    float values[3] = {0.0f, 0.0f, 0.0f};
-    for (float &value : values) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (lineEnd(*p)) break;
-        const char *q = p;
-        const bool negative = *q == '-';
-        if (*q == '-' || *q == '+') ++q;
-        double number = 0.0;
-        const bool shortDecimal = scanDecimal(q, &number);
-        if (!shortDecimal && !readPlainDecimal<true>(q, &number)) return nullptr;
-        if (!endsToken(*q)) return nullptr;
-        const double scaled = (negative ? -number : number) * scale;
-        // A short decimal is below 1e8, so far inside the float range.
-        value = shortDecimal ? static_cast<float>(scaled) : toFloat(scaled);
-        p = q;
-    }
-    data.kind = kind;
-    data.point = {values[0], values[1], values[2]};
-    return p;
 }
 
 // The lines in a row that make a vertex layout's fixed characters.
@@ -351,50 +276,6 @@ struct Table {
         if (filled < count) entries[filled++] = p;
     }
 };
-
-// The first pass's count of a line's tokens (in the read buffer), up to
-// six, sixteen characters at a time: the runs of characters other than
-// blanks before the line end, which is what splitting gives while no quote
-// is in the way. Answers where it stopped, having passed no line feed, or
-// null (a quote, or no SSE2) for the plain splitting.
-const char *countTokens(const char *line, int *count) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-    const __m128i feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128(), quote = _mm_set1_epi8('"');
-    unsigned blankBefore = 1; // the line start counts as a blank
-    int tokens = 0;
-    for (const char *p = line;; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        auto mask = [&](__m128i a, __m128i b) {
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
-        };
-        const unsigned blanks = mask(space, tab);
-        const unsigned ends = mask(feed, ret) | mask(nul, nul);
-        const unsigned inLine = ends != 0 ? (ends & (0u - ends)) - 1 : 0xFFFFu;
-        if ((mask(quote, quote) & inLine) != 0) return nullptr;
-        // The token starts, one by one (popcount is no instruction of every
-        // x86-64); a few at most.
-        for (unsigned starts = ~blanks & inLine & ((blanks << 1) | blankBefore); starts != 0;
-             starts &= starts - 1)
-            ++tokens;
-        if (ends != 0) {
-            *count = tokens;
-            return p + std::countr_zero(ends);
-        }
-        if (tokens > 5) {
-            *count = tokens;
-            return p;
-        }
-        blankBefore = blanks >> 15;
-    }
-#else
-    (void)line;
-    (void)count;
-    return nullptr;
-#endif
-}
 
 // p moved past blanks (space, tab), no further than limit; answers whether
 // it stopped before limit.
@@ -491,49 +372,11 @@ struct CharMasks {
     return true;
 }
 
-// One number of a vertex line at p (in the read buffer), as the plain
-// reading gives it scaled and stored as a float, p left after it; the number
-// must end in a blank or the line end. The commonest numbers, one to seven
-// digits in all with or without a point among them, are the digits as an
-// integer (exact) divided by a power of ten (exact): one rounding, to the
-// double readPlainDecimal gives, and far inside the float range after
-// scaling. Other plain decimals take readPlainDecimal. Answers false, p
-// unchanged, for anything else.
-[[gnu::always_inline]] inline bool vertexNumber(const char *&p, const char *limit, double scale,
-                                                float &out) {
-    constexpr uint64_t kTop = uint64_t{1} << 63; // at most seven digits are counted
-    const bool negative = *p == '-';
-    const char *q = p + (negative || *p == '+' ? 1 : 0);
-    const uint64_t word = wordAt(q);
-    const int wholeBits = std::countr_zero(notDigits(word - kZeros) | kTop) & 56;
-    // A point after the digits is taken out of the word: the characters
-    // after it move down one place.
-    const bool point = q[wholeBits >> 3] == '.';
-    const uint64_t below = point ? (uint64_t{1} << wholeBits) - 1 : ~uint64_t{0};
-    const uint64_t digits = ((word & below) | (wordAt(q + 1) & ~below)) - kZeros;
-    const int bits = std::countr_zero(notDigits(digits) | kTop) & 56;
-    const char *end = q + (point ? 1 : 0) + (bits >> 3);
-    double number = 0.0;
-    if (bits != 0 && endsToken(*end)) [[likely]] {
-        number =
-            static_cast<double>(runValue(digits, bits)) / kExactPowers[(bits - wholeBits) >> 3];
-        out = static_cast<float>((negative ? -number : number) * scale);
-    } else {
-        // The long road reads on to the number's end, which the line feed
-        // bounds.
-        end = q;
-        if (findFeed(q, limit) == nullptr || !readPlainDecimal<true>(end, &number) ||
-            !endsToken(*end))
-            return false;
-        out = toFloat((negative ? -number : number) * scale);
-    }
-    p = end;
-    return true;
-}
-
-// scanVertexLine for a line of fewer than 32 characters before its line
-// feed whose number tokens numberLayout takes, the tokens found from masks
-// of the line: the numbers are read side by side. A line whose blanks,
+// The vertex-masks strategy (kVertexMasks): the position, texture-vertex
+// or normal line at line (in the read buffer) read into table, for a line of
+// fewer than 32 characters before its line feed whose number tokens
+// numberLayout takes, the tokens found from masks of the line: the numbers
+// are read side by side, as the plain reading reads them. A line whose blanks,
 // points and minus signs lie where the last line's taken into the table did
 // (fixed-width numbers of one sign do) takes that line's layouts. Answers
 // the character after the line feed, or null, having stored nothing.
@@ -618,36 +461,6 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     }
     table.entries[table.filled++] = read;
     return line + length + 1;
-}
-
-// The position, texture-vertex or normal line at line (in the read buffer,
-// its line feed before limit) read into table: the keyword, a blank, and up
-// to three numbers that vertexNumber takes; the rest of the line is not
-// read, as in the plain reading. Answers the character after the line feed,
-// or null, having stored nothing, for any other line.
-template <LineKind kind>
-const char *scanVertexLine(const char *line, const char *limit, Table &table) {
-    const char *p = line + (kind == LineKind::Position ? 1 : 2);
-    if (*p != ' ' && *p != '\t') return nullptr;
-    constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
-    // Up to three numbers, each kept apart (see layoutValues): 1 for a
-    // number read, 0 for the line's end or a token that is none, -1 for a
-    // line that runs on past limit.
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    auto number = [&](float &value) {
-        if (!skipBlanks(p, limit)) return -1;
-        return lineEnd(*p) || !vertexNumber(p, limit, scale, value) ? 0 : 1;
-    };
-    int got = number(x);
-    if (got > 0) got = number(y);
-    if (got > 0) got = number(z);
-    if (got < 0) return nullptr;
-    if (!lineEnd(*p) && !endsToken(*p)) return nullptr;
-    if (p >= limit) return nullptr;
-    const char *feed = *p == '\n' ? p : findFeed(p, limit);
-    if (feed == nullptr) return nullptr;
-    table.add({x, y, z});
-    return feed + 1;
 }
 
 // The corners of a face line the scan takes: three or four, all of one form
@@ -737,9 +550,11 @@ struct CornerLayout {
     return *p == '\n';
 }
 
-// scanFaceLine for corners whose indices have one to eight digits, each
-// corner's indices found from masks of its 32 characters, so that the
-// corners are read side by side; a corner laid out as the last one found
+// The face-masks strategy (kFaceMasks, with kFaceAlike for alike): the
+// face line at line (in the read buffer), "f", blanks and three or four
+// corners of one form whose indices have one to eight digits, each corner's
+// indices found from masks of its 32 characters, so that the corners are
+// read side by side; a corner laid out as the last one found
 // (known) takes its layout. With alike, a corner after one of the form
 // 5/5/5 whose indices read alike is first tried as alikeCorner, and the
 // face tells whether its corners' indices are alike; without, the face
@@ -869,67 +684,6 @@ template <bool alike>
     return p;
 }
 
-// The face line at line (in the read buffer, its line feed before limit):
-// "f", blanks and corners, read a character at a time. Answers the line
-// feed, or null for any other line.
-const char *scanFaceLine(const char *line, const char *limit, FaceCorners &face) {
-    if (line[1] != ' ' && line[1] != '\t') return nullptr;
-    const char *p = line + 2;
-    if (!skipBlanks(p, limit)) return nullptr;
-    // The first corner's form, which every corner must have.
-    uint32_t *const position = face.position;
-    uint32_t *const texture = face.texture;
-    uint32_t *const normal = face.normal;
-    bool withTexture = false, withNormal = false;
-    if (!shortIndex(p, position[0])) return nullptr;
-    if (*p == '/') {
-        ++p;
-        if (*p == '/') {
-            ++p;
-            withNormal = true;
-            if (!shortIndex(p, normal[0])) return nullptr;
-        } else {
-            withTexture = true;
-            if (!shortIndex(p, texture[0])) return nullptr;
-            if (*p == '/') {
-                ++p;
-                withNormal = true;
-                if (!shortIndex(p, normal[0])) return nullptr;
-            }
-        }
-    }
-    int corners = 1;
-    for (;;) {
-        if (!endsToken(*p) || !skipBlanks(p, limit)) return nullptr;
-        if (lineEnd(*p)) break;
-        if (corners == 4 || !shortIndex(p, position[corners])) return nullptr;
-        if (withTexture) {
-            if (*p != '/') return nullptr;
-            ++p;
-            if (!shortIndex(p, texture[corners])) return nullptr;
-        }
-        if (withNormal) {
-            if (*p != '/') return nullptr;
-            ++p;
-            if (!withTexture) {
-                if (*p != '/') return nullptr;
-                ++p;
-            }
-            if (!shortIndex(p, normal[corners])) return nullptr;
-        }
-        ++corners;
-    }
-    if (corners < 3 || p >= limit) return nullptr;
-    face.count = corners;
-    face.withTexture = withTexture;
-    face.withNormal = withNormal;
-    face.alike = true;
-    for (int c = 0; c < corners; ++c)
-        face.alike = face.alike && (!withTexture || texture[c] == position[c]) &&
-                     (!withNormal || normal[c] == position[c]);
-    return *p == '\n' ? p : findFeed(p, limit);
-}
-
 // Where the line feeds lie among the 64 characters at p (in the read
 // buffer): bit i for the character at p + i.
 [[gnu::always_inline]] inline uint64_t feedsAt(const char *p) {
@@ -1048,6 +802,8 @@ inline bool firstCornerTextured(const char *line, const char *end) {
         if (*p == '/') return p + 1 < end && p[1] != '/' && p[1] != ' ' && p[1] != '\t';
     return false;
 }
+
+template <LineKind kind> using KindTag = std::integral_constant<LineKind, kind>;
 
 // What the corners of a file named of a vertex (see parse): whether one
 // used it, and 1 + the normal and texture index of the last corner with
@@ -1193,12 +949,19 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     ReadBuffer buffer;
     if (!buffer.allocate(options.readBlock)) return 0;
 
-    const bool fast = !options.plainScan;
+    const unsigned strategies = options.strategies;
+    auto allowed = [strategies](unsigned strategy) { return (strategies & strategy) != 0; };
     // The extras beyond the counts are recorded by the plain reading of each
     // line in the second pass.
     MeshExtras *const extras = options.extras;
     const bool recordTables = extras != nullptr && !options.extrasCountsOnly;
-    const bool fastFill = fast && !recordTables;
+    // The strategies of the second pass, and those that read pieces where
+    // they lie in the buffer.
+    const unsigned fillStrategies = recordTables ? kPlainReading : strategies;
+    auto fillAllowed = [fillStrategies](unsigned strategy) {
+        return (fillStrategies & strategy) != 0;
+    };
+    const bool fillInPlace = fillAllowed(kVertexMasks | kFaceMasks);
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
     uint64_t faceLines = 0, longFaceLines = 0, lineLines = 0, pointLines = 0;
     bool texturedFaces = false;
@@ -1250,14 +1013,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         Tokenizer split(line);
         Token token;
         if (!texturedFaces) noteFirstCorner(split);
-        int tokens = 0;
-        const char *stop = fast ? countTokens(line, &tokens) : nullptr;
-        if (stop == nullptr) {
-            while (split.count() <= 5 && split.next(token)) {
-            }
-            tokens = split.count();
-            stop = split.position();
+        while (split.count() <= 5 && split.next(token)) {
         }
+        const int tokens = split.count();
+        const char *stop = split.position();
         faces += tokens > 4 ? 2 : 1;
         ++faceLines;
         if (tokens > 5) ++longFaceLines;
@@ -1307,7 +1066,8 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             s = feed + 1;
         }
     };
-    if (!forEachPiece(fileName, buffer, options, 1, fast, countLine, count)) return 0;
+    if (!forEachPiece(fileName, buffer, options, 1, allowed(kCountLines), countLine, count))
+        return 0;
     uint64_t missingVertexLines = 0;
     ExtrasRecorder recorder(recordTables ? extras : nullptr);
 
@@ -1320,8 +1080,8 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     // normal line lands where it is read into the mesh's own table, at its
     // own index (see useCorner); a file whose first corner reads so is read
     // that way from the start, where the tables are long enough.
-    bool alike = fastFill && alikeCorners && positions > 0 && normals <= positions &&
-                 textureVertices <= textureTable;
+    bool alike = fillAllowed(kAlikeTables) && alikeCorners && positions > 0 &&
+                 normals <= positions && textureVertices <= textureTable;
     Table tempTexture, tempNormals;
     if (!alike && (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)))
         return 0;
@@ -1439,8 +1199,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     };
     LineData data;
     auto fill = [&](const char *line) -> const char * {
-        const char *stop = fastFill ? scanLine(line, data) : nullptr;
-        if (stop == nullptr) stop = readLine(line, data);
+        const char *stop = readLine(line, data);
         switch (data.kind) {
         case LineKind::Position:
             meshPositions.add(data.point);
@@ -1496,34 +1255,34 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     edgesOfFirstHalf.setEdgeVisFlags(1, 1, 0);
     edgesOfSecondHalf.setEdgeVisFlags(0, 1, 1);
     CornerLayout corner;
+    // A vertex line of the kind into its table: the strategies in order.
+    auto readVertexLine = [&](auto kindTag, const char *line, const char *limit,
+                              Table &table) -> const char * {
+        constexpr LineKind kind = decltype(kindTag)::value;
+        return fillAllowed(kVertexMasks) ? maskedVertexLine<kind>(line, limit, table) : nullptr;
+    };
     auto fillLine = [&](const char *line, const char *limit) -> const char * {
         const char first = line[0];
         if (first == 'v') {
-            const char *next = nullptr;
             switch (kindOf(first, line[1])) {
             case LineKind::TextureVertex:
-                next = maskedVertexLine<LineKind::TextureVertex>(line, limit, tempTexture);
-                return next != nullptr
-                           ? next
-                           : scanVertexLine<LineKind::TextureVertex>(line, limit, tempTexture);
+                return readVertexLine(KindTag<LineKind::TextureVertex>{}, line, limit, tempTexture);
             case LineKind::Normal:
-                next = maskedVertexLine<LineKind::Normal>(line, limit, tempNormals);
-                return next != nullptr ? next
-                                       : scanVertexLine<LineKind::Normal>(line, limit, tempNormals);
+                return readVertexLine(KindTag<LineKind::Normal>{}, line, limit, tempNormals);
             default:
-                next = maskedVertexLine<LineKind::Position>(line, limit, meshPositions);
-                return next != nullptr
-                           ? next
-                           : scanVertexLine<LineKind::Position>(line, limit, meshPositions);
+                return readVertexLine(KindTag<LineKind::Position>{}, line, limit, meshPositions);
             }
         }
         if (first == 'f') {
             if (!fullTables) return nullptr;
             FaceCorners face;
-            // The alike reading only while the lines are read in place.
-            const char *feed = alike ? maskedFaceLine<true>(line, limit, face, corner)
-                                     : maskedFaceLine<false>(line, limit, face, corner);
-            if (feed == nullptr) feed = scanFaceLine(line, limit, face);
+            // The strategies in order; the alike corners only while the
+            // lines are read in place.
+            const char *feed = nullptr;
+            if (fillAllowed(kFaceMasks))
+                feed = alike && fillAllowed(kFaceAlike)
+                           ? maskedFaceLine<true>(line, limit, face, corner)
+                           : maskedFaceLine<false>(line, limit, face, corner);
             if (feed == nullptr) return nullptr;
             const int corners = face.count;
             const bool withTexture = face.withTexture, withNormal = face.withNormal;
@@ -1584,7 +1343,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };
-    if (!forEachPiece(fileName, buffer, options, 2, fastFill, fillLine, fill) || scratchLacking)
+    if (!forEachPiece(fileName, buffer, options, 2, fillInPlace, fillLine, fill) || scratchLacking)
         return 0;
 
     if (alike) {

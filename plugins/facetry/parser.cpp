@@ -945,6 +945,317 @@ private:
     bool failed_ = false;
 };
 
+// The mesh of one parse as its second pass builds it: the lines of each
+// kind read into their tables, index resolution, the marks of what the
+// corners name, the faces, and the alike mode.
+//
+// Corners do not copy as they are read. Each corner that names something
+// records in a side table of marks, one per vertex, what it would copy (see
+// VertexMark). After the pass every used entry is copied once. Entries read
+// never change, so this gives what copying at each corner gives, the last
+// corner deciding.
+//
+// While the corners read alike (the texture and normal index of each, where
+// it has them, its position index), the normal and texture-vertex lines are
+// read into the mesh's normal and texture-vertex tables instead, at their
+// own index, which is where the copying would put them, and a byte of its
+// own per vertex records which of them stay there (kUsed, kOwnNormal,
+// kOwnTexture). The first corner that reads otherwise moves the lines read
+// so far into scratch tables and the bytes into the marks, for the rest of
+// the file.
+class MeshBuilder {
+public:
+    MeshBuilder(Mesh &mesh, ExtrasRecorder &recorder) : mesh_(mesh), recorder_(recorder) {
+        edgesOfTriangle_.setEdgeVisFlags(1, 1, 1);
+        edgesOfFirstHalf_.setEdgeVisFlags(1, 1, 0);
+        edgesOfSecondHalf_.setEdgeVisFlags(0, 1, 1);
+    }
+
+    // Sizes the mesh's tables and the scratch tables from the first pass's
+    // counts; alike: whether the file's first corner reads alike and the
+    // mode may be used. Answers false when scratch memory cannot be had.
+    bool prepare(int positions, int textureVertices, int normals, int faces, int textureTable,
+                 bool alike) {
+        // A file whose first corner reads alike is read in the alike mode
+        // from the start, where the tables are long enough.
+        alike_ = alike && positions > 0 && normals <= positions && textureVertices <= textureTable;
+        if (!alike_ && (!textures_.allocate(textureVertices) || !normals_.allocate(normals)))
+            return false;
+        mesh_.setNumVerts(positions, 0);
+        mesh_.setNumTVerts(textureTable, 0);
+        mesh_.setNumFaces(faces, 0);
+        // Positions are read straight into the vertex table, at their own
+        // index; those no corner uses are zeroed after the pass. Without a
+        // vertex table no corner names anything, and the positions are only
+        // counted.
+        positions_.borrow(mesh_.verts, mesh_.numVerts);
+        if (alike_) {
+            ownMarks_.reset(new (std::nothrow) unsigned char[static_cast<size_t>(positions)]());
+            alike_ = ownMarks_ != nullptr && mesh_.numVerts == positions &&
+                     mesh_.numTVerts == textureTable;
+            if (alike_) {
+                textures_.borrow(mesh_.tVerts, textureVertices);
+                normals_.borrow(mesh_.normals, normals);
+            } else if (!textures_.allocate(textureVertices) || !normals_.allocate(normals)) {
+                return false;
+            }
+        }
+        if (!alike_ && !allocateMarks()) return false;
+        // Faces are taken from the strategies only where every table has
+        // the size counted.
+        takesFaces_ = mesh_.numVerts == positions && mesh_.numTVerts == textureTable &&
+                      mesh_.numFaces == faces;
+        return true;
+    }
+
+    Table &positions() { return positions_; }
+    Table &textures() { return textures_; }
+    Table &normals() { return normals_; }
+    bool alike() const { return alike_; }
+    int built() const { return built_; }
+    bool takesFaces() const { return takesFaces_; }
+    // Whether scratch memory ran out in the pass.
+    bool failed() const { return scratchLacking_; }
+
+    // The corners of a face line as the plain reading gives them: every
+    // corner copies, and the first four make faces. The corner forms are
+    // decided once, on the first corner. Answers whether a corner that makes
+    // a face names nothing.
+    bool addCorners(const CornerText *corners, int count) {
+        if (count == 0) return false;
+        const bool withTexture = corners[0].hasTexture;
+        const bool withNormal = corners[0].hasNormal;
+        bool missing = false;
+        for (int c = 0; c < count; ++c) {
+            int t = -1, n = -1;
+            const int v = useCorner(corners[c], withTexture, withNormal, t, n);
+            if (c < 4) {
+                vertexOf_[c] = v;
+                textureOf_[c] = t;
+                normalOf_[c] = n;
+                missing = missing || v < 0;
+            }
+        }
+        if (count == 3) {
+            addFace(0, 1, 2, 1, 1, 1);
+        } else if (count > 3) {
+            addFace(0, 1, 2, 1, 1, 0);
+            addFace(0, 2, 3, 0, 1, 1);
+        }
+        return missing && count >= 3;
+    }
+
+    // A face line a strategy read (three or four corners of one form, see
+    // FaceCorners): stored, if every index names something read so far and
+    // its faces fit, as addCorners would store it. Answers false, having
+    // stored nothing, for any other line.
+    bool takeFace(const FaceCorners &face) {
+        const int corners = face.count;
+        const bool withTexture = face.withTexture, withNormal = face.withNormal;
+        const uint32_t *const position = face.position;
+        const uint32_t *const texture = face.texture;
+        const uint32_t *const normal = face.normal;
+        const int faceCount = corners == 3 ? 1 : 2;
+        if (built_ + faceCount > mesh_.numFaces) return false;
+        // Every index names something read so far (one-based: 0 names
+        // nothing), and texture vertices land inside their table.
+        const auto positionsRead = static_cast<uint32_t>(positions_.filled);
+        const auto texturesRead = static_cast<uint32_t>(textures_.filled);
+        const auto normalsRead = static_cast<uint32_t>(normals_.filled);
+        const auto textureTableSize = static_cast<uint32_t>(mesh_.numTVerts);
+        if (face.alike) {
+            // Then the corner's position bounds each of its indices.
+            uint32_t bound = positionsRead;
+            if (withTexture) bound = std::min({bound, texturesRead, textureTableSize});
+            if (withNormal) bound = std::min(bound, normalsRead);
+            for (int c = 0; c < corners; ++c)
+                if (position[c] - 1 >= bound) return false;
+        } else {
+            for (int c = 0; c < corners; ++c) {
+                if (position[c] - 1 >= positionsRead) return false;
+                if (withTexture &&
+                    (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
+                    return false;
+                if (withNormal && normal[c] - 1 >= normalsRead) return false;
+            }
+            if (alike_) stopAlike();
+        }
+        if (alike_) {
+            const unsigned char own =
+                kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
+            for (int c = 0; c < corners; ++c)
+                ownMarks_[position[c] - 1] |= own;
+        } else {
+            for (int c = 0; c < corners; ++c) {
+                VertexMark &mark = marks_[position[c] - 1];
+                mark.used = 1;
+                if (withNormal) mark.normal = normal[c];
+                if (withTexture) mark.texture = texture[c];
+            }
+        }
+        Face *made = mesh_.faces + built_;
+        made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
+        if (corners == 3) {
+            made[0].flags = edgesOfTriangle_.flags;
+        } else {
+            made[0].flags = edgesOfFirstHalf_.flags;
+            made[1].setVerts(position[0] - 1, position[2] - 1, position[3] - 1);
+            made[1].flags = edgesOfSecondHalf_.flags;
+        }
+        built_ += faceCount;
+        return true;
+    }
+
+    // After the pass: what the corners named copied into the mesh, and
+    // what no corner uses zeroed.
+    void copyCorners() {
+        if (alike_) {
+            // What no corner keeps of the lines read in place goes, eight
+            // vertices of which every corner kept everything at a time.
+            constexpr uint64_t kKeptByEight =
+                0x0101010101010101u * (kUsed | kOwnNormal | kOwnTexture);
+            const unsigned char *const own = ownMarks_.get();
+            const int texturesHeld = textures_.filled, normalsHeld = normals_.filled;
+            for (int v = 0; v < mesh_.numVerts;) {
+                if (v + 8 <= mesh_.numVerts) {
+                    uint64_t eight;
+                    std::memcpy(&eight, own + v, sizeof eight);
+                    if (eight == kKeptByEight) {
+                        v += 8;
+                        continue;
+                    }
+                }
+                for (const int stop = std::min(v + 8, mesh_.numVerts); v < stop; ++v) {
+                    const unsigned char kept = own[v];
+                    if ((kept & kUsed) == 0) mesh_.verts[v] = Point3{};
+                    if ((kept & kOwnNormal) == 0 && v < normalsHeld) mesh_.normals[v] = Point3{};
+                    if ((kept & kOwnTexture) == 0 && v < texturesHeld) mesh_.tVerts[v] = Point3{};
+                }
+            }
+            for (int v = mesh_.numVerts; v < texturesHeld; ++v)
+                mesh_.tVerts[v] = Point3{};
+            ownMarks_.reset();
+        } else {
+            for (int v = 0; v < mesh_.numVerts; ++v) {
+                const VertexMark mark = marks_[v];
+                if (mark.used == 0) {
+                    mesh_.verts[v] = Point3{};
+                    continue;
+                }
+                if (mark.normal != 0) mesh_.normals[v] = normals_.entries[mark.normal - 1];
+                if (mark.texture != 0) mesh_.tVerts[v] = textures_.entries[mark.texture - 1];
+            }
+            marks_.reset();
+        }
+    }
+
+    // The faces made, the normals and the bounds. The scratch tables'
+    // memory goes back before the normals are built, which can take it
+    // again.
+    void finish() {
+        textures_.release();
+        normals_.release();
+        if (built_ < mesh_.numFaces) mesh_.setNumFaces(built_, 1);
+        mesh_.buildNormals();
+        mesh_.buildBoundingBox();
+        mesh_.InvalidateEdgeList();
+    }
+
+private:
+    enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
+
+    bool allocateMarks() {
+        marks_.reset(new (std::nothrow) VertexMark[static_cast<size_t>(mesh_.numVerts)]());
+        return marks_ != nullptr || mesh_.numVerts == 0;
+    }
+
+    // Leaves the alike mode: the lines read in place move to scratch tables.
+    void stopAlike() {
+        if (!allocateMarks() || !textures_.moveToScratch() || !normals_.moveToScratch()) {
+            // The file cannot be read; the rest goes on as it was, unused.
+            scratchLacking_ = true;
+            return;
+        }
+        alike_ = false;
+        if (textures_.filled > 0)
+            std::memset(static_cast<void *>(mesh_.tVerts), 0,
+                        static_cast<size_t>(textures_.filled) * sizeof(Point3));
+        if (normals_.filled > 0)
+            std::memset(static_cast<void *>(mesh_.normals), 0,
+                        static_cast<size_t>(normals_.filled) * sizeof(Point3));
+        for (int v = 0; v < mesh_.numVerts; ++v) {
+            const unsigned char own = ownMarks_[static_cast<size_t>(v)];
+            const uint32_t self = static_cast<uint32_t>(v) + 1;
+            marks_[v] = {(own & kUsed) != 0 ? 1u : 0u, (own & kOwnNormal) != 0 ? self : 0,
+                         (own & kOwnTexture) != 0 ? self : 0};
+        }
+        ownMarks_.reset();
+    }
+
+    // A corner names nothing when its position, or an index of a kind the
+    // line carries, names no element read so far; a corner that simply
+    // lacks such an index leaves that kind unset. Answers the vertex, or -1,
+    // and the texture and normal index (-1 for none).
+    int useCorner(const CornerText &corner, bool withTexture, bool withNormal, int &t, int &n) {
+        t = n = -1;
+        const int v = resolveIndex(corner.position - 1, positions_.filled);
+        if (v < 0 || v >= mesh_.numVerts) return -1;
+        if (withTexture && corner.hasTexture) {
+            t = resolveIndex(corner.texture - 1, textures_.filled);
+            if (t < 0) return -1;
+        }
+        if (withNormal && corner.hasNormal) {
+            n = resolveIndex(corner.normal - 1, normals_.filled);
+            if (n < 0) return -1;
+        }
+        if (alike_ && ((t >= 0 && t != v) || (n >= 0 && n != v))) stopAlike();
+        if (alike_) {
+            // t == v lies inside the texture-vertex table, as texture lines
+            // read so far do.
+            ownMarks_[static_cast<size_t>(v)] |=
+                kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
+            return v;
+        }
+        VertexMark &mark = marks_[v];
+        mark.used = 1;
+        if (n >= 0) mark.normal = static_cast<uint32_t>(n) + 1;
+        if (t >= 0 && v < mesh_.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
+        return v;
+    }
+
+    // The face of corners a, b, c of the line (see addCorners), with its
+    // edge flags, when all three name a vertex and the face table has room.
+    void addFace(int a, int b, int c, int va, int vb, int vc) {
+        const int v[3] = {vertexOf_[a], vertexOf_[b], vertexOf_[c]};
+        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= mesh_.numVerts || v[1] >= mesh_.numVerts ||
+            v[2] >= mesh_.numVerts || built_ >= mesh_.numFaces)
+            return;
+        Face &face = mesh_.faces[built_++];
+        face.setVerts(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                      static_cast<uint32_t>(v[2]));
+        face.setEdgeVisFlags(va, vb, vc);
+        if (recorder_.on()) {
+            const int t[3] = {textureOf_[a], textureOf_[b], textureOf_[c]};
+            const int n[3] = {normalOf_[a], normalOf_[b], normalOf_[c]};
+            recorder_.face(t, n);
+        }
+    }
+
+    Mesh &mesh_;
+    ExtrasRecorder &recorder_;
+    Table positions_, textures_, normals_;
+    std::unique_ptr<VertexMark[]> marks_;
+    std::unique_ptr<unsigned char[]> ownMarks_;
+    bool alike_ = false, takesFaces_ = false, scratchLacking_ = false;
+    int built_ = 0;
+    // The corners of the face line being read: vertex, texture and normal
+    // index, -1 for none.
+    int vertexOf_[4] = {}, textureOf_[4] = {}, normalOf_[4] = {};
+    // The edge flags of a triangle and of a quad's two halves, as the host's
+    // Face::setEdgeVisFlags sets them; the strategies' faces copy them.
+    Face edgesOfTriangle_, edgesOfFirstHalf_, edgesOfSecondHalf_;
+};
+
 int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     ReadBuffer buffer;
     if (!buffer.allocate(options.readBlock)) return 0;
@@ -980,20 +1291,26 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         }
     };
     // A face's first corner tells whether the faces carry texture indices,
-    // and the file's first corner whether its indices read alike (5/5/5,
-    // 5/5, 5//5), as those of files written from one table of corners do;
-    // split reads the face line from its start.
+    // and the file's first face line whether its corners' indices read alike
+    // (5/5/5, 5/5, 5//5), as those of files written from one table of
+    // corners do; split reads the face line from its start.
     bool cornerSeen = false, alikeCorners = false;
     auto noteFirstCorner = [&](Tokenizer &split) {
         Token token;
         split.next(token);
         if (!split.next(token)) return;
-        const CornerText corner = readCorner(token.begin, token.end);
+        CornerText corner = readCorner(token.begin, token.end);
         texturedFaces = corner.hasTexture;
-        if (!cornerSeen) {
-            cornerSeen = true;
-            alikeCorners = (!corner.hasTexture || corner.texture == corner.position) &&
+        if (cornerSeen) return;
+        // The file's first face line: whether all its corners read alike.
+        cornerSeen = true;
+        alikeCorners = true;
+        for (;;) {
+            alikeCorners = alikeCorners &&
+                           (!corner.hasTexture || corner.texture == corner.position) &&
                            (!corner.hasNormal || corner.normal == corner.position);
+            if (!split.next(token)) break;
+            corner = readCorner(token.begin, token.end);
         }
     };
     auto count = [&](const char *line) -> const char * {
@@ -1076,127 +1393,15 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     // long as the vertex table.
     int textureTable = textureVertices;
     if (texturedFaces && positions > textureTable) textureTable = positions;
-    // While every corner's indices read alike, each texture-vertex and
-    // normal line lands where it is read into the mesh's own table, at its
-    // own index (see useCorner); a file whose first corner reads so is read
-    // that way from the start, where the tables are long enough.
-    bool alike = fillAllowed(kAlikeTables) && alikeCorners && positions > 0 &&
-                 normals <= positions && textureVertices <= textureTable;
-    Table tempTexture, tempNormals;
-    if (!alike && (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)))
+    MeshBuilder builder(mesh, recorder);
+    if (!builder.prepare(positions, textureVertices, normals, faces, textureTable,
+                         fillAllowed(kAlikeTables) && alikeCorners))
         return 0;
-    mesh.setNumVerts(positions, 0);
-    mesh.setNumTVerts(textureTable, 0);
-    mesh.setNumFaces(faces, 0);
-    // Positions are read straight into the vertex table, at their own index;
-    // those no corner uses are zeroed after the pass. Without a vertex table
-    // no corner names anything, and the positions are only counted.
-    Table meshPositions;
-    meshPositions.borrow(mesh.verts, mesh.numVerts);
+    Table &meshPositions = builder.positions();
+    Table &tempTexture = builder.textures();
+    Table &tempNormals = builder.normals();
 
-    // Corners do not copy as they are read. Each corner that names something
-    // records in a side table of marks, one per vertex, what it would copy
-    // (see VertexMark). After the pass every used entry is copied once.
-    // Entries read never change, so this gives what copying at each corner
-    // gives, the last corner deciding.
-    //
-    // While the corners read alike (the texture and normal index of each,
-    // where it has them, its position index), the normal and texture-vertex
-    // lines are read into the mesh's normal and texture-vertex tables
-    // instead, at their own index, which is where the copying would put
-    // them, and a byte of its own per vertex records which of them stay
-    // there (kUsed, kOwnNormal, kOwnTexture). The first corner that reads
-    // otherwise moves the lines read so far into scratch tables and the
-    // bytes into the marks above, for the rest of the file.
-    std::unique_ptr<VertexMark[]> marks;
-    auto allocateMarks = [&] {
-        marks.reset(new (std::nothrow) VertexMark[static_cast<size_t>(mesh.numVerts)]());
-        return marks != nullptr || mesh.numVerts == 0;
-    };
-    std::unique_ptr<unsigned char[]> ownMarks;
-    enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
-    if (alike) {
-        ownMarks.reset(new (std::nothrow) unsigned char[static_cast<size_t>(positions)]());
-        alike = ownMarks != nullptr && mesh.numVerts == positions && mesh.numTVerts == textureTable;
-        if (alike) {
-            tempTexture.borrow(mesh.tVerts, textureVertices);
-            tempNormals.borrow(mesh.normals, normals);
-        } else if (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)) {
-            return 0;
-        }
-    }
-    if (!alike && !allocateMarks()) return 0;
-    bool scratchLacking = false;
-    auto stopAlike = [&] {
-        if (!allocateMarks() || !tempTexture.moveToScratch() || !tempNormals.moveToScratch()) {
-            // The file cannot be read; the rest goes on as it was, unused.
-            scratchLacking = true;
-            return;
-        }
-        alike = false;
-        if (tempTexture.filled > 0)
-            std::memset(static_cast<void *>(mesh.tVerts), 0,
-                        static_cast<size_t>(tempTexture.filled) * sizeof(Point3));
-        if (tempNormals.filled > 0)
-            std::memset(static_cast<void *>(mesh.normals), 0,
-                        static_cast<size_t>(tempNormals.filled) * sizeof(Point3));
-        for (int v = 0; v < mesh.numVerts; ++v) {
-            const unsigned char own = ownMarks[static_cast<size_t>(v)];
-            const uint32_t self = static_cast<uint32_t>(v) + 1;
-            marks[v] = {(own & kUsed) != 0 ? 1u : 0u, (own & kOwnNormal) != 0 ? self : 0,
-                        (own & kOwnTexture) != 0 ? self : 0};
-        }
-        ownMarks.reset();
-    };
-    // A corner names nothing when its position, or an index of a kind the
-    // line carries, names no element read so far; a corner that simply
-    // lacks such an index leaves that kind unset. Answers the vertex, or -1.
-    auto useCorner = [&](const CornerText &corner, bool withTexture, bool withNormal, int &t,
-                         int &n) {
-        t = n = -1;
-        const int v = resolveIndex(corner.position - 1, meshPositions.filled);
-        if (v < 0 || v >= mesh.numVerts) return -1;
-        if (withTexture && corner.hasTexture) {
-            t = resolveIndex(corner.texture - 1, tempTexture.filled);
-            if (t < 0) return -1;
-        }
-        if (withNormal && corner.hasNormal) {
-            n = resolveIndex(corner.normal - 1, tempNormals.filled);
-            if (n < 0) return -1;
-        }
-        if (alike && ((t >= 0 && t != v) || (n >= 0 && n != v))) stopAlike();
-        if (alike) {
-            // t == v lies inside the texture-vertex table, as texture lines
-            // read so far do.
-            ownMarks[static_cast<size_t>(v)] |=
-                kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
-            return v;
-        }
-        VertexMark &mark = marks[v];
-        mark.used = 1;
-        if (n >= 0) mark.normal = static_cast<uint32_t>(n) + 1;
-        if (t >= 0 && v < mesh.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
-        return v;
-    };
-    int built = 0;
-    // The corners of a face line: vertex, texture and normal index, -1 for
-    // none. A face is made of three of them.
-    int vertexOf[4], textureOf[4], normalOf[4];
-    auto addFace = [&](int a, int b, int c, int va, int vb, int vc) {
-        const int v[3] = {vertexOf[a], vertexOf[b], vertexOf[c]};
-        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= mesh.numVerts || v[1] >= mesh.numVerts ||
-            v[2] >= mesh.numVerts || built >= mesh.numFaces)
-            return;
-        Face &face = mesh.faces[built++];
-        face.setVerts(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
-                      static_cast<uint32_t>(v[2]));
-        face.setEdgeVisFlags(va, vb, vc);
-        if (recorder.on()) {
-            const int t[3] = {textureOf[a], textureOf[b], textureOf[c]};
-            const int n[3] = {normalOf[a], normalOf[b], normalOf[c]};
-            recorder.face(t, n);
-        }
-    };
+    // The plain reading of a piece.
     LineData data;
     auto fill = [&](const char *line) -> const char * {
         const char *stop = readLine(line, data);
@@ -1212,50 +1417,17 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             tempNormals.add(data.point);
             break;
         case LineKind::Skipped:
-            if (recorder.on()) recorder.other(line, meshPositions.filled, built);
+            if (recorder.on()) recorder.other(line, meshPositions.filled, builder.built());
             break;
-        case LineKind::Face: {
-            if (data.corners == 0) break;
-            // The corner forms are decided once, on the first corner.
-            const bool withTexture = data.corner[0].hasTexture;
-            const bool withNormal = data.corner[0].hasNormal;
-            bool missing = false;
-            for (int c = 0; c < data.corners; ++c) {
-                int t = -1, n = -1;
-                const int v = useCorner(data.corner[c], withTexture, withNormal, t, n);
-                if (c < 4) {
-                    vertexOf[c] = v;
-                    textureOf[c] = t;
-                    normalOf[c] = n;
-                    missing = missing || v < 0;
-                }
-            }
-            if (data.corners == 3) {
-                addFace(0, 1, 2, 1, 1, 1);
-            } else if (data.corners > 3) {
-                addFace(0, 1, 2, 1, 1, 0);
-                addFace(0, 2, 3, 0, 1, 1);
-            }
-            if (missing && data.corners >= 3) ++missingVertexLines;
+        case LineKind::Face:
+            if (builder.addCorners(data.corner, data.corners)) ++missingVertexLines;
             break;
-        }
         }
         return stop;
     };
-    // The same for a line that lies in the buffer with its line feed: the
-    // common lines straight into the tables. Checked before anything is
-    // stored, it takes only lines whose corners all name what has been read
-    // and whose faces fit.
-    const bool fullTables =
-        mesh.numVerts == positions && mesh.numTVerts == textureTable && mesh.numFaces == faces;
-    // The edge flags of a triangle and of a quad's two halves, as the host's
-    // Face::setEdgeVisFlags sets them; the scan copies them into its faces.
-    Face edgesOfTriangle, edgesOfFirstHalf, edgesOfSecondHalf;
-    edgesOfTriangle.setEdgeVisFlags(1, 1, 1);
-    edgesOfFirstHalf.setEdgeVisFlags(1, 1, 0);
-    edgesOfSecondHalf.setEdgeVisFlags(0, 1, 1);
+    // The strategies, for a line that lies in the buffer with its line
+    // feed: the one place that decides which reads it, or leaves it to fill.
     CornerLayout corner;
-    // A vertex line of the kind into its table: the strategies in order.
     auto readVertexLine = [&](auto kindTag, const char *line, const char *limit,
                               Table &table) -> const char * {
         constexpr LineKind kind = decltype(kindTag)::value;
@@ -1274,115 +1446,23 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             }
         }
         if (first == 'f') {
-            if (!fullTables) return nullptr;
+            if (!fillAllowed(kFaceMasks) || !builder.takesFaces()) return nullptr;
             FaceCorners face;
-            // The strategies in order; the alike corners only while the
-            // lines are read in place.
-            const char *feed = nullptr;
-            if (fillAllowed(kFaceMasks))
-                feed = alike && fillAllowed(kFaceAlike)
-                           ? maskedFaceLine<true>(line, limit, face, corner)
-                           : maskedFaceLine<false>(line, limit, face, corner);
-            if (feed == nullptr) return nullptr;
-            const int corners = face.count;
-            const bool withTexture = face.withTexture, withNormal = face.withNormal;
-            const uint32_t *const position = face.position;
-            const uint32_t *const texture = face.texture;
-            const uint32_t *const normal = face.normal;
-            const int faceCount = corners == 3 ? 1 : 2;
-            if (built + faceCount > mesh.numFaces) return nullptr;
-            // Every index names something read so far (one-based: 0 names
-            // nothing), and texture vertices land inside their table.
-            const auto positionsRead = static_cast<uint32_t>(meshPositions.filled);
-            const auto texturesRead = static_cast<uint32_t>(tempTexture.filled);
-            const auto normalsRead = static_cast<uint32_t>(tempNormals.filled);
-            const auto textureTableSize = static_cast<uint32_t>(mesh.numTVerts);
-            if (face.alike) {
-                // Then the corner's position bounds each of its indices.
-                uint32_t bound = positionsRead;
-                if (withTexture) bound = std::min({bound, texturesRead, textureTableSize});
-                if (withNormal) bound = std::min(bound, normalsRead);
-                for (int c = 0; c < corners; ++c)
-                    if (position[c] - 1 >= bound) return nullptr;
-            } else {
-                for (int c = 0; c < corners; ++c) {
-                    if (position[c] - 1 >= positionsRead) return nullptr;
-                    if (withTexture &&
-                        (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
-                        return nullptr;
-                    if (withNormal && normal[c] - 1 >= normalsRead) return nullptr;
-                }
-                if (alike) stopAlike();
-            }
-            if (alike) {
-                const unsigned char own =
-                    kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
-                for (int c = 0; c < corners; ++c)
-                    ownMarks[position[c] - 1] |= own;
-            } else {
-                for (int c = 0; c < corners; ++c) {
-                    VertexMark &mark = marks[position[c] - 1];
-                    mark.used = 1;
-                    if (withNormal) mark.normal = normal[c];
-                    if (withTexture) mark.texture = texture[c];
-                }
-            }
-            Face *made = mesh.faces + built;
-            made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
-            if (corners == 3) {
-                made[0].flags = edgesOfTriangle.flags;
-            } else {
-                made[0].flags = edgesOfFirstHalf.flags;
-                made[1].setVerts(position[0] - 1, position[2] - 1, position[3] - 1);
-                made[1].flags = edgesOfSecondHalf.flags;
-            }
-            built += faceCount;
-            return feed + 1;
+            // The alike corners only while the lines are read in place.
+            const char *feed = builder.alike() && fillAllowed(kFaceAlike)
+                                   ? maskedFaceLine<true>(line, limit, face, corner)
+                                   : maskedFaceLine<false>(line, limit, face, corner);
+            return feed != nullptr && builder.takeFace(face) ? feed + 1 : nullptr;
         }
         if (first == ' ' || first == '\t' || first == '"') return nullptr;
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };
-    if (!forEachPiece(fileName, buffer, options, 2, fillInPlace, fillLine, fill) || scratchLacking)
+    if (!forEachPiece(fileName, buffer, options, 2, fillInPlace, fillLine, fill) ||
+        builder.failed())
         return 0;
 
-    if (alike) {
-        // What no corner keeps of the lines read in place goes, eight
-        // vertices of which every corner kept everything at a time.
-        constexpr uint64_t kKeptByEight = 0x0101010101010101u * (kUsed | kOwnNormal | kOwnTexture);
-        const unsigned char *const own = ownMarks.get();
-        const int texturesHeld = tempTexture.filled, normalsHeld = tempNormals.filled;
-        for (int v = 0; v < mesh.numVerts;) {
-            if (v + 8 <= mesh.numVerts) {
-                uint64_t eight;
-                std::memcpy(&eight, own + v, sizeof eight);
-                if (eight == kKeptByEight) {
-                    v += 8;
-                    continue;
-                }
-            }
-            for (const int stop = std::min(v + 8, mesh.numVerts); v < stop; ++v) {
-                const unsigned char kept = own[v];
-                if ((kept & kUsed) == 0) mesh.verts[v] = Point3{};
-                if ((kept & kOwnNormal) == 0 && v < normalsHeld) mesh.normals[v] = Point3{};
-                if ((kept & kOwnTexture) == 0 && v < texturesHeld) mesh.tVerts[v] = Point3{};
-            }
-        }
-        for (int v = mesh.numVerts; v < texturesHeld; ++v)
-            mesh.tVerts[v] = Point3{};
-        ownMarks.reset();
-    } else {
-        for (int v = 0; v < mesh.numVerts; ++v) {
-            const VertexMark mark = marks[v];
-            if (mark.used == 0) {
-                mesh.verts[v] = Point3{};
-                continue;
-            }
-            if (mark.normal != 0) mesh.normals[v] = tempNormals.entries[mark.normal - 1];
-            if (mark.texture != 0) mesh.tVerts[v] = tempTexture.entries[mark.texture - 1];
-        }
-        marks.reset();
-    }
+    builder.copyCorners();
     if (extras != nullptr) {
         ImportCounts &counts = extras->counts;
         counts.vertexLines = static_cast<uint64_t>(positions);
@@ -1395,18 +1475,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         counts.pointLines = pointLines;
         if (recorder.on())
             recorder.finish(tempTexture.entries, tempTexture.filled, tempNormals.entries,
-                            tempNormals.filled, built);
+                            tempNormals.filled, builder.built());
     }
-    // The scratch tables' memory goes back before the normals are built,
-    // which can take it again.
-    tempTexture.release();
-    tempNormals.release();
     buffer.bytes.reset();
-
-    if (built < mesh.numFaces) mesh.setNumFaces(built, 1);
-    mesh.buildNormals();
-    mesh.buildBoundingBox();
-    mesh.InvalidateEdgeList();
+    builder.finish();
     return 1;
 }
 

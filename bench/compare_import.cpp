@@ -4,9 +4,11 @@
 //   compare_import facetry FILE        through libfacetry beside this program,
 //                                      loaded by the host runtime
 //   compare_import tinyobjloader FILE  through tinyobjloader (when built in)
-//   compare_import parser FILE         facetry's parser alone, as the module reads
+//   compare_import parser FILE [MASK]  facetry's parser alone, as the module reads,
+//                                      or with the strategies of MASK only (the
+//                                      bits of objparser.h, in decimal)
 //   compare_import plain FILE          the parser's plain reading of every line
-//                                      (the reference the scanning reading equals)
+//                                      (the reference the strategies equal)
 //
 // Prints "seconds vertices faces peak-KiB": the time from before the module
 // is loaded (or the reader made) until the import has returned, what it read,
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -78,11 +81,13 @@ int facetry(const char *file) {
     return status;
 }
 
+unsigned parserStrategies = kEveryStrategy;
+
 int parser(const char *file, bool plain) {
     const Clock::time_point start = Clock::now();
     Mesh mesh;
     ObjScanOptions options;
-    options.plainScan = plain;
+    options.strategies = plain ? kPlainReading : parserStrategies;
     if (ParseObjFileWith(file, mesh, options) != 1) {
         std::fprintf(stderr, "compare_import: the parser cannot read %s\n", file);
         return 1;
@@ -122,7 +127,10 @@ int tinyobjloader(const char *file) {
 int main(int argc, char **argv) {
     int (*import)(const char *) = nullptr;
     if (argc == 3 && std::strcmp(argv[1], "facetry") == 0) import = facetry;
-    if (argc == 3 && std::strcmp(argv[1], "parser") == 0) import = scanningParser;
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "parser") == 0) {
+        import = scanningParser;
+        if (argc == 4) parserStrategies = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+    }
     if (argc == 3 && std::strcmp(argv[1], "plain") == 0) import = plainParser;
 #if defined(RASTRUM_HAVE_TINYOBJ)
     if (argc == 3 && std::strcmp(argv[1], "tinyobjloader") == 0) import = tinyobjloader;

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The plain reading of every line, and the scan reading the file in
     // small blocks, must give the same mesh as the default reading.
     ObjScanOptions plain, smallReads;
-    plain.plainScan = true;
+    plain.strategies = kPlainReading;
     smallReads.readBlock = 61;
     for (const ObjScanOptions &options : {plain, smallReads}) {
         Mesh other;

@@ -94,35 +94,6 @@ inline uint64_t runValue(uint64_t values, int bits) {
            32;
 }
 
-// The leading digits, up to eight, of a word of characters: how many, and
-// their value. The word is tested for digits at once and turned into a
-// value with three multiplications.
-struct DigitRun {
-    int count;
-    uint64_t value;
-};
-inline int digitCountOf(uint64_t word) {
-    const uint64_t others = notDigits(word - kZeros);
-    return others == 0 ? 8 : std::countr_zero(others) >> 3;
-}
-inline DigitRun digitRunOf(uint64_t word) {
-    const int count = digitCountOf(word);
-    return {count, count == 0 ? 0 : runValue(word - kZeros, 8 * count)};
-}
-
-// The leading digits, up to eight, of the text at p (in the read buffer).
-inline DigitRun digitRun(const char *p) {
-    return digitRunOf(wordAt(p));
-}
-
-// readDigits for text in the read buffer.
-[[gnu::always_inline]] inline int scanDigits(const char *&p) {
-    const DigitRun run = digitRun(p);
-    if (run.count == 8) return readDigits(p); // perhaps more
-    p += run.count;
-    return static_cast<int>(run.value);
-}
-
 // atoi of [p, end) without its overflow: leading white space, a sign,
 // digits; p is left after them.
 inline int leadingInteger(const char *&p, const char *end) {
@@ -132,19 +103,6 @@ inline int leadingInteger(const char *&p, const char *end) {
     if (p < end && (*p == '-' || *p == '+')) ++p;
     const int value = p < end ? readDigits(p) : 0;
     return negative ? -value : value;
-}
-
-// One to seven digits at p (in the read buffer) as a value, p left after
-// them. Answers false, p unchanged, for no digit or eight and more.
-[[gnu::always_inline]] inline bool shortIndex(const char *&p, uint32_t &value) {
-    const uint64_t values = wordAt(p) - kZeros;
-    const uint64_t others = notDigits(values);
-    if (others == 0) return false;
-    const int bits = std::countr_zero(others) & ~7;
-    if (bits == 0) return false;
-    value = static_cast<uint32_t>(runValue(values, bits));
-    p += bits >> 3;
-    return true;
 }
 
 inline bool digitOf(char c, bool hex) {
@@ -193,28 +151,12 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactPower = 22;
 
-// The powers of ten up to 1e8 as integers.
-constexpr uint64_t kIntegerPowers[] = {1,      10,      100,      1000,     10000,
-                                       100000, 1000000, 10000000, 100000000};
-
-// Digits at p appended to mantissa, and how many: one at a time, or, where
-// the text lies in the read buffer (wide), eight at a time.
-template <bool wide> inline int appendDigits(const char *&p, uint64_t &mantissa) {
-    if constexpr (wide) {
-        int total = 0;
-        for (;;) {
-            const DigitRun run = digitRun(p);
-            mantissa = mantissa * kIntegerPowers[run.count] + run.value;
-            p += run.count;
-            total += run.count;
-            if (run.count < 8) return total;
-        }
-    } else {
-        int count = 0;
-        for (; isDigit(*p); ++p, ++count)
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        return count;
-    }
+// Digits at p appended to mantissa, and how many.
+inline int appendDigits(const char *&p, uint64_t &mantissa) {
+    int count = 0;
+    for (; isDigit(*p); ++p, ++count)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    return count;
 }
 
 // A plain decimal number at p: digits with at most one point, at least one
@@ -225,12 +167,12 @@ template <bool wide> inline int appendDigits(const char *&p, uint64_t &mantissa)
 // after the number. The text must be followed by a character that cannot
 // continue a number (every token is). Past 19 digits the mantissa wraps, but
 // is then not used.
-template <bool wide = false> inline bool readPlainDecimal(const char *&p, double *value) {
+inline bool readPlainDecimal(const char *&p, double *value) {
     uint64_t mantissa = 0;
-    int digits = appendDigits<wide>(p, mantissa), power = 0;
+    int digits = appendDigits(p, mantissa), power = 0;
     if (*p == '.') {
         ++p;
-        power = -appendDigits<wide>(p, mantissa);
+        power = -appendDigits(p, mantissa);
         digits -= power;
     }
     if (digits == 0 || digits > 19 || mantissa > (uint64_t{1} << 53)) return false;
@@ -250,46 +192,6 @@ template <bool wide = false> inline bool readPlainDecimal(const char *&p, double
     if (power < -kMaxExactPower || power > kMaxExactPower) return false;
     const auto m = static_cast<double>(mantissa);
     *value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
-    return true;
-}
-
-// The common case of readPlainDecimal<true>, shorter: at most seven digits
-// before the point and seven after it, and no exponent; the value is then
-// the digits as an integer (exact) divided by a power of ten (exact), the
-// same single rounding. Answers false, with p where it was, for anything
-// else.
-inline bool scanDecimal(const char *&p, double *value) {
-    // Fewer than eight digits in all, the most common: the point taken out
-    // of the word (the characters after it moved down one place), and the
-    // digits on both sides read as one run.
-    const uint64_t word = wordAt(p);
-    const int wholeCount = digitCountOf(word);
-    if (wholeCount < 8 && p[wholeCount] == '.') {
-        const uint64_t below = (uint64_t{1} << (8 * wholeCount)) - 1;
-        const uint64_t joined = (word & below) | (wordAt(p + 1) & ~below);
-        const int count = digitCountOf(joined);
-        const char *q = p + 1 + count;
-        if (count < 8) {
-            if (count == 0 || *q == 'e' || *q == 'E') return false;
-            *value = static_cast<double>(runValue(joined - kZeros, 8 * count)) /
-                     kExactPowers[count - wholeCount];
-            p = q;
-            return true;
-        }
-    }
-    const DigitRun whole = digitRunOf(word);
-    const char *q = p + whole.count;
-    DigitRun part{0, 0};
-    if (*q == '.') {
-        part = digitRun(q + 1);
-        q += 1 + part.count;
-    }
-    if (whole.count + part.count == 0 || whole.count == 8 || part.count == 8 || *q == 'e' ||
-        *q == 'E')
-        return false;
-    const auto digits = whole.value * kIntegerPowers[part.count] + part.value;
-    *value = static_cast<double>(digits) / kExactPowers[part.count];
-    p = q;
     return true;
 }
 

@@ -1,11 +1,14 @@
 // ParseObjFile and its helpers.
 //
-// The file is read in large blocks, and every line is scanned
-// where it lies: nothing is copied per line, and a line is looked at once in
-// the first pass (classified and counted) and once in the second (numbers
-// and corners read). Lines are cut into the pieces that fgets into a 500-byte
-// buffer would give. The common lines take a direct scan; every other line
-// takes the plain reading, split into tokens, which the direct scan equals.
+// The file is read in large blocks (file_source.h), and every line is
+// scanned where it lies: nothing is copied per line, and a line is looked at
+// once in the first pass (classified and counted) and once in the second
+// (numbers and corners read). Lines are cut into the pieces that fgets into
+// a 500-byte buffer would give. The common lines are taken by the
+// strategies of objparser.h, which read from masks of their characters;
+// every other line takes the plain reading (readLine: split into tokens,
+// each read on its own), which every strategy equals. One place in each
+// pass (countLine, fillLine) decides which strategy reads a line.
 #include "objparser.h"
 
 #include "digits.h"
@@ -25,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -126,34 +130,6 @@ CornerText readCorner(const char *p, const char *end) {
     return corner;
 }
 
-// The common corner forms (5, 5/7, 5/7/2, 5//2: digits and at most two
-// slashes) at p in the read buffer, ending in a blank or the line end, with
-// p left there; the same as readCorner gives. Answers false for anything
-// else.
-bool scanCorner(const char *&p, CornerText &corner) {
-    const char *q = p;
-    if (!isDigit(*q)) return false;
-    corner.position = scanDigits(q);
-    corner.hasTexture = corner.hasNormal = false;
-    if (*q == '/') {
-        ++q;
-        if (*q != '/' && !endsToken(*q)) {
-            corner.hasTexture = true;
-            corner.texture = scanDigits(q);
-        }
-        if (*q == '/') {
-            ++q;
-            if (!endsToken(*q)) {
-                corner.hasNormal = true;
-                corner.normal = scanDigits(q);
-            }
-        }
-    }
-    if (!endsToken(*q)) return false;
-    p = q;
-    return true;
-}
-
 // Turns a one-based (or negative, relative) OBJ index into a table index:
 // -1 is the last element read so far. Answers -1 when it names nothing.
 int resolveIndex(int zeroBased, int readSoFar) {
@@ -216,57 +192,6 @@ const char *readLine(const char *line, LineData &data) {
     }
     }
     return split.position();
-}
-
-// The common lines, read straight from the text: "v", "vt" or "vn" and up
-// to three plain decimals, or "f" and corners in the forms scanCorner takes,
-// with blanks between. Answers where it stopped, with what readLine would
-// give, or null for any other line.
-const char *scanLine(const char *line, LineData &data) {
-    const char *p = line;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == 'f') {
-        if (p[1] != ' ' && p[1] != '\t') return nullptr;
-        p += 2;
-        int corners = 0;
-        for (;;) {
-            while (*p == ' ' || *p == '\t')
-                ++p;
-            if (lineEnd(*p)) break;
-            // The keyword and the corners make at most kMaxTokens tokens.
-            if (corners == kMaxTokens - 1 || !scanCorner(p, data.corner[corners])) return nullptr;
-            ++corners;
-        }
-        data.kind = LineKind::Face;
-        data.corners = corners;
-        return p;
-    }
-    if (*p != 'v') return nullptr;
-    const LineKind kind = kindOf(p[0], p[1]);
-    p += kind == LineKind::Position ? 1 : 2;
-    if (*p != ' ' && *p != '\t') return nullptr;
-    const double scale = scaleOf(kind);
-    float values[3] = {0.0f, 0.0f, 0.0f};
-    for (float &value : values) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (lineEnd(*p)) break;
-        const char *q = p;
-        const bool negative = *q == '-';
-        if (*q == '-' || *q == '+') ++q;
-        double number = 0.0;
-        const bool shortDecimal = scanDecimal(q, &number);
-        if (!shortDecimal && !readPlainDecimal<true>(q, &number)) return nullptr;
-        if (!endsToken(*q)) return nullptr;
-        const double scaled = (negative ? -number : number) * scale;
-        // A short decimal is below 1e8, so far inside the float range.
-        value = shortDecimal ? static_cast<float>(scaled) : toFloat(scaled);
-        p = q;
-    }
-    data.kind = kind;
-    data.point = {values[0], values[1], values[2]};
-    return p;
 }
 
 // The lines in a row that make a vertex layout's fixed characters.
@@ -351,50 +276,6 @@ struct Table {
         if (filled < count) entries[filled++] = p;
     }
 };
-
-// The first pass's count of a line's tokens (in the read buffer), up to
-// six, sixteen characters at a time: the runs of characters other than
-// blanks before the line end, which is what splitting gives while no quote
-// is in the way. Answers where it stopped, having passed no line feed, or
-// null (a quote, or no SSE2) for the plain splitting.
-const char *countTokens(const char *line, int *count) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-    const __m128i feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128(), quote = _mm_set1_epi8('"');
-    unsigned blankBefore = 1; // the line start counts as a blank
-    int tokens = 0;
-    for (const char *p = line;; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        auto mask = [&](__m128i a, __m128i b) {
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
-        };
-        const unsigned blanks = mask(space, tab);
-        const unsigned ends = mask(feed, ret) | mask(nul, nul);
-        const unsigned inLine = ends != 0 ? (ends & (0u - ends)) - 1 : 0xFFFFu;
-        if ((mask(quote, quote) & inLine) != 0) return nullptr;
-        // The token starts, one by one (popcount is no instruction of every
-        // x86-64); a few at most.
-        for (unsigned starts = ~blanks & inLine & ((blanks << 1) | blankBefore); starts != 0;
-             starts &= starts - 1)
-            ++tokens;
-        if (ends != 0) {
-            *count = tokens;
-            return p + std::countr_zero(ends);
-        }
-        if (tokens > 5) {
-            *count = tokens;
-            return p;
-        }
-        blankBefore = blanks >> 15;
-    }
-#else
-    (void)line;
-    (void)count;
-    return nullptr;
-#endif
-}
 
 // p moved past blanks (space, tab), no further than limit; answers whether
 // it stopped before limit.
@@ -491,49 +372,11 @@ struct CharMasks {
     return true;
 }
 
-// One number of a vertex line at p (in the read buffer), as the plain
-// reading gives it scaled and stored as a float, p left after it; the number
-// must end in a blank or the line end. The commonest numbers, one to seven
-// digits in all with or without a point among them, are the digits as an
-// integer (exact) divided by a power of ten (exact): one rounding, to the
-// double readPlainDecimal gives, and far inside the float range after
-// scaling. Other plain decimals take readPlainDecimal. Answers false, p
-// unchanged, for anything else.
-[[gnu::always_inline]] inline bool vertexNumber(const char *&p, const char *limit, double scale,
-                                                float &out) {
-    constexpr uint64_t kTop = uint64_t{1} << 63; // at most seven digits are counted
-    const bool negative = *p == '-';
-    const char *q = p + (negative || *p == '+' ? 1 : 0);
-    const uint64_t word = wordAt(q);
-    const int wholeBits = std::countr_zero(notDigits(word - kZeros) | kTop) & 56;
-    // A point after the digits is taken out of the word: the characters
-    // after it move down one place.
-    const bool point = q[wholeBits >> 3] == '.';
-    const uint64_t below = point ? (uint64_t{1} << wholeBits) - 1 : ~uint64_t{0};
-    const uint64_t digits = ((word & below) | (wordAt(q + 1) & ~below)) - kZeros;
-    const int bits = std::countr_zero(notDigits(digits) | kTop) & 56;
-    const char *end = q + (point ? 1 : 0) + (bits >> 3);
-    double number = 0.0;
-    if (bits != 0 && endsToken(*end)) [[likely]] {
-        number =
-            static_cast<double>(runValue(digits, bits)) / kExactPowers[(bits - wholeBits) >> 3];
-        out = static_cast<float>((negative ? -number : number) * scale);
-    } else {
-        // The long road reads on to the number's end, which the line feed
-        // bounds.
-        end = q;
-        if (findFeed(q, limit) == nullptr || !readPlainDecimal<true>(end, &number) ||
-            !endsToken(*end))
-            return false;
-        out = toFloat((negative ? -number : number) * scale);
-    }
-    p = end;
-    return true;
-}
-
-// scanVertexLine for a line of fewer than 32 characters before its line
-// feed whose number tokens numberLayout takes, the tokens found from masks
-// of the line: the numbers are read side by side. A line whose blanks,
+// The vertex-masks strategy (kVertexMasks): the position, texture-vertex
+// or normal line at line (in the read buffer) read into table, for a line of
+// fewer than 32 characters before its line feed whose number tokens
+// numberLayout takes, the tokens found from masks of the line: the numbers
+// are read side by side, as the plain reading reads them. A line whose blanks,
 // points and minus signs lie where the last line's taken into the table did
 // (fixed-width numbers of one sign do) takes that line's layouts. Answers
 // the character after the line feed, or null, having stored nothing.
@@ -618,36 +461,6 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     }
     table.entries[table.filled++] = read;
     return line + length + 1;
-}
-
-// The position, texture-vertex or normal line at line (in the read buffer,
-// its line feed before limit) read into table: the keyword, a blank, and up
-// to three numbers that vertexNumber takes; the rest of the line is not
-// read, as in the plain reading. Answers the character after the line feed,
-// or null, having stored nothing, for any other line.
-template <LineKind kind>
-const char *scanVertexLine(const char *line, const char *limit, Table &table) {
-    const char *p = line + (kind == LineKind::Position ? 1 : 2);
-    if (*p != ' ' && *p != '\t') return nullptr;
-    constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
-    // Up to three numbers, each kept apart (see layoutValues): 1 for a
-    // number read, 0 for the line's end or a token that is none, -1 for a
-    // line that runs on past limit.
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    auto number = [&](float &value) {
-        if (!skipBlanks(p, limit)) return -1;
-        return lineEnd(*p) || !vertexNumber(p, limit, scale, value) ? 0 : 1;
-    };
-    int got = number(x);
-    if (got > 0) got = number(y);
-    if (got > 0) got = number(z);
-    if (got < 0) return nullptr;
-    if (!lineEnd(*p) && !endsToken(*p)) return nullptr;
-    if (p >= limit) return nullptr;
-    const char *feed = *p == '\n' ? p : findFeed(p, limit);
-    if (feed == nullptr) return nullptr;
-    table.add({x, y, z});
-    return feed + 1;
 }
 
 // The corners of a face line the scan takes: three or four, all of one form
@@ -737,9 +550,11 @@ struct CornerLayout {
     return *p == '\n';
 }
 
-// scanFaceLine for corners whose indices have one to eight digits, each
-// corner's indices found from masks of its 32 characters, so that the
-// corners are read side by side; a corner laid out as the last one found
+// The face-masks strategy (kFaceMasks, with kFaceAlike for alike): the
+// face line at line (in the read buffer), "f", blanks and three or four
+// corners of one form whose indices have one to eight digits, each corner's
+// indices found from masks of its 32 characters, so that the corners are
+// read side by side; a corner laid out as the last one found
 // (known) takes its layout. With alike, a corner after one of the form
 // 5/5/5 whose indices read alike is first tried as alikeCorner, and the
 // face tells whether its corners' indices are alike; without, the face
@@ -869,67 +684,6 @@ template <bool alike>
     return p;
 }
 
-// The face line at line (in the read buffer, its line feed before limit):
-// "f", blanks and corners, read a character at a time. Answers the line
-// feed, or null for any other line.
-const char *scanFaceLine(const char *line, const char *limit, FaceCorners &face) {
-    if (line[1] != ' ' && line[1] != '\t') return nullptr;
-    const char *p = line + 2;
-    if (!skipBlanks(p, limit)) return nullptr;
-    // The first corner's form, which every corner must have.
-    uint32_t *const position = face.position;
-    uint32_t *const texture = face.texture;
-    uint32_t *const normal = face.normal;
-    bool withTexture = false, withNormal = false;
-    if (!shortIndex(p, position[0])) return nullptr;
-    if (*p == '/') {
-        ++p;
-        if (*p == '/') {
-            ++p;
-            withNormal = true;
-            if (!shortIndex(p, normal[0])) return nullptr;
-        } else {
-            withTexture = true;
-            if (!shortIndex(p, texture[0])) return nullptr;
-            if (*p == '/') {
-                ++p;
-                withNormal = true;
-                if (!shortIndex(p, normal[0])) return nullptr;
-            }
-        }
-    }
-    int corners = 1;
-    for (;;) {
-        if (!endsToken(*p) || !skipBlanks(p, limit)) return nullptr;
-        if (lineEnd(*p)) break;
-        if (corners == 4 || !shortIndex(p, position[corners])) return nullptr;
-        if (withTexture) {
-            if (*p != '/') return nullptr;
-            ++p;
-            if (!shortIndex(p, texture[corners])) return nullptr;
-        }
-        if (withNormal) {
-            if (*p != '/') return nullptr;
-            ++p;
-            if (!withTexture) {
-                if (*p != '/') return nullptr;
-                ++p;
-            }
-            if (!shortIndex(p, normal[corners])) return nullptr;
-        }
-        ++corners;
-    }
-    if (corners < 3 || p >= limit) return nullptr;
-    face.count = corners;
-    face.withTexture = withTexture;
-    face.withNormal = withNormal;
-    face.alike = true;
-    for (int c = 0; c < corners; ++c)
-        face.alike = face.alike && (!withTexture || texture[c] == position[c]) &&
-                     (!withNormal || normal[c] == position[c]);
-    return *p == '\n' ? p : findFeed(p, limit);
-}
-
 // Where the line feeds lie among the 64 characters at p (in the read
 // buffer): bit i for the character at p + i.
 [[gnu::always_inline]] inline uint64_t feedsAt(const char *p) {
@@ -1048,6 +802,8 @@ inline bool firstCornerTextured(const char *line, const char *end) {
         if (*p == '/') return p + 1 < end && p[1] != '/' && p[1] != ' ' && p[1] != '\t';
     return false;
 }
+
+template <LineKind kind> using KindTag = std::integral_constant<LineKind, kind>;
 
 // What the corners of a file named of a vertex (see parse): whether one
 // used it, and 1 + the normal and texture index of the last corner with
@@ -1200,16 +956,334 @@ private:
     bool failed_ = false;
 };
 
+// The mesh of one parse as its second pass builds it: the lines of each
+// kind read into their tables, index resolution, the marks of what the
+// corners name, the faces, and the alike mode.
+//
+// Corners do not copy as they are read. Each corner that names something
+// records in a side table of marks, one per vertex, what it would copy (see
+// VertexMark). After the pass every used entry is copied once. Entries read
+// never change, so this gives what copying at each corner gives, the last
+// corner deciding.
+//
+// While the corners read alike (the texture and normal index of each, where
+// it has them, its position index), the normal and texture-vertex lines are
+// read into the mesh's normal and texture-vertex tables instead, at their
+// own index, which is where the copying would put them, and a byte of its
+// own per vertex records which of them stay there (kUsed, kOwnNormal,
+// kOwnTexture). The first corner that reads otherwise moves the lines read
+// so far into scratch tables and the bytes into the marks, for the rest of
+// the file.
+class MeshBuilder {
+public:
+    MeshBuilder(Mesh &mesh, ExtrasRecorder &recorder) : mesh_(mesh), recorder_(recorder) {
+        edgesOfTriangle_.setEdgeVisFlags(1, 1, 1);
+        edgesOfFirstHalf_.setEdgeVisFlags(1, 1, 0);
+        edgesOfSecondHalf_.setEdgeVisFlags(0, 1, 1);
+    }
+
+    // Sizes the mesh's tables and the scratch tables from the first pass's
+    // counts; alike: whether the file's first corner reads alike and the
+    // mode may be used. Answers false when scratch memory cannot be had.
+    bool prepare(int positions, int textureVertices, int normals, int faces, int textureTable,
+                 bool alike) {
+        // A file whose first corner reads alike is read in the alike mode
+        // from the start, where the tables are long enough.
+        alike_ = alike && positions > 0 && normals <= positions && textureVertices <= textureTable;
+        if (!alike_ && (!textures_.allocate(textureVertices) || !normals_.allocate(normals)))
+            return false;
+        mesh_.setNumVerts(positions, 0);
+        mesh_.setNumTVerts(textureTable, 0);
+        mesh_.setNumFaces(faces, 0);
+        // Positions are read straight into the vertex table, at their own
+        // index; those no corner uses are zeroed after the pass. Without a
+        // vertex table no corner names anything, and the positions are only
+        // counted.
+        positions_.borrow(mesh_.verts, mesh_.numVerts);
+        if (alike_) {
+            ownMarks_.reset(new (std::nothrow) unsigned char[static_cast<size_t>(positions)]());
+            alike_ = ownMarks_ != nullptr && mesh_.numVerts == positions &&
+                     mesh_.numTVerts == textureTable;
+            if (alike_) {
+                textures_.borrow(mesh_.tVerts, textureVertices);
+                normals_.borrow(mesh_.normals, normals);
+            } else if (!textures_.allocate(textureVertices) || !normals_.allocate(normals)) {
+                return false;
+            }
+        }
+        if (!alike_ && !allocateMarks()) return false;
+        // Faces are taken from the strategies only where every table has
+        // the size counted.
+        takesFaces_ = mesh_.numVerts == positions && mesh_.numTVerts == textureTable &&
+                      mesh_.numFaces == faces;
+        return true;
+    }
+
+    Table &positions() { return positions_; }
+    Table &textures() { return textures_; }
+    Table &normals() { return normals_; }
+    bool alike() const { return alike_; }
+    int built() const { return built_; }
+    bool takesFaces() const { return takesFaces_; }
+    // Whether scratch memory ran out in the pass.
+    bool failed() const { return scratchLacking_; }
+
+    // The corners of a face line as the plain reading gives them: every
+    // corner copies, and the first four make faces. The corner forms are
+    // decided once, on the first corner. Answers whether a corner that makes
+    // a face names nothing.
+    bool addCorners(const CornerText *corners, int count) {
+        if (count == 0) return false;
+        const bool withTexture = corners[0].hasTexture;
+        const bool withNormal = corners[0].hasNormal;
+        bool missing = false;
+        for (int c = 0; c < count; ++c) {
+            int t = -1, n = -1;
+            const int v = useCorner(corners[c], withTexture, withNormal, t, n);
+            if (c < 4) {
+                vertexOf_[c] = v;
+                textureOf_[c] = t;
+                normalOf_[c] = n;
+                missing = missing || v < 0;
+            }
+        }
+        if (count == 3) {
+            addFace(0, 1, 2, 1, 1, 1);
+        } else if (count > 3) {
+            addFace(0, 1, 2, 1, 1, 0);
+            addFace(0, 2, 3, 0, 1, 1);
+        }
+        return missing && count >= 3;
+    }
+
+    // A face line a strategy read (three or four corners of one form, see
+    // FaceCorners): stored, if every index names something read so far and
+    // its faces fit, as addCorners would store it. Answers false, having
+    // stored nothing, for any other line.
+    bool takeFace(const FaceCorners &face) {
+        const int corners = face.count;
+        const bool withTexture = face.withTexture, withNormal = face.withNormal;
+        const uint32_t *const position = face.position;
+        const uint32_t *const texture = face.texture;
+        const uint32_t *const normal = face.normal;
+        const int faceCount = corners == 3 ? 1 : 2;
+        if (built_ + faceCount > mesh_.numFaces) return false;
+        // Every index names something read so far (one-based: 0 names
+        // nothing), and texture vertices land inside their table.
+        const auto positionsRead = static_cast<uint32_t>(positions_.filled);
+        const auto texturesRead = static_cast<uint32_t>(textures_.filled);
+        const auto normalsRead = static_cast<uint32_t>(normals_.filled);
+        const auto textureTableSize = static_cast<uint32_t>(mesh_.numTVerts);
+        if (face.alike) {
+            // Then the corner's position bounds each of its indices.
+            uint32_t bound = positionsRead;
+            if (withTexture) bound = std::min({bound, texturesRead, textureTableSize});
+            if (withNormal) bound = std::min(bound, normalsRead);
+            for (int c = 0; c < corners; ++c)
+                if (position[c] - 1 >= bound) return false;
+        } else {
+            for (int c = 0; c < corners; ++c) {
+                if (position[c] - 1 >= positionsRead) return false;
+                if (withTexture &&
+                    (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
+                    return false;
+                if (withNormal && normal[c] - 1 >= normalsRead) return false;
+            }
+            if (alike_) stopAlike();
+        }
+        if (alike_) {
+            const unsigned char own =
+                kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
+            for (int c = 0; c < corners; ++c)
+                ownMarks_[position[c] - 1] |= own;
+        } else {
+            for (int c = 0; c < corners; ++c) {
+                VertexMark &mark = marks_[position[c] - 1];
+                mark.used = 1;
+                if (withNormal) mark.normal = normal[c];
+                if (withTexture) mark.texture = texture[c];
+            }
+        }
+        Face *made = mesh_.faces + built_;
+        made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
+        if (corners == 3) {
+            made[0].flags = edgesOfTriangle_.flags;
+        } else {
+            made[0].flags = edgesOfFirstHalf_.flags;
+            made[1].setVerts(position[0] - 1, position[2] - 1, position[3] - 1);
+            made[1].flags = edgesOfSecondHalf_.flags;
+        }
+        built_ += faceCount;
+        return true;
+    }
+
+    // After the pass: what the corners named copied into the mesh, and
+    // what no corner uses zeroed.
+    void copyCorners() {
+        if (alike_) {
+            // What no corner keeps of the lines read in place goes, eight
+            // vertices of which every corner kept everything at a time.
+            constexpr uint64_t kKeptByEight =
+                0x0101010101010101u * (kUsed | kOwnNormal | kOwnTexture);
+            const unsigned char *const own = ownMarks_.get();
+            const int texturesHeld = textures_.filled, normalsHeld = normals_.filled;
+            for (int v = 0; v < mesh_.numVerts;) {
+                if (v + 8 <= mesh_.numVerts) {
+                    uint64_t eight;
+                    std::memcpy(&eight, own + v, sizeof eight);
+                    if (eight == kKeptByEight) {
+                        v += 8;
+                        continue;
+                    }
+                }
+                for (const int stop = std::min(v + 8, mesh_.numVerts); v < stop; ++v) {
+                    const unsigned char kept = own[v];
+                    if ((kept & kUsed) == 0) mesh_.verts[v] = Point3{};
+                    if ((kept & kOwnNormal) == 0 && v < normalsHeld) mesh_.normals[v] = Point3{};
+                    if ((kept & kOwnTexture) == 0 && v < texturesHeld) mesh_.tVerts[v] = Point3{};
+                }
+            }
+            for (int v = mesh_.numVerts; v < texturesHeld; ++v)
+                mesh_.tVerts[v] = Point3{};
+            ownMarks_.reset();
+        } else {
+            for (int v = 0; v < mesh_.numVerts; ++v) {
+                const VertexMark mark = marks_[v];
+                if (mark.used == 0) {
+                    mesh_.verts[v] = Point3{};
+                    continue;
+                }
+                if (mark.normal != 0) mesh_.normals[v] = normals_.entries[mark.normal - 1];
+                if (mark.texture != 0) mesh_.tVerts[v] = textures_.entries[mark.texture - 1];
+            }
+            marks_.reset();
+        }
+    }
+
+    // The faces made, the normals and the bounds. The scratch tables'
+    // memory goes back before the normals are built, which can take it
+    // again.
+    void finish() {
+        textures_.release();
+        normals_.release();
+        if (built_ < mesh_.numFaces) mesh_.setNumFaces(built_, 1);
+        mesh_.buildNormals();
+        mesh_.buildBoundingBox();
+        mesh_.InvalidateEdgeList();
+    }
+
+private:
+    enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
+
+    bool allocateMarks() {
+        marks_.reset(new (std::nothrow) VertexMark[static_cast<size_t>(mesh_.numVerts)]());
+        return marks_ != nullptr || mesh_.numVerts == 0;
+    }
+
+    // Leaves the alike mode: the lines read in place move to scratch tables.
+    void stopAlike() {
+        if (!allocateMarks() || !textures_.moveToScratch() || !normals_.moveToScratch()) {
+            // The file cannot be read; the rest goes on as it was, unused.
+            scratchLacking_ = true;
+            return;
+        }
+        alike_ = false;
+        if (textures_.filled > 0)
+            std::memset(static_cast<void *>(mesh_.tVerts), 0,
+                        static_cast<size_t>(textures_.filled) * sizeof(Point3));
+        if (normals_.filled > 0)
+            std::memset(static_cast<void *>(mesh_.normals), 0,
+                        static_cast<size_t>(normals_.filled) * sizeof(Point3));
+        for (int v = 0; v < mesh_.numVerts; ++v) {
+            const unsigned char own = ownMarks_[static_cast<size_t>(v)];
+            const uint32_t self = static_cast<uint32_t>(v) + 1;
+            marks_[v] = {(own & kUsed) != 0 ? 1u : 0u, (own & kOwnNormal) != 0 ? self : 0,
+                         (own & kOwnTexture) != 0 ? self : 0};
+        }
+        ownMarks_.reset();
+    }
+
+    // A corner names nothing when its position, or an index of a kind the
+    // line carries, names no element read so far; a corner that simply
+    // lacks such an index leaves that kind unset. Answers the vertex, or -1,
+    // and the texture and normal index (-1 for none).
+    int useCorner(const CornerText &corner, bool withTexture, bool withNormal, int &t, int &n) {
+        t = n = -1;
+        const int v = resolveIndex(corner.position - 1, positions_.filled);
+        if (v < 0 || v >= mesh_.numVerts) return -1;
+        if (withTexture && corner.hasTexture) {
+            t = resolveIndex(corner.texture - 1, textures_.filled);
+            if (t < 0) return -1;
+        }
+        if (withNormal && corner.hasNormal) {
+            n = resolveIndex(corner.normal - 1, normals_.filled);
+            if (n < 0) return -1;
+        }
+        if (alike_ && ((t >= 0 && t != v) || (n >= 0 && n != v))) stopAlike();
+        if (alike_) {
+            // t == v lies inside the texture-vertex table, as texture lines
+            // read so far do.
+            ownMarks_[static_cast<size_t>(v)] |=
+                kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
+            return v;
+        }
+        VertexMark &mark = marks_[v];
+        mark.used = 1;
+        if (n >= 0) mark.normal = static_cast<uint32_t>(n) + 1;
+        if (t >= 0 && v < mesh_.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
+        return v;
+    }
+
+    // The face of corners a, b, c of the line (see addCorners), with its
+    // edge flags, when all three name a vertex and the face table has room.
+    void addFace(int a, int b, int c, int va, int vb, int vc) {
+        const int v[3] = {vertexOf_[a], vertexOf_[b], vertexOf_[c]};
+        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= mesh_.numVerts || v[1] >= mesh_.numVerts ||
+            v[2] >= mesh_.numVerts || built_ >= mesh_.numFaces)
+            return;
+        Face &face = mesh_.faces[built_++];
+        face.setVerts(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                      static_cast<uint32_t>(v[2]));
+        face.setEdgeVisFlags(va, vb, vc);
+        if (recorder_.on()) {
+            const int t[3] = {textureOf_[a], textureOf_[b], textureOf_[c]};
+            const int n[3] = {normalOf_[a], normalOf_[b], normalOf_[c]};
+            recorder_.face(t, n);
+        }
+    }
+
+    Mesh &mesh_;
+    ExtrasRecorder &recorder_;
+    Table positions_, textures_, normals_;
+    std::unique_ptr<VertexMark[]> marks_;
+    std::unique_ptr<unsigned char[]> ownMarks_;
+    bool alike_ = false, takesFaces_ = false, scratchLacking_ = false;
+    int built_ = 0;
+    // The corners of the face line being read: vertex, texture and normal
+    // index, -1 for none.
+    int vertexOf_[4] = {}, textureOf_[4] = {}, normalOf_[4] = {};
+    // The edge flags of a triangle and of a quad's two halves, as the host's
+    // Face::setEdgeVisFlags sets them; the strategies' faces copy them.
+    Face edgesOfTriangle_, edgesOfFirstHalf_, edgesOfSecondHalf_;
+};
+
 int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     ReadBuffer buffer;
     if (!buffer.allocate(options.readBlock)) return 0;
 
-    const bool fast = !options.plainScan;
+    const unsigned strategies = options.strategies;
+    auto allowed = [strategies](unsigned strategy) { return (strategies & strategy) != 0; };
     // The extras beyond the counts are recorded by the plain reading of each
     // line in the second pass.
     MeshExtras *const extras = options.extras;
     const bool recordTables = extras != nullptr && !options.extrasCountsOnly;
-    const bool fastFill = fast && !recordTables;
+    // The strategies of the second pass, and those that read pieces where
+    // they lie in the buffer.
+    const unsigned fillStrategies = recordTables ? kPlainReading : strategies;
+    auto fillAllowed = [fillStrategies](unsigned strategy) {
+        return (fillStrategies & strategy) != 0;
+    };
+    const bool fillInPlace = fillAllowed(kVertexMasks | kFaceMasks);
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
     uint64_t faceLines = 0, longFaceLines = 0, lineLines = 0, pointLines = 0;
     bool texturedFaces = false;
@@ -1228,20 +1302,26 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         }
     };
     // A face's first corner tells whether the faces carry texture indices,
-    // and the file's first corner whether its indices read alike (5/5/5,
-    // 5/5, 5//5), as those of files written from one table of corners do;
-    // split reads the face line from its start.
+    // and the file's first face line whether its corners' indices read alike
+    // (5/5/5, 5/5, 5//5), as those of files written from one table of
+    // corners do; split reads the face line from its start.
     bool cornerSeen = false, alikeCorners = false;
     auto noteFirstCorner = [&](Tokenizer &split) {
         Token token;
         split.next(token);
         if (!split.next(token)) return;
-        const CornerText corner = readCorner(token.begin, token.end);
+        CornerText corner = readCorner(token.begin, token.end);
         texturedFaces = corner.hasTexture;
-        if (!cornerSeen) {
-            cornerSeen = true;
-            alikeCorners = (!corner.hasTexture || corner.texture == corner.position) &&
+        if (cornerSeen) return;
+        // The file's first face line: whether all its corners read alike.
+        cornerSeen = true;
+        alikeCorners = true;
+        for (;;) {
+            alikeCorners = alikeCorners &&
+                           (!corner.hasTexture || corner.texture == corner.position) &&
                            (!corner.hasNormal || corner.normal == corner.position);
+            if (!split.next(token)) break;
+            corner = readCorner(token.begin, token.end);
         }
     };
     auto count = [&](const char *line) -> const char * {
@@ -1261,14 +1341,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         Tokenizer split(line);
         Token token;
         if (!texturedFaces) noteFirstCorner(split);
-        int tokens = 0;
-        const char *stop = fast ? countTokens(line, &tokens) : nullptr;
-        if (stop == nullptr) {
-            while (split.count() <= 5 && split.next(token)) {
-            }
-            tokens = split.count();
-            stop = split.position();
+        while (split.count() <= 5 && split.next(token)) {
         }
+        const int tokens = split.count();
+        const char *stop = split.position();
         faces += tokens > 4 ? 2 : 1;
         ++faceLines;
         if (tokens > 5) ++longFaceLines;
@@ -1318,7 +1394,8 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             s = feed + 1;
         }
     };
-    if (!forEachPiece(fileName, buffer, options, 1, fast, countLine, count)) return 0;
+    if (!forEachPiece(fileName, buffer, options, 1, allowed(kCountLines), countLine, count))
+        return 0;
     uint64_t missingVertexLines = 0;
     ExtrasRecorder recorder(recordTables ? extras : nullptr);
 
@@ -1327,131 +1404,18 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     // long as the vertex table.
     int textureTable = textureVertices;
     if (texturedFaces && positions > textureTable) textureTable = positions;
-    // While every corner's indices read alike, each texture-vertex and
-    // normal line lands where it is read into the mesh's own table, at its
-    // own index (see useCorner); a file whose first corner reads so is read
-    // that way from the start, where the tables are long enough.
-    bool alike = fastFill && alikeCorners && positions > 0 && normals <= positions &&
-                 textureVertices <= textureTable;
-    Table tempTexture, tempNormals;
-    if (!alike && (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)))
+    MeshBuilder builder(mesh, recorder);
+    if (!builder.prepare(positions, textureVertices, normals, faces, textureTable,
+                         fillAllowed(kAlikeTables) && alikeCorners))
         return 0;
-    mesh.setNumVerts(positions, 0);
-    mesh.setNumTVerts(textureTable, 0);
-    mesh.setNumFaces(faces, 0);
-    // Positions are read straight into the vertex table, at their own index;
-    // those no corner uses are zeroed after the pass. Without a vertex table
-    // no corner names anything, and the positions are only counted.
-    Table meshPositions;
-    meshPositions.borrow(mesh.verts, mesh.numVerts);
+    Table &meshPositions = builder.positions();
+    Table &tempTexture = builder.textures();
+    Table &tempNormals = builder.normals();
 
-    // Corners do not copy as they are read. Each corner that names something
-    // records in a side table of marks, one per vertex, what it would copy
-    // (see VertexMark). After the pass every used entry is copied once.
-    // Entries read never change, so this gives what copying at each corner
-    // gives, the last corner deciding.
-    //
-    // While the corners read alike (the texture and normal index of each,
-    // where it has them, its position index), the normal and texture-vertex
-    // lines are read into the mesh's normal and texture-vertex tables
-    // instead, at their own index, which is where the copying would put
-    // them, and a byte of its own per vertex records which of them stay
-    // there (kUsed, kOwnNormal, kOwnTexture). The first corner that reads
-    // otherwise moves the lines read so far into scratch tables and the
-    // bytes into the marks above, for the rest of the file.
-    std::unique_ptr<VertexMark[]> marks;
-    auto allocateMarks = [&] {
-        marks.reset(new (std::nothrow) VertexMark[static_cast<size_t>(mesh.numVerts)]());
-        return marks != nullptr || mesh.numVerts == 0;
-    };
-    std::unique_ptr<unsigned char[]> ownMarks;
-    enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
-    if (alike) {
-        ownMarks.reset(new (std::nothrow) unsigned char[static_cast<size_t>(positions)]());
-        alike = ownMarks != nullptr && mesh.numVerts == positions && mesh.numTVerts == textureTable;
-        if (alike) {
-            tempTexture.borrow(mesh.tVerts, textureVertices);
-            tempNormals.borrow(mesh.normals, normals);
-        } else if (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)) {
-            return 0;
-        }
-    }
-    if (!alike && !allocateMarks()) return 0;
-    bool scratchLacking = false;
-    auto stopAlike = [&] {
-        if (!allocateMarks() || !tempTexture.moveToScratch() || !tempNormals.moveToScratch()) {
-            // The file cannot be read; the rest goes on as it was, unused.
-            scratchLacking = true;
-            return;
-        }
-        alike = false;
-        if (tempTexture.filled > 0)
-            std::memset(static_cast<void *>(mesh.tVerts), 0,
-                        static_cast<size_t>(tempTexture.filled) * sizeof(Point3));
-        if (tempNormals.filled > 0)
-            std::memset(static_cast<void *>(mesh.normals), 0,
-                        static_cast<size_t>(tempNormals.filled) * sizeof(Point3));
-        for (int v = 0; v < mesh.numVerts; ++v) {
-            const unsigned char own = ownMarks[static_cast<size_t>(v)];
-            const uint32_t self = static_cast<uint32_t>(v) + 1;
-            marks[v] = {(own & kUsed) != 0 ? 1u : 0u, (own & kOwnNormal) != 0 ? self : 0,
-                        (own & kOwnTexture) != 0 ? self : 0};
-        }
-        ownMarks.reset();
-    };
-    // A corner names nothing when its position, or an index of a kind the
-    // line carries, names no element read so far; a corner that simply
-    // lacks such an index leaves that kind unset. Answers the vertex, or -1.
-    auto useCorner = [&](const CornerText &corner, bool withTexture, bool withNormal, int &t,
-                         int &n) {
-        t = n = -1;
-        const int v = resolveIndex(corner.position - 1, meshPositions.filled);
-        if (v < 0 || v >= mesh.numVerts) return -1;
-        if (withTexture && corner.hasTexture) {
-            t = resolveIndex(corner.texture - 1, tempTexture.filled);
-            if (t < 0) return -1;
-        }
-        if (withNormal && corner.hasNormal) {
-            n = resolveIndex(corner.normal - 1, tempNormals.filled);
-            if (n < 0) return -1;
-        }
-        if (alike && ((t >= 0 && t != v) || (n >= 0 && n != v))) stopAlike();
-        if (alike) {
-            // t == v lies inside the texture-vertex table, as texture lines
-            // read so far do.
-            ownMarks[static_cast<size_t>(v)] |=
-                kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
-            return v;
-        }
-        VertexMark &mark = marks[v];
-        mark.used = 1;
-        if (n >= 0) mark.normal = static_cast<uint32_t>(n) + 1;
-        if (t >= 0 && v < mesh.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
-        return v;
-    };
-    int built = 0;
-    // The corners of a face line: vertex, texture and normal index, -1 for
-    // none. A face is made of three of them.
-    int vertexOf[4], textureOf[4], normalOf[4];
-    auto addFace = [&](int a, int b, int c, int va, int vb, int vc) {
-        const int v[3] = {vertexOf[a], vertexOf[b], vertexOf[c]};
-        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= mesh.numVerts || v[1] >= mesh.numVerts ||
-            v[2] >= mesh.numVerts || built >= mesh.numFaces)
-            return;
-        Face &face = mesh.faces[built++];
-        face.setVerts(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
-                      static_cast<uint32_t>(v[2]));
-        face.setEdgeVisFlags(va, vb, vc);
-        if (recorder.on()) {
-            const int t[3] = {textureOf[a], textureOf[b], textureOf[c]};
-            const int n[3] = {normalOf[a], normalOf[b], normalOf[c]};
-            recorder.face(t, n);
-        }
-    };
+    // The plain reading of a piece.
     LineData data;
     auto fill = [&](const char *line) -> const char * {
-        const char *stop = fastFill ? scanLine(line, data) : nullptr;
-        if (stop == nullptr) stop = readLine(line, data);
+        const char *stop = readLine(line, data);
         switch (data.kind) {
         case LineKind::Position:
             meshPositions.add(data.point);
@@ -1464,178 +1428,53 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             tempNormals.add(data.point);
             break;
         case LineKind::Skipped:
-            if (recorder.on()) recorder.other(line, meshPositions.filled, built);
+            if (recorder.on()) recorder.other(line, meshPositions.filled, builder.built());
             break;
-        case LineKind::Face: {
-            if (data.corners == 0) break;
-            // The corner forms are decided once, on the first corner.
-            const bool withTexture = data.corner[0].hasTexture;
-            const bool withNormal = data.corner[0].hasNormal;
-            bool missing = false;
-            for (int c = 0; c < data.corners; ++c) {
-                int t = -1, n = -1;
-                const int v = useCorner(data.corner[c], withTexture, withNormal, t, n);
-                if (c < 4) {
-                    vertexOf[c] = v;
-                    textureOf[c] = t;
-                    normalOf[c] = n;
-                    missing = missing || v < 0;
-                }
-            }
-            if (data.corners == 3) {
-                addFace(0, 1, 2, 1, 1, 1);
-            } else if (data.corners > 3) {
-                addFace(0, 1, 2, 1, 1, 0);
-                addFace(0, 2, 3, 0, 1, 1);
-            }
-            if (missing && data.corners >= 3) ++missingVertexLines;
+        case LineKind::Face:
+            if (builder.addCorners(data.corner, data.corners)) ++missingVertexLines;
             break;
-        }
         }
         return stop;
     };
-    // The same for a line that lies in the buffer with its line feed: the
-    // common lines straight into the tables. Checked before anything is
-    // stored, it takes only lines whose corners all name what has been read
-    // and whose faces fit.
-    const bool fullTables =
-        mesh.numVerts == positions && mesh.numTVerts == textureTable && mesh.numFaces == faces;
-    // The edge flags of a triangle and of a quad's two halves, as the host's
-    // Face::setEdgeVisFlags sets them; the scan copies them into its faces.
-    Face edgesOfTriangle, edgesOfFirstHalf, edgesOfSecondHalf;
-    edgesOfTriangle.setEdgeVisFlags(1, 1, 1);
-    edgesOfFirstHalf.setEdgeVisFlags(1, 1, 0);
-    edgesOfSecondHalf.setEdgeVisFlags(0, 1, 1);
+    // The strategies, for a line that lies in the buffer with its line
+    // feed: the one place that decides which reads it, or leaves it to fill.
     CornerLayout corner;
+    auto readVertexLine = [&](auto kindTag, const char *line, const char *limit,
+                              Table &table) -> const char * {
+        constexpr LineKind kind = decltype(kindTag)::value;
+        return fillAllowed(kVertexMasks) ? maskedVertexLine<kind>(line, limit, table) : nullptr;
+    };
     auto fillLine = [&](const char *line, const char *limit) -> const char * {
         const char first = line[0];
         if (first == 'v') {
-            const char *next = nullptr;
             switch (kindOf(first, line[1])) {
             case LineKind::TextureVertex:
-                next = maskedVertexLine<LineKind::TextureVertex>(line, limit, tempTexture);
-                return next != nullptr
-                           ? next
-                           : scanVertexLine<LineKind::TextureVertex>(line, limit, tempTexture);
+                return readVertexLine(KindTag<LineKind::TextureVertex>{}, line, limit, tempTexture);
             case LineKind::Normal:
-                next = maskedVertexLine<LineKind::Normal>(line, limit, tempNormals);
-                return next != nullptr ? next
-                                       : scanVertexLine<LineKind::Normal>(line, limit, tempNormals);
+                return readVertexLine(KindTag<LineKind::Normal>{}, line, limit, tempNormals);
             default:
-                next = maskedVertexLine<LineKind::Position>(line, limit, meshPositions);
-                return next != nullptr
-                           ? next
-                           : scanVertexLine<LineKind::Position>(line, limit, meshPositions);
+                return readVertexLine(KindTag<LineKind::Position>{}, line, limit, meshPositions);
             }
         }
         if (first == 'f') {
-            if (!fullTables) return nullptr;
+            if (!fillAllowed(kFaceMasks) || !builder.takesFaces()) return nullptr;
             FaceCorners face;
-            // The alike reading only while the lines are read in place.
-            const char *feed = alike ? maskedFaceLine<true>(line, limit, face, corner)
-                                     : maskedFaceLine<false>(line, limit, face, corner);
-            if (feed == nullptr) feed = scanFaceLine(line, limit, face);
-            if (feed == nullptr) return nullptr;
-            const int corners = face.count;
-            const bool withTexture = face.withTexture, withNormal = face.withNormal;
-            const uint32_t *const position = face.position;
-            const uint32_t *const texture = face.texture;
-            const uint32_t *const normal = face.normal;
-            const int faceCount = corners == 3 ? 1 : 2;
-            if (built + faceCount > mesh.numFaces) return nullptr;
-            // Every index names something read so far (one-based: 0 names
-            // nothing), and texture vertices land inside their table.
-            const auto positionsRead = static_cast<uint32_t>(meshPositions.filled);
-            const auto texturesRead = static_cast<uint32_t>(tempTexture.filled);
-            const auto normalsRead = static_cast<uint32_t>(tempNormals.filled);
-            const auto textureTableSize = static_cast<uint32_t>(mesh.numTVerts);
-            if (face.alike) {
-                // Then the corner's position bounds each of its indices.
-                uint32_t bound = positionsRead;
-                if (withTexture) bound = std::min({bound, texturesRead, textureTableSize});
-                if (withNormal) bound = std::min(bound, normalsRead);
-                for (int c = 0; c < corners; ++c)
-                    if (position[c] - 1 >= bound) return nullptr;
-            } else {
-                for (int c = 0; c < corners; ++c) {
-                    if (position[c] - 1 >= positionsRead) return nullptr;
-                    if (withTexture &&
-                        (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
-                        return nullptr;
-                    if (withNormal && normal[c] - 1 >= normalsRead) return nullptr;
-                }
-                if (alike) stopAlike();
-            }
-            if (alike) {
-                const unsigned char own =
-                    kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
-                for (int c = 0; c < corners; ++c)
-                    ownMarks[position[c] - 1] |= own;
-            } else {
-                for (int c = 0; c < corners; ++c) {
-                    VertexMark &mark = marks[position[c] - 1];
-                    mark.used = 1;
-                    if (withNormal) mark.normal = normal[c];
-                    if (withTexture) mark.texture = texture[c];
-                }
-            }
-            Face *made = mesh.faces + built;
-            made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
-            if (corners == 3) {
-                made[0].flags = edgesOfTriangle.flags;
-            } else {
-                made[0].flags = edgesOfFirstHalf.flags;
-                made[1].setVerts(position[0] - 1, position[2] - 1, position[3] - 1);
-                made[1].flags = edgesOfSecondHalf.flags;
-            }
-            built += faceCount;
-            return feed + 1;
+            // The alike corners only while the lines are read in place.
+            const char *feed = builder.alike() && fillAllowed(kFaceAlike)
+                                   ? maskedFaceLine<true>(line, limit, face, corner)
+                                   : maskedFaceLine<false>(line, limit, face, corner);
+            return feed != nullptr && builder.takeFace(face) ? feed + 1 : nullptr;
         }
         if (first == ' ' || first == '\t' || first == '"') return nullptr;
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };
-    if (!forEachPiece(fileName, buffer, options, 2, fastFill, fillLine, fill) || scratchLacking)
+    if (!forEachPiece(fileName, buffer, options, 2, fillInPlace, fillLine, fill) ||
+        builder.failed())
         return 0;
 
     if (extras != nullptr && recorder.on()) recorder.linePoints(mesh.verts, mesh.numVerts);
-    if (alike) {
-        // What no corner keeps of the lines read in place goes, eight
-        // vertices of which every corner kept everything at a time.
-        constexpr uint64_t kKeptByEight = 0x0101010101010101u * (kUsed | kOwnNormal | kOwnTexture);
-        const unsigned char *const own = ownMarks.get();
-        const int texturesHeld = tempTexture.filled, normalsHeld = tempNormals.filled;
-        for (int v = 0; v < mesh.numVerts;) {
-            if (v + 8 <= mesh.numVerts) {
-                uint64_t eight;
-                std::memcpy(&eight, own + v, sizeof eight);
-                if (eight == kKeptByEight) {
-                    v += 8;
-                    continue;
-                }
-            }
-            for (const int stop = std::min(v + 8, mesh.numVerts); v < stop; ++v) {
-                const unsigned char kept = own[v];
-                if ((kept & kUsed) == 0) mesh.verts[v] = Point3{};
-                if ((kept & kOwnNormal) == 0 && v < normalsHeld) mesh.normals[v] = Point3{};
-                if ((kept & kOwnTexture) == 0 && v < texturesHeld) mesh.tVerts[v] = Point3{};
-            }
-        }
-        for (int v = mesh.numVerts; v < texturesHeld; ++v)
-            mesh.tVerts[v] = Point3{};
-        ownMarks.reset();
-    } else {
-        for (int v = 0; v < mesh.numVerts; ++v) {
-            const VertexMark mark = marks[v];
-            if (mark.used == 0) {
-                mesh.verts[v] = Point3{};
-                continue;
-            }
-            if (mark.normal != 0) mesh.normals[v] = tempNormals.entries[mark.normal - 1];
-            if (mark.texture != 0) mesh.tVerts[v] = tempTexture.entries[mark.texture - 1];
-        }
-        marks.reset();
-    }
+    builder.copyCorners();
     if (extras != nullptr) {
         ImportCounts &counts = extras->counts;
         counts.vertexLines = static_cast<uint64_t>(positions);
@@ -1648,18 +1487,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         counts.pointLines = pointLines;
         if (recorder.on())
             recorder.finish(tempTexture.entries, tempTexture.filled, tempNormals.entries,
-                            tempNormals.filled, built);
+                            tempNormals.filled, builder.built());
     }
-    // The scratch tables' memory goes back before the normals are built,
-    // which can take it again.
-    tempTexture.release();
-    tempNormals.release();
     buffer.bytes.reset();
-
-    if (built < mesh.numFaces) mesh.setNumFaces(built, 1);
-    mesh.buildNormals();
-    mesh.buildBoundingBox();
-    mesh.InvalidateEdgeList();
+    builder.finish();
     return 1;
 }
 

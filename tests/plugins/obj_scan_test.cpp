@@ -55,9 +55,26 @@ void expectSameCounts(const ImportCounts &got, const ImportCounts &want) {
 // Reads of one byte on, across the piece length and a typical line's.
 const size_t kBlocks[] = {1, 2, 3, 5, 7, 16, 61, 100, 498, 499, 500, 501, 1000, 4096};
 
+// Each strategy alone, and those that work together: the alike corners
+// with the masks, the mesh's own tables with each face reader.
+const unsigned kForcedStrategies[] = {
+    kCountLines,
+    kVertexMasks,
+    kFaceMasks,
+    kFaceAlike,
+    kAlikeTables,
+    kFaceMasks | kFaceAlike | kAlikeTables,
+    kFaceMasks | kAlikeTables,
+};
+
+std::string strategyName(unsigned strategies) {
+    return cat("strategies ", std::to_string(strategies));
+}
+
 // Parses text with the default reading, then with the plain reading and
-// with the scan at every read size, all of which must give the same mesh. Answers the
-// number of faces, so that a case can show it reached them.
+// with the scan at every read size, and with each strategy alone at a few,
+// all of which must give the same mesh. Answers the number of faces, so that
+// a case can show it reached them.
 int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
     const std::string path = dir.write("scan.obj", text);
     Mesh reference;
@@ -67,7 +84,17 @@ int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
             SCOPED_TRACE(cat(plain ? "plain" : "scan", ", reads of ", std::to_string(block)));
             ObjScanOptions options;
             options.readBlock = block;
-            options.plainScan = plain;
+            options.strategies = plain ? kPlainReading : kEveryStrategy;
+            Mesh mesh;
+            EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
+    for (unsigned strategies : kForcedStrategies)
+        for (size_t block : {size_t{7}, size_t{500}, size_t{1} << 18}) {
+            SCOPED_TRACE(cat(strategyName(strategies), ", reads of ", std::to_string(block)));
+            ObjScanOptions options;
+            options.readBlock = block;
+            options.strategies = strategies;
             Mesh mesh;
             EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
             expectSameMesh(mesh, reference);
@@ -90,7 +117,7 @@ int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
             ObjScanOptions options;
             options.extras = &counted;
             options.extrasCountsOnly = true;
-            options.plainScan = plain;
+            options.strategies = plain ? kPlainReading : kEveryStrategy;
             options.readBlock = block;
             Mesh mesh;
             EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
@@ -578,7 +605,7 @@ TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
         }
     const std::string path = dir.write("large.obj", text);
     ObjScanOptions plain;
-    plain.plainScan = true;
+    plain.strategies = kPlainReading;
     Mesh reference;
     ASSERT_EQ(ParseObjFileWith(path.c_str(), reference, plain), 1);
     EXPECT_GT(reference.numFaces, 1000);
@@ -586,8 +613,13 @@ TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
     readings[1].readBlock = 4093;
     readings[2].readBlock = 500;
     readings[3].readBlock = 1500;
+    for (unsigned strategies : kForcedStrategies) {
+        readings.emplace_back();
+        readings.back().strategies = strategies;
+    }
     for (const ObjScanOptions &options : readings) {
-        SCOPED_TRACE(cat("reads of ", std::to_string(options.readBlock)));
+        SCOPED_TRACE(cat("reads of ", std::to_string(options.readBlock), ", ",
+                         strategyName(options.strategies)));
         Mesh mesh;
         EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
         expectSameMesh(mesh, reference);
@@ -605,7 +637,7 @@ TEST(ObjScanFamily, EveryLayoutReadsAsThePlainReading) {
         bench::GridCounts counts;
         ASSERT_TRUE(bench::writeFamilyObj(path, info.layout, 23, &counts));
         ObjScanOptions plain;
-        plain.plainScan = true;
+        plain.strategies = kPlainReading;
         MeshExtras plainExtras;
         plain.extras = &plainExtras;
         Mesh reference;
@@ -624,6 +656,15 @@ TEST(ObjScanFamily, EveryLayoutReadsAsThePlainReading) {
             expectSameMesh(mesh, reference);
             expectSameCounts(extras.counts, plainExtras.counts);
         }
+        for (unsigned strategies : kForcedStrategies) {
+            SCOPED_TRACE(strategyName(strategies));
+            ObjScanOptions options;
+            options.readBlock = 4093;
+            options.strategies = strategies;
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
     }
 }
 
@@ -640,7 +681,7 @@ TEST(ObjScanLarge, LongRunsAcrossTheEndOfARead) {
                 "f 1 2 3\n");
     const std::string path = dir.write("runs.obj", text);
     ObjScanOptions plain;
-    plain.plainScan = true;
+    plain.strategies = kPlainReading;
     Mesh reference, mesh;
     ASSERT_EQ(ParseObjFileWith(path.c_str(), reference, plain), 1);
     EXPECT_EQ(reference.numFaces, 1); // the long face line's first piece has no corner
@@ -702,7 +743,7 @@ TEST_P(ObjScanChangingFile, ReadsWhatItCanAndStaysWellFormed) {
             } context{&change, path};
             ObjScanOptions options;
             options.readBlock = 4096;
-            options.plainScan = plain;
+            options.strategies = plain ? kPlainReading : kEveryStrategy;
             MeshExtras extras;
             if (keepExtras) options.extras = &extras;
             options.context = &context;

@@ -291,16 +291,19 @@ void prepareWindow(const Driver &d, DriverWindow *w, const FrameSetup &setup) {
 // cleared picture.
 void joinBands(const Driver &d, DriverWindow *w, const Bands &bands, size_t count, int32_t height) {
     const size_t width = size_t(w->width);
-    std::vector<uint8_t> picture(width * size_t(w->height)), band(width * size_t(bands.rows()));
-    d.getBuf(w, 0, int32_t(picture.size()), picture.data());
+    std::vector<uint8_t> picture(width * size_t(w->height)), band;
+    if (!d.getBuf(w, 0, int32_t(picture.size()), picture.data())) return;
+    height = std::min(height, w->height);
     for (size_t k = 0; k < count; ++k) {
-        DriverWindow *b = bands.windows()[k];
-        d.getBuf(b, 0, int32_t(band.size()), band.data());
+        const DriverWindow *b = bands.windows()[k];
+        band.resize(size_t(b->width) * size_t(b->height));
+        if (!d.getBuf(bands.windows()[k], 0, int32_t(band.size()), band.data())) continue;
         const int32_t first = bands.top(k);
-        const int32_t last = std::min(first + bands.step(), height);
-        if (last > first)
-            std::copy_n(band.data(), size_t(last - first) * width,
-                        picture.data() + size_t(first) * width);
+        const int32_t last = std::min({first + bands.step(), height, first + b->height});
+        const size_t columns = std::min(width, size_t(b->width));
+        for (int32_t y = first; y < last; ++y)
+            std::copy_n(band.data() + size_t(y - first) * size_t(b->width), columns,
+                        picture.data() + size_t(y) * width);
     }
     d.setBuf(w, 0, int32_t(picture.size()), picture.data(), nullptr);
 }

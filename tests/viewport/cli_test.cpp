@@ -211,33 +211,6 @@ TEST(ViewportRender, DefaultRenderIsTheSampleSceneInViewportPng) {
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"viewport.png"});
 }
 
-TEST(ViewportRender, TallPictureOfTheGuideIsWhatItsCommandDraws) {
-    // docs/viewport.md names the command.
-    Scratch tmp;
-    Result r =
-        run({"render", "--size", "720x1400", "--camera", "20,60,150", "-o", "tall.png"}, tmp.dir());
-    ASSERT_EQ(r.exit, 0) << r.err;
-    Image got, docs;
-    ASSERT_TRUE(readPng(tmp / "tall.png", got));
-    ASSERT_TRUE(readPng(fs::path(VIEWPORT_SOURCE_DIR) / "docs" / "viewport-tall.png", docs));
-    ASSERT_EQ(docs.rgb.size(), got.rgb.size());
-    EXPECT_EQ(differences(got, docs), 0);
-}
-
-TEST(ViewportRender, ModesDrawDifferentPictures) {
-    // A mode that silently fell back to another would still match a
-    // reference made the same way; the pictures must differ pairwise.
-    std::vector<Image> images;
-    for (const char *name : {"wire", "hidden", "flat", "smooth", "textured"}) {
-        Image img;
-        ASSERT_TRUE(readPng(kReference / (std::string(name) + ".png"), img)) << name;
-        images.push_back(img);
-    }
-    for (size_t i = 0; i < images.size(); ++i)
-        for (size_t j = i + 1; j < images.size(); ++j)
-            EXPECT_GT(differences(images[i], images[j]), 50) << i << " " << j;
-}
-
 // The rows and columns that hold anything but the background.
 struct Ink {
     int top = -1, bottom = -1, left = -1, right = -1;
@@ -259,6 +232,45 @@ Ink inkOf(const Image &img) {
             ink.right = std::max(ink.right, x);
         }
     return ink;
+}
+
+TEST(ViewportRender, TallPictureOfTheGuideIsWhatItsCommandDraws) {
+    // docs/viewport.md names the command.
+    Scratch tmp;
+    Result r =
+        run({"render", "--size", "720x1400", "--camera", "20,60,150", "-o", "tall.png"}, tmp.dir());
+    ASSERT_EQ(r.exit, 0) << r.err;
+    Image got, docs;
+    ASSERT_TRUE(readPng(tmp / "tall.png", got));
+    ASSERT_TRUE(readPng(fs::path(VIEWPORT_SOURCE_DIR) / "docs" / "viewport-tall.png", docs));
+    ASSERT_EQ(docs.rgb.size(), got.rgb.size());
+    EXPECT_EQ(differences(got, docs), 0);
+    // A 4K picture: the model spans rows on both sides of row 1,024.
+    r = run(
+        {"render", "--size", "3840x2160", "--camera", "35,60", "--caption", "none", "-o", "4k.png"},
+        tmp.dir());
+    ASSERT_EQ(r.exit, 0) << r.err;
+    Image big;
+    ASSERT_TRUE(readPng(tmp / "4k.png", big));
+    EXPECT_EQ(big.width, 3840);
+    EXPECT_EQ(big.height, 2160);
+    const Ink ink = inkOf(big);
+    EXPECT_LT(ink.top, 900);
+    EXPECT_GT(ink.bottom, 1200);
+}
+
+TEST(ViewportRender, ModesDrawDifferentPictures) {
+    // A mode that silently fell back to another would still match a
+    // reference made the same way; the pictures must differ pairwise.
+    std::vector<Image> images;
+    for (const char *name : {"wire", "hidden", "flat", "smooth", "textured"}) {
+        Image img;
+        ASSERT_TRUE(readPng(kReference / (std::string(name) + ".png"), img)) << name;
+        images.push_back(img);
+    }
+    for (size_t i = 0; i < images.size(); ++i)
+        for (size_t j = i + 1; j < images.size(); ++j)
+            EXPECT_GT(differences(images[i], images[j]), 50) << i << " " << j;
 }
 
 TEST(ViewportRender, UpAxisStandsTheModelUpright) {

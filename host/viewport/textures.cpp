@@ -331,9 +331,10 @@ void attachMaterials(Scene &scene, const std::string &sceneName, const std::stri
             shared->slots.push_back({image, m->map});
         }
     }
-    // Names no library defines: said once, unless a library was missing
-    // (which said it already).
-    if (!undefined.empty() && !libraryMissing) {
+    // Names no library defines: said once where the scene has libraries
+    // and all were read (a missing one said it already). A file that names
+    // no library, as many exporters write "usemtl Default", is left alone.
+    if (!undefined.empty() && !librariesRead.empty() && !libraryMissing) {
         std::string names;
         for (size_t i = 0; i < undefined.size() && i < 3; ++i)
             names += (i ? ", " : "") + quoted(undefined[i]);

@@ -1316,6 +1316,23 @@ TEST(ViewportLook, MissingFilesAreOneWarningEachAndTheSceneIsDrawn) {
     Result r = renderLook("missing_texture.obj", {}, tmp, img);
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.err, "wrote out.png\n");
+
+    // Materials that the libraries read do not define are one warning; a
+    // file that names no library ("usemtl Default", as many exporters
+    // write) gets none.
+    const std::string square = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nf 1 2 3\n";
+    writeFile(tmp / "look.mtl", readFile(kLook / "look.mtl"));
+    writeFile(tmp / "undefined.obj",
+              "mtllib look.mtl\nusemtl red\nusemtl nothere\nusemtl gone\n" + square);
+    writeFile(tmp / "nolibrary.obj", "usemtl Default\n" + square);
+    r = run({"render", "undefined.obj", "-o", "u.png"}, tmp.dir());
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "viewport: warning: 2 materials of 'undefined.obj' are not defined in its "
+                     "material libraries ('nothere', 'gone'): drawn in the default colour\n"
+                     "wrote u.png\n");
+    r = run({"render", "nolibrary.obj", "-o", "n.png"}, tmp.dir());
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "wrote n.png\n");
 }
 
 TEST(ViewportLook, TheDocsPictureOfTheTexturedModelIsWhatItsCommandDraws) {

@@ -805,11 +805,46 @@ inline bool firstCornerTextured(const char *line, const char *end) {
 
 template <LineKind kind> using KindTag = std::integral_constant<LineKind, kind>;
 
-// What the corners of a file named of a vertex (see parse): whether one
-// used it, and 1 + the normal and texture index of the last corner with
-// one (0 for none).
+// What the corners of a file named of a vertex (see MeshBuilder): whether
+// one used it (kUsed), 1 + the normal index of the last corner with one,
+// and 1 + its texture index (0 for none). Indices stay below 2^31.
 struct VertexMark {
-    uint32_t used = 0, normal = 0, texture = 0;
+    static constexpr uint32_t kUsed = uint32_t{1} << 31;
+    uint32_t normal = 0; // kUsed | 1 + normal index
+    uint32_t texture = 0;
+};
+
+// A table of marks, one per vertex, zeroed. Its memory is a table the host
+// allocates as it allocates the mesh's (see Table), its bytes read and
+// written as VertexMark records.
+class MarkTable {
+public:
+    bool allocate(int count) {
+        release();
+        if (count <= 0) return true;
+        const size_t bytes = static_cast<size_t>(count) * sizeof(VertexMark);
+        const auto entries = static_cast<int>((bytes + sizeof(Point3) - 1) / sizeof(Point3));
+        store_.setNumTVerts(entries, 0);
+        if (store_.numTVerts != entries || store_.tVerts == nullptr) return false;
+        bytes_ = reinterpret_cast<unsigned char *>(store_.tVerts);
+        return true;
+    }
+    void release() {
+        store_.setNumTVerts(0, 0);
+        bytes_ = nullptr;
+    }
+    VertexMark get(int v) const {
+        VertexMark mark;
+        std::memcpy(&mark, bytes_ + static_cast<size_t>(v) * sizeof mark, sizeof mark);
+        return mark;
+    }
+    void put(int v, const VertexMark &mark) {
+        std::memcpy(bytes_ + static_cast<size_t>(v) * sizeof mark, &mark, sizeof mark);
+    }
+
+private:
+    Mesh store_;
+    unsigned char *bytes_ = nullptr;
 };
 
 // What the plain reading of the second pass keeps of a file beside the
@@ -1098,10 +1133,11 @@ public:
                 ownMarks_[position[c] - 1] |= own;
         } else {
             for (int c = 0; c < corners; ++c) {
-                VertexMark &mark = marks_[position[c] - 1];
-                mark.used = 1;
-                if (withNormal) mark.normal = normal[c];
+                const int v = static_cast<int>(position[c] - 1);
+                VertexMark mark = marks_.get(v);
+                mark.normal = VertexMark::kUsed | (withNormal ? normal[c] : mark.normal);
                 if (withTexture) mark.texture = texture[c];
+                marks_.put(v, mark);
             }
         }
         Face *made = mesh_.faces + built_;
@@ -1148,15 +1184,16 @@ public:
             ownMarks_.reset();
         } else {
             for (int v = 0; v < mesh_.numVerts; ++v) {
-                const VertexMark mark = marks_[v];
-                if (mark.used == 0) {
+                const VertexMark mark = marks_.get(v);
+                if ((mark.normal & VertexMark::kUsed) == 0) {
                     mesh_.verts[v] = Point3{};
                     continue;
                 }
-                if (mark.normal != 0) mesh_.normals[v] = normals_.entries[mark.normal - 1];
+                if (const uint32_t normal = mark.normal & ~VertexMark::kUsed; normal != 0)
+                    mesh_.normals[v] = normals_.entries[normal - 1];
                 if (mark.texture != 0) mesh_.tVerts[v] = textures_.entries[mark.texture - 1];
             }
-            marks_.reset();
+            marks_.release();
         }
     }
 
@@ -1175,10 +1212,7 @@ public:
 private:
     enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
 
-    bool allocateMarks() {
-        marks_.reset(new (std::nothrow) VertexMark[static_cast<size_t>(mesh_.numVerts)]());
-        return marks_ != nullptr || mesh_.numVerts == 0;
-    }
+    bool allocateMarks() { return marks_.allocate(mesh_.numVerts); }
 
     // Leaves the alike mode: the lines read in place move to scratch tables.
     void stopAlike() {
@@ -1197,8 +1231,9 @@ private:
         for (int v = 0; v < mesh_.numVerts; ++v) {
             const unsigned char own = ownMarks_[static_cast<size_t>(v)];
             const uint32_t self = static_cast<uint32_t>(v) + 1;
-            marks_[v] = {(own & kUsed) != 0 ? 1u : 0u, (own & kOwnNormal) != 0 ? self : 0,
-                         (own & kOwnTexture) != 0 ? self : 0};
+            marks_.put(v, {((own & kUsed) != 0 ? VertexMark::kUsed : 0) |
+                               ((own & kOwnNormal) != 0 ? self : 0),
+                           (own & kOwnTexture) != 0 ? self : 0});
         }
         ownMarks_.reset();
     }
@@ -1227,10 +1262,10 @@ private:
                 kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
             return v;
         }
-        VertexMark &mark = marks_[v];
-        mark.used = 1;
-        if (n >= 0) mark.normal = static_cast<uint32_t>(n) + 1;
+        VertexMark mark = marks_.get(v);
+        mark.normal = VertexMark::kUsed | (n >= 0 ? static_cast<uint32_t>(n) + 1 : mark.normal);
         if (t >= 0 && v < mesh_.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
+        marks_.put(v, mark);
         return v;
     }
 
@@ -1255,7 +1290,7 @@ private:
     Mesh &mesh_;
     ExtrasRecorder &recorder_;
     Table positions_, textures_, normals_;
-    std::unique_ptr<VertexMark[]> marks_;
+    MarkTable marks_;
     std::unique_ptr<unsigned char[]> ownMarks_;
     bool alike_ = false, takesFaces_ = false, scratchLacking_ = false;
     int built_ = 0;

@@ -4,6 +4,11 @@
 //   compare_import facetry FILE        through libfacetry beside this program,
 //                                      loaded by the host runtime
 //   compare_import tinyobjloader FILE  through tinyobjloader (when built in)
+//   compare_import parser FILE [MASK]  facetry's parser alone, as the module reads,
+//                                      or with the strategies of MASK only (the
+//                                      bits of objparser.h, in decimal)
+//   compare_import plain FILE          the parser's plain reading of every line
+//                                      (the reference the strategies equal)
 //
 // Prints "seconds vertices faces peak-KiB": the time from before the module
 // is loaded (or the reader made) until the import has returned, what it read,
@@ -17,10 +22,12 @@
 // with OSMesa loaded), while a child forked here begins at this program's
 // few MiB.
 #include "hostrt/hostrt.h"
+#include "objparser.h"
 
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -74,6 +81,27 @@ int facetry(const char *file) {
     return status;
 }
 
+unsigned parserStrategies = kEveryStrategy;
+
+int parser(const char *file, bool plain) {
+    const Clock::time_point start = Clock::now();
+    Mesh mesh;
+    ObjScanOptions options;
+    options.strategies = plain ? kPlainReading : parserStrategies;
+    if (ParseObjFileWith(file, mesh, options) != 1) {
+        std::fprintf(stderr, "compare_import: the parser cannot read %s\n", file);
+        return 1;
+    }
+    std::printf("%.6f %d %d\n", since(start), mesh.numVerts, mesh.numFaces);
+    return 0;
+}
+int scanningParser(const char *file) {
+    return parser(file, false);
+}
+int plainParser(const char *file) {
+    return parser(file, true);
+}
+
 #if defined(RASTRUM_HAVE_TINYOBJ)
 int tinyobjloader(const char *file) {
     const Clock::time_point start = Clock::now();
@@ -99,11 +127,16 @@ int tinyobjloader(const char *file) {
 int main(int argc, char **argv) {
     int (*import)(const char *) = nullptr;
     if (argc == 3 && std::strcmp(argv[1], "facetry") == 0) import = facetry;
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "parser") == 0) {
+        import = scanningParser;
+        if (argc == 4) parserStrategies = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "plain") == 0) import = plainParser;
 #if defined(RASTRUM_HAVE_TINYOBJ)
     if (argc == 3 && std::strcmp(argv[1], "tinyobjloader") == 0) import = tinyobjloader;
 #endif
     if (!import) {
-        std::fprintf(stderr, "usage: compare_import facetry|tinyobjloader FILE\n");
+        std::fprintf(stderr, "usage: compare_import facetry|parser|plain|tinyobjloader FILE\n");
         return 2;
     }
     int out[2];

@@ -12,7 +12,7 @@
 
 namespace {
 
-// A few of the smallest map windows (a page and two longest pieces each).
+// A few reads of a prime size past a piece, and their ends.
 constexpr size_t kRepeatedBytes = 12 * 1024;
 
 // Every table of the two meshes, bit for bit.
@@ -47,17 +47,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The plain reading of every line, and the scan reading the file in
     // small blocks, must give the same mesh as the default reading.
     ObjScanOptions plain, smallReads;
-    plain.plainScan = true;
-    smallReads.mapFile = false;
+    plain.strategies = kPlainReading;
     smallReads.readBlock = 61;
     for (const ObjScanOptions &options : {plain, smallReads}) {
         Mesh other;
         if (ParseObjFileWith(path.c_str(), other, options) != 1 || !sameMesh(mesh, other))
             std::abort();
     }
-    // The same bytes over and over, mapped in the smallest windows, so that
-    // window ends fall on every kind of place in the text, against the
-    // plain reading.
+    // Keeping the extras changes no mesh; the counts are the same on every
+    // reading, and the per-face tables cover exactly the faces made.
+    {
+        MeshExtras whole, counted;
+        ObjScanOptions keepAll, keepCounts;
+        keepAll.extras = &whole;
+        keepCounts.extras = &counted;
+        keepCounts.extrasCountsOnly = true;
+        keepCounts.readBlock = 61;
+        Mesh a, b;
+        if (ParseObjFileWith(path.c_str(), a, keepAll) != 1 || !sameMesh(mesh, a) ||
+            ParseObjFileWith(path.c_str(), b, keepCounts) != 1 || !sameMesh(mesh, b))
+            std::abort();
+        const ImportCounts &x = whole.counts, &y = counted.counts;
+        if (x.vertexLines != y.vertexLines || x.textureVertexLines != y.textureVertexLines ||
+            x.normalLines != y.normalLines || x.faceLines != y.faceLines ||
+            x.longFaceLines != y.longFaceLines || x.missingVertexLines != y.missingVertexLines ||
+            x.lineLines != y.lineLines || x.pointLines != y.pointLines)
+            std::abort();
+        const auto faces = static_cast<size_t>(mesh.numFaces);
+        if ((!whole.faceMaterial.empty() && whole.faceMaterial.size() != faces) ||
+            (!whole.cornerTexCoord.empty() && whole.cornerTexCoord.size() != 3 * faces) ||
+            (!whole.cornerNormal.empty() && whole.cornerNormal.size() != 3 * faces) ||
+            (!whole.vertexColours.empty() &&
+             whole.vertexColours.size() != static_cast<size_t>(mesh.numVerts)))
+            std::abort();
+        for (int32_t t : whole.cornerTexCoord)
+            if (t >= static_cast<int32_t>(whole.texCoords.size())) std::abort();
+        for (int32_t n : whole.cornerNormal)
+            if (n >= static_cast<int32_t>(whole.normals.size())) std::abort();
+        for (int32_t m : whole.faceMaterial)
+            if (m >= static_cast<int32_t>(whole.materials.size())) std::abort();
+        for (uint32_t v : whole.lineSegments)
+            if (v >= static_cast<uint32_t>(mesh.numVerts)) std::abort();
+    }
+    // The same bytes over and over, read in blocks of a prime size past a
+    // piece, so that the ends of the reads fall on every kind of place in
+    // the text, against the plain reading.
     if (size > 0) {
         std::string repeated;
         while (repeated.size() < kRepeatedBytes)
@@ -67,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::fwrite(repeated.data(), 1, repeated.size(), file);
         std::fclose(file);
         ObjScanOptions smallWindows;
-        smallWindows.mapWindow = 0;
+        smallWindows.readBlock = 1009;
         Mesh windowed, reference;
         if (ParseObjFileWith(path.c_str(), windowed, smallWindows) != 1 ||
             ParseObjFileWith(path.c_str(), reference, plain) != 1 || !sameMesh(windowed, reference))

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libpng-dev libgif-dev
+  libpng-dev libgif-dev libjpeg62-turbo-dev
   locales libtinyobjloader-dev libosmesa6-dev dpkg-dev doxygen lintian file
   clang-14 libclang-rt-14-dev
   libx11-dev libxext-dev libxtst-dev xvfb x11-utils

@@ -178,6 +178,7 @@ usr/share/doc/rastrum-viewport/docs/view-depth8.png
 usr/share/doc/rastrum-viewport/docs/viewport-cycle.gif
 usr/share/doc/rastrum-viewport/docs/viewport-flat.png
 usr/share/doc/rastrum-viewport/docs/viewport-hidden.png
+usr/share/doc/rastrum-viewport/docs/viewport-materials.png
 usr/share/doc/rastrum-viewport/docs/viewport-tall.png
 usr/share/doc/rastrum-viewport/docs/viewport-textured.png
 usr/share/doc/rastrum-viewport/docs/viewport-wire.png

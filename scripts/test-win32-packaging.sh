@@ -57,6 +57,7 @@ share/doc/rastrum/docs/view-depth8.png
 share/doc/rastrum/docs/viewport-cycle.gif
 share/doc/rastrum/docs/viewport-flat.png
 share/doc/rastrum/docs/viewport-hidden.png
+share/doc/rastrum/docs/viewport-materials.png
 share/doc/rastrum/docs/viewport-tall.png
 share/doc/rastrum/docs/viewport-textured.png
 share/doc/rastrum/docs/viewport-wire.png

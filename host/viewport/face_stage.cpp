@@ -6,7 +6,7 @@
 
 namespace viewport {
 
-void FaceStage::finish(Polygon &poly, const StageVertex *const corners[3]) {
+void FaceStage::finish(Polygon &poly, const StageVertex *const corners[3], const float base[3]) {
     if (settings_.mode == Mode::Flat) {
         // Lit by the face's own normal. In camera axes (right, up, forward,
         // a left-handed frame) the cross product of two edges of a front
@@ -18,8 +18,7 @@ void FaceStage::finish(Polygon &poly, const StageVertex *const corners[3]) {
         double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                        e1[0] * e2[1] - e1[1] * e2[0]};
         float lit = lighting_.lambert(-n[0], -n[1], -n[2]);
-        poly.faceColor = {clamp01(settings_.base.r * lit), clamp01(settings_.base.g * lit),
-                          clamp01(settings_.base.b * lit)};
+        poly.faceColor = {clamp01(base[0] * lit), clamp01(base[1] * lit), clamp01(base[2] * lit)};
     }
     sink_.draw(poly);
     ++stats_.facesDrawn;
@@ -30,6 +29,7 @@ void FaceStage::face(const MeshNode &node, const StageTables &tables, size_t f, 
     const size_t nv = verts.size();
     const Face &fc = node.faces[f];
     uint32_t idx[3] = {fc.v[0], fc.v[1], fc.v[2]};
+    int cornerOf[3] = {0, 1, 2}; // the face's own corner at each place
     if (idx[0] >= nv || idx[1] >= nv || idx[2] >= nv) {
         ++stats_.facesSkipped;
         return;
@@ -51,6 +51,7 @@ void FaceStage::face(const MeshNode &node, const StageTables &tables, size_t f, 
     auto reverse = [&] {
         std::swap(corners[1], corners[2]);
         std::swap(idx[1], idx[2]);
+        std::swap(cornerOf[1], cornerOf[2]);
         std::swap(flags[0], flags[2]);
     };
     // A mirroring transform turns every face round.
@@ -93,7 +94,7 @@ void FaceStage::face(const MeshNode &node, const StageTables &tables, size_t f, 
 
     const StageVertex &a = *corners[0], &b = *corners[1], &c = *corners[2];
     if (!(a.inside && b.inside && c.inside)) {
-        emitClipped(tables, idx, corners, flags, side);
+        emitClipped(node, tables, f, idx, cornerOf, corners, flags, side);
         return;
     }
     // Whole triangle inside: counter-clockwise on the screen (y down) has a
@@ -113,31 +114,26 @@ void FaceStage::face(const MeshNode &node, const StageTables &tables, size_t f, 
     Polygon &poly = poly_;
     poly.n = 3;
     const bool shaded = settings_.mode == Mode::Smooth || settings_.mode == Mode::Textured;
-    const float base[3] = {settings_.base.r, settings_.base.g, settings_.base.b};
     for (int k = 0; k < 3; ++k) {
         const StageVertex &v = *corners[k];
         poly.points[k] = {ix[k], iy[k], depth_.toZ(v.depth)};
         poly.edgeFlags[k] = flags[k];
-        if (shaded) {
-            const float lit = tables.litAt(idx[k], side);
-            poly.colors[k] = {clamp01(base[0] * lit), clamp01(base[1] * lit),
-                              clamp01(base[2] * lit)};
-        }
-        if (settings_.mode == Mode::Textured) {
-            const Point3 &t = tables.tex[idx[k]];
-            poly.tex[k] = {t.x, t.y, t.z};
-        }
+        if (shaded)
+            cornerLook(node, tables, settings_, f, cornerOf[k], idx[k], side, &poly.colors[k].r,
+                       &poly.tex[k].u);
     }
-    finish(poly, corners);
+    float base[3] = {0, 0, 0};
+    if (settings_.mode == Mode::Flat) faceColour(node, settings_, f, idx, base);
+    if (settings_.mode == Mode::Textured) poly.texture = faceTexture(node, f);
+    finish(poly, corners, base);
 }
 
-void FaceStage::emitClipped(const StageTables &tables, const uint32_t idx[3],
+void FaceStage::emitClipped(const MeshNode &node, const StageTables &tables, size_t f,
+                            const uint32_t idx[3], const int cornerOf[3],
                             const StageVertex *const corners[3], const int32_t flags[3], int side) {
     ++stats_.facesClipped;
     ClipVertex bufA[kMaxPolygon + 2], bufB[kMaxPolygon + 2];
-    const float base[3] = {settings_.base.r, settings_.base.g, settings_.base.b};
     const bool shaded = settings_.mode == Mode::Smooth || settings_.mode == Mode::Textured;
-    const bool textured = settings_.mode == Mode::Textured;
     for (int k = 0; k < 3; ++k) {
         const StageVertex &v = *corners[k];
         ClipVertex &c = bufA[k];
@@ -147,13 +143,9 @@ void FaceStage::emitClipped(const StageTables &tables, const uint32_t idx[3],
         c.sx = v.sx;
         c.sy = v.sy;
         c.depth = v.depth;
-        const float lit = shaded ? tables.litAt(idx[k], side) : 0.0f;
-        const Point3 t = textured ? tables.tex[idx[k]] : Point3{};
-        const float tex[3] = {t.x, t.y, t.z};
-        for (int j = 0; j < 3; ++j) {
-            c.col[j] = shaded ? clamp01(base[j] * lit) : 0.0f;
-            c.tex[j] = tex[j];
-        }
+        for (int j = 0; j < 3; ++j)
+            c.col[j] = c.tex[j] = 0.0f;
+        if (shaded) cornerLook(node, tables, settings_, f, cornerOf[k], idx[k], side, c.col, c.tex);
         c.flag = flags[k];
     }
     ClipResult clipped;
@@ -174,7 +166,10 @@ void FaceStage::emitClipped(const StageTables &tables, const uint32_t idx[3],
         if (settings_.mode == Mode::Textured)
             poly.tex[i] = {clampTex(v.tex[0]), clampTex(v.tex[1]), clampTex(v.tex[2])};
     }
-    finish(poly, corners);
+    float base[3] = {0, 0, 0};
+    if (settings_.mode == Mode::Flat) faceColour(node, settings_, f, idx, base);
+    if (settings_.mode == Mode::Textured) poly.texture = faceTexture(node, f);
+    finish(poly, corners, base);
 }
 
 } // namespace viewport

@@ -1,6 +1,8 @@
 // frame.cpp - one picture of a scene drawn into a driver window's buffers.
 #include "frame.h"
 
+#include "textures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,7 +34,37 @@ int32_t checkerCallback(void *data, const float *base, const float *uvw, const f
     return 0;
 }
 
-void drawPolygon(const Driver &d, DriverWindow *w, Mode mode, Polygon &p) {
+// The texture callbacks of a frame: a sampler for each texture slot of the
+// scene, and the checker for faces without one.
+class FrameTextures {
+public:
+    FrameTextures(const FrameSetup &setup, const SceneTextures *textures)
+        : checker_(setup.checker) {
+        if (setup.settings.mode != Mode::Textured || !textures) return;
+        for (const SceneTextures::Slot &slot : textures->slots)
+            samplers_.push_back({&textures->images[slot.image], slot.map, setup.filter});
+    }
+
+    // Gives w the callback of a face's texture slot, unless it has it.
+    void use(const Driver &d, DriverWindow *w, int32_t slot) {
+        TexCallback callback = nullptr;
+        void *data = nullptr;
+        if (slot >= 0 && size_t(slot) < samplers_.size()) {
+            callback = textureCallback;
+            data = &samplers_[size_t(slot)];
+        } else if (checker_) {
+            callback = checkerCallback;
+            data = checker_;
+        }
+        if (w->texCallback != callback || w->texData != data) d.setTexData(w, callback, data);
+    }
+
+private:
+    Checker *checker_;
+    std::vector<TextureSampler> samplers_;
+};
+
+void drawPolygon(const Driver &d, DriverWindow *w, Mode mode, FrameTextures &textures, Polygon &p) {
     switch (mode) {
     case Mode::Wire:
     case Mode::Hidden:
@@ -46,6 +78,7 @@ void drawPolygon(const Driver &d, DriverWindow *w, Mode mode, Polygon &p) {
         d.cPolygon3d(w, p.n, p.points, p.colors);
         break;
     case Mode::Textured:
+        textures.use(d, w, p.texture);
         d.ctPolygon3d(w, p.n, p.points, p.colors, p.tex);
         break;
     }
@@ -53,23 +86,26 @@ void drawPolygon(const Driver &d, DriverWindow *w, Mode mode, Polygon &p) {
 
 class DriverSink final : public PolygonSink {
 public:
-    DriverSink(const Driver &driver, DriverWindow *window, Mode mode)
-        : d_(driver), w_(window), mode_(mode) {}
+    DriverSink(const Driver &driver, DriverWindow *window, Mode mode, FrameTextures &textures)
+        : d_(driver), w_(window), mode_(mode), textures_(textures) {}
 
-    void draw(Polygon &p) override { drawPolygon(d_, w_, mode_, p); }
+    void draw(Polygon &p) override { drawPolygon(d_, w_, mode_, textures_, p); }
+    void line(ScreenPoint (&points)[2]) override { d_.polyline3d(w_, 2, points, 0, nullptr); }
 
 private:
     const Driver &d_;
     DriverWindow *w_;
     Mode mode_;
+    FrameTextures &textures_;
 };
 
 // Each polygon into every band window whose rows it reaches, its rows moved
 // up by the band's first one.
 class BandSink final : public PolygonSink {
 public:
-    BandSink(const Driver &driver, const Bands &bands, size_t count, Mode mode)
-        : d_(driver), bands_(bands), count_(count), mode_(mode) {}
+    BandSink(const Driver &driver, const Bands &bands, size_t count, Mode mode,
+             FrameTextures &textures)
+        : d_(driver), bands_(bands), count_(count), mode_(mode), textures_(textures) {}
 
     void draw(Polygon &p) override {
         int32_t ymin = p.points[0].y, ymax = ymin;
@@ -87,7 +123,24 @@ public:
             moved_ = p;
             for (int32_t i = 0; i < p.n; ++i)
                 moved_.points[i].y -= top;
-            drawPolygon(d_, bands_.windows()[k], mode_, moved_);
+            drawPolygon(d_, bands_.windows()[k], mode_, textures_, moved_);
+        }
+    }
+
+    // A line into every band window whose rows it reaches, moved up as a
+    // polygon is: the driver walks it whole and leaves out the pixels
+    // outside the window.
+    void line(ScreenPoint (&points)[2]) override {
+        const int32_t ymin = std::min(points[0].y, points[1].y);
+        const int32_t ymax = std::max(points[0].y, points[1].y);
+        for (size_t k = 0; k < count_; ++k) {
+            const int32_t top = bands_.top(k);
+            if (top > ymax) break;
+            if (top + bands_.rows() <= ymin) continue;
+            ScreenPoint moved[2] = {points[0], points[1]};
+            moved[0].y -= top;
+            moved[1].y -= top;
+            d_.polyline3d(bands_.windows()[k], 2, moved, 0, nullptr);
         }
     }
 
@@ -96,6 +149,7 @@ private:
     const Bands &bands_;
     size_t count_;
     Mode mode_;
+    FrameTextures &textures_;
     Polygon moved_;
 };
 
@@ -176,6 +230,7 @@ std::string captionFor(Caption caption, const std::string &name, size_t vertices
 
 void applyLookOptions(const RenderOptions &options, FrameSetup &setup) {
     setup.settings.sides = options.sides;
+    setup.filter = options.filter;
     if (options.lightGiven)
         setup.settings.light = lightFromAngles(options.lightAzimuth, options.lightElevation);
     if (options.backgroundGiven)
@@ -287,6 +342,7 @@ std::vector<std::string> pictureWarnings(const std::string &shown, size_t faces,
 RenderStats drawFrame(const Driver &d, DriverWindow *w, const Scene &scene, const Camera &camera,
                       const FrameSetup &setup, const ProgressFn &progress) {
     prepareWindow(d, w, setup);
+    FrameTextures textures(setup, scene.textures.get());
     RenderStats stats;
     const int32_t height = setup.settings.height;
     if (setup.bands && !setup.bands->fits(height)) {
@@ -294,11 +350,11 @@ RenderStats drawFrame(const Driver &d, DriverWindow *w, const Scene &scene, cons
         const size_t count = size_t((height + bands.step() - 1) / bands.step());
         for (size_t k = 0; k < count; ++k)
             prepareWindow(d, bands.windows()[k], setup);
-        BandSink sink(d, bands, count, setup.settings.mode);
+        BandSink sink(d, bands, count, setup.settings.mode, textures);
         stats = renderScene(scene, camera, setup.settings, sink, progress);
         joinBands(d, w, bands, count, height);
     } else {
-        DriverSink sink(d, w, setup.settings.mode);
+        DriverSink sink(d, w, setup.settings.mode, textures);
         stats = renderScene(scene, camera, setup.settings, sink, progress);
     }
     if (setup.labelRows > 0)

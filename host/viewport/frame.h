@@ -2,6 +2,7 @@
 // same for every command that draws one (render, view).
 #pragma once
 
+#include "materials.h"
 #include "modules.h"
 #include "options.h"
 #include "render.h"
@@ -95,8 +96,9 @@ struct FrameSetup {
     RenderSettings settings;
     ColorRGB background = kDefaultBackground;
     int32_t config = 0;
-    Checker *checker = nullptr; // textured mode
-    int32_t labelRows = 0;      // 0: no text line
+    Checker *checker = nullptr; // textured mode: where a face has no texture
+    TextureFilter filter = TextureFilter::Bilinear;
+    int32_t labelRows = 0; // 0: no text line
     std::string label;
     // For a picture taller than one band (null: the picture must fit one).
     Bands *bands = nullptr;

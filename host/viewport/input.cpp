@@ -87,76 +87,6 @@ std::string tempDirectory() {
 #endif
 }
 
-// The leading integer of text as atoi reads it, held well inside int.
-long long leadingInteger(const char *text) {
-    while (*text == ' ' || *text == '\t')
-        ++text;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        if (value < (1LL << 40)) value = value * 10 + (*text - '0');
-    return negative ? -value : value;
-}
-
-// Whether a one-based (or negative, relative) index names one of the count
-// elements read so far.
-bool names(long long index, size_t count) {
-    if (index > 0) return size_t(index) <= count;
-    return index < 0 && size_t(-index) <= count;
-}
-
-struct ScanState {
-    size_t positions = 0, textures = 0, normals = 0;
-    ObjScan &scan;
-
-    void line(char *text) {
-        // The first tokens are kept; all are counted.
-        char *tokens[8];
-        int count = 0;
-        size_t total = 0;
-        for (char *p = text; *p;) {
-            while (*p == ' ' || *p == '\t' || *p == '\r')
-                ++p;
-            if (!*p) break;
-            if (count < 8) tokens[count++] = p;
-            ++total;
-            while (*p && *p != ' ' && *p != '\t' && *p != '\r')
-                ++p;
-            if (*p) *p++ = '\0';
-        }
-        if (count == 0) return;
-        const char *first = tokens[0];
-        if (first[0] == 'v') {
-            ++(first[1] == 't' ? textures : first[1] == 'n' ? normals : positions);
-            return;
-        }
-        if (first[0] != 'f') return;
-        ++scan.faceLines;
-        const size_t corners = total - 1;
-        if (corners > 4) ++scan.longFaceLines;
-        if (corners < 3) return;
-        const char *slash = std::strchr(tokens[1], '/');
-        const bool withTexture = slash && slash[1] != '/';
-        const bool withNormal = slash && std::strchr(slash + 1, '/');
-        const int making = corners >= 4 ? 4 : 3;
-        for (int c = 1; c <= making; ++c) {
-            const char *corner = tokens[c];
-            bool ok = names(leadingInteger(corner), positions);
-            const char *s1 = std::strchr(corner, '/');
-            if (ok && s1) {
-                const char *s2 = std::strchr(s1 + 1, '/');
-                if (withTexture && s1[1] != '/') ok = names(leadingInteger(s1 + 1), textures);
-                if (ok && withNormal && s2) ok = names(leadingInteger(s2 + 1), normals);
-            }
-            if (!ok) {
-                ++scan.missingVertexLines;
-                return;
-            }
-        }
-    }
-};
-
 } // namespace
 
 InputFile::~InputFile() {
@@ -297,38 +227,6 @@ bool InputFile::prepare(const std::string &name, std::string &error) {
     return true;
 }
 
-bool scanObj(const std::string &path, ObjScan &scan, std::string &error) {
-    scan = ObjScan{};
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open " + quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    ScanState state{0, 0, 0, scan};
-    std::vector<char> block(kBlock);
-    std::string line;
-    size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), f)) > 0) {
-        size_t start = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (block[i] != '\n') continue;
-            line.append(block.data() + start, i - start);
-            state.line(line.data());
-            line.clear();
-            start = i + 1;
-        }
-        line.append(block.data() + start, n - start);
-    }
-    if (!line.empty()) state.line(line.data());
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = "cannot read " + quoted(path);
-        return false;
-    }
-    return true;
-}
-
 namespace {
 std::string g_latestWarning;
 } // namespace
@@ -350,7 +248,8 @@ std::string plural(size_t n, const char *one, const char *many) {
 
 } // namespace
 
-size_t warnOfScene(const std::string &shown, size_t vertices, size_t faces, const ObjScan &scan) {
+size_t warnOfScene(const std::string &shown, size_t vertices, size_t faces,
+                   const ImportCounts &scan) {
     size_t warnings = 0;
     const std::string name = quoted(shown);
     if (faces == 0) {

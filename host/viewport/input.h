@@ -10,6 +10,8 @@
 // is interrupted.
 #pragma once
 
+#include <hostapi/hostapi.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,22 +42,14 @@ private:
     bool cycHeader_ = false;
 };
 
-// What a light scan of an OBJ file finds that the import does not tell: the
-// face lines with more than four corners (facetry makes faces of the first
-// four), and the face lines of which a corner that makes a face names a
-// position, texture vertex or normal that does not exist (facetry leaves
-// their faces out).
-struct ObjScan {
-    size_t faceLines = 0;
-    size_t longFaceLines = 0;
-    size_t missingVertexLines = 0;
-};
-
-bool scanObj(const std::string &path, ObjScan &scan, std::string &error);
-
 // Warns on stderr, one line each, of a scene without faces and of what the
-// scan found; answers the number of warnings.
-size_t warnOfScene(const std::string &shown, size_t vertices, size_t faces, const ObjScan &scan);
+// import counted that its mesh does not show: the face lines with more than
+// four corners (facetry makes faces of the first four), and the face lines
+// of which a corner that makes a face names a position, texture vertex or
+// normal that does not exist (facetry leaves their faces out). Answers the
+// number of warnings.
+size_t warnOfScene(const std::string &shown, size_t vertices, size_t faces,
+                   const ImportCounts &counts);
 
 // One warning line on stderr.
 void warn(const std::string &text);

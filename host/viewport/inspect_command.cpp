@@ -138,14 +138,12 @@ void faceTriples(Out &out, const Face *faces, size_t count, bool edges) {
 int inspectObj(const InspectOptions &o, const InputFile &input) {
     Scene scene;
     std::string error;
-    ObjScan scan;
-    if (!scanObj(input.path(), scan, error) ||
-        !importScene(input.path(), input.shown(), scene, error)) {
+    if (!importScene(input.path(), input.shown(), scene, error)) {
         std::fprintf(stderr, "viewport: %s\n", error.c_str());
         return kExitFailure;
     }
     const size_t warnings =
-        warnOfScene(input.shown(), scene.vertexCount(), scene.faceCount(), scan);
+        warnOfScene(input.shown(), scene.vertexCount(), scene.faceCount(), scene.importCounts());
     Out out;
     if (o.json) {
         out << "{\"nodes\":[";

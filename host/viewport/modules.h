@@ -83,9 +83,11 @@ bool checkReadable(const std::string &path, std::string &error);
 
 // Imports an OBJ file through facetry into scene, whose nodes then show the
 // host meshes in place (scene.owner keeps them and facetry).
-// shown: the name messages give the file.
+// shown: the name messages give the file. withLook: the import also keeps
+// what the nodes' look needs beside the mesh (materials, per-corner texture
+// coordinates and normals, vertex colours, lines), not only its counts.
 bool importScene(const std::string &path, const std::string &shown, Scene &scene,
-                 std::string &error);
+                 std::string &error, bool withLook = false);
 
 // What cycle reads of a CYC file.
 struct CycInfo {

@@ -51,7 +51,8 @@ const char kRenderHelp[] =
     "                        flat     one lit colour per face\n"
     "                        smooth   colours lit at the vertices, blended\n"
     "                                 (default)\n"
-    "                        textured smooth, with a checker texture\n"
+    "                        textured smooth, with the materials' textures\n"
+    "                                 (a checker where a face has none)\n"
     "  --camera AZ,EL[,DIST] camera azimuth and elevation in degrees (default\n"
     "                        35,25) and distance from the centre of the scene\n"
     "                        (default: the whole scene in view)\n"
@@ -64,6 +65,9 @@ const char kRenderHelp[] =
     "                        side (default: only those of pieces of the mesh\n"
     "                        that are open or inconsistently wound)\n"
     "  --cull                draw no face seen from behind\n"
+    "  --filter bilinear|nearest\n"
+    "                        how textures are read between their texels\n"
+    "                        (default bilinear)\n"
     "  --background R,G,B    background colour, 0 to 255 each (default\n"
     "                        51,51,51)\n"
     "  --light AZ,EL         direction of the light in degrees, seen from the\n"
@@ -95,9 +99,9 @@ const char kViewHelp[] =
     "when something changes; the title tells the time the last frame took.\n"
     "\n"
     "options: those of render that say how the scene is drawn (--size, --mode,\n"
-    "--camera, --up, --caption, --two-sided, --cull, --background, --light,\n"
-    "--cyc, --frame, --stipple, --thick), but no --output, --format, --frames\n"
-    "or --turntable; and\n"
+    "--camera, --up, --caption, --two-sided, --cull, --filter, --background,\n"
+    "--light, --cyc, --frame, --stipple, --thick), but no --output, --format,\n"
+    "--frames or --turntable; and\n"
     "  --output-dir DIR      where p saves the window (default: the current\n"
     "                        directory)\n"
     "  --watch               read the scene again whenever its file changes\n"
@@ -483,6 +487,13 @@ bool parseDrawingOption(ArgWalker &w, RenderOptions &o, bool &handled, std::stri
             return false;
         }
         o.modeGiven = true;
+    } else if (n == "--filter") {
+        if (!w.value(v, error)) return false;
+        if (v != "bilinear" && v != "nearest") {
+            error = "unknown filter '" + v + "' (bilinear or nearest)";
+            return false;
+        }
+        o.filter = v == "nearest" ? TextureFilter::Nearest : TextureFilter::Bilinear;
     } else if (n == "--camera") {
         if (!w.value(v, error) || !parseCamera(v, o.camera, error)) return false;
     } else if (n == "--background") {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "camera.h"
+#include "materials.h"
 #include "render.h"
 
 #include <cstdint>
@@ -46,6 +47,7 @@ struct RenderOptions {
     bool stipple = false;
     bool thick = false;
     Sides sides = Sides::Auto;
+    TextureFilter filter = TextureFilter::Bilinear;
     bool backgroundGiven = false;
     uint8_t background[3] = {51, 51, 51};
     bool lightGiven = false;

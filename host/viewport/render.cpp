@@ -26,6 +26,7 @@ RenderStats &RenderStats::operator+=(const RenderStats &o) {
     facesTiny += o.facesTiny;
     facesClipped += o.facesClipped;
     facesSkipped += o.facesSkipped;
+    segmentsDrawn += o.segmentsDrawn;
     return *this;
 }
 
@@ -222,6 +223,7 @@ RenderStats renderScene(const Scene &scene, const Camera &camera, const RenderSe
             faces.face(node, verts, f, mirrored);
             if (progress && ((done + f + 1) % kReportEvery) == 0) progress(done + f + 1, total);
         }
+        drawSegments(node, verts, camera, settings, depth, sink, stats);
         done += nf;
     }
     if (progress) progress(total, total);

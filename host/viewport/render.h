@@ -40,6 +40,7 @@ struct Polygon {
     TexUVW tex[kMaxPolygon + 1];
     int32_t edgeFlags[kMaxPolygon + 1];
     ColorRGB faceColor{}; // flat mode: the lit colour of the whole face
+    int32_t texture = -1; // textured mode: the slot of the face's texture, -1 for the checker
 };
 
 class PolygonSink {
@@ -47,6 +48,8 @@ public:
     virtual ~PolygonSink() = default;
     // The arrays of p may be written by the callee (the driver closes them).
     virtual void draw(Polygon &p) = 0;
+    // A line segment between two points inside the drawing area, depth-tested.
+    virtual void line(ScreenPoint (&)[2]) {}
 };
 
 // The light's direction unless one is chosen: from the upper left, on the
@@ -100,6 +103,7 @@ struct RenderStats {
     size_t facesTiny = 0;       // round to nothing on the pixels, or are seen edge-on
     size_t facesClipped = 0;    // cut by the near plane or the edges of the picture
     size_t facesSkipped = 0;    // naming a vertex that does not exist or is not finite
+    size_t segmentsDrawn = 0;   // of the "l" lines, wholly or in part
 
     RenderStats &operator+=(const RenderStats &o);
 };

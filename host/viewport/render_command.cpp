@@ -9,6 +9,7 @@
 #include "progress.h"
 #include "render.h"
 #include "screen.h"
+#include "textures.h"
 
 #include <platform/platform.h>
 
@@ -135,13 +136,16 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
 
     InputFile input;
     if (!input.prepare(target.scene, error)) return false;
-    ObjScan scan;
-    if (!scanObj(input.path(), scan, error)) return false;
     const std::string name = target.scene == "-" ? "stdin" : baseName(target.scene);
     Scene scene;
     bool imported = false;
+    std::vector<std::string> lookWarnings;
     job.progress.whileRunning("importing " + name, [&] {
-        imported = importScene(input.path(), input.shown(), scene, error);
+        imported = importScene(input.path(), input.shown(), scene, error, true);
+        // Textures are read only where they are drawn.
+        if (imported)
+            attachMaterials(scene, target.scene, input.shown(), options.mode == Mode::Textured,
+                            lookWarnings);
     });
     job.progress.end();
     if (!imported) return false;
@@ -203,7 +207,10 @@ bool renderTarget(SharedJob &job, const Target &target, size_t &warnings, std::s
 
     // What the picture does not show, said once each.
     const size_t faces = scene.faceCount();
-    warnings += warnOfScene(input.shown(), scene.vertexCount(), faces, scan);
+    warnings += warnOfScene(input.shown(), scene.vertexCount(), faces, scene.importCounts());
+    for (const std::string &text : lookWarnings)
+        warn(text);
+    warnings += lookWarnings.size();
     for (const std::string &text : pictureWarnings(input.shown(), faces, total, frames)) {
         warn(text);
         ++warnings;

@@ -17,6 +17,23 @@ size_t Scene::faceCount() const {
     return n;
 }
 
+ImportCounts Scene::importCounts() const {
+    ImportCounts sum;
+    for (const MeshNode &node : nodes) {
+        if (node.extras == nullptr) continue;
+        const ImportCounts &c = node.extras->counts;
+        sum.vertexLines += c.vertexLines;
+        sum.textureVertexLines += c.textureVertexLines;
+        sum.normalLines += c.normalLines;
+        sum.faceLines += c.faceLines;
+        sum.longFaceLines += c.longFaceLines;
+        sum.missingVertexLines += c.missingVertexLines;
+        sum.lineLines += c.lineLines;
+        sum.pointLines += c.pointLines;
+    }
+    return sum;
+}
+
 MeshNode viewOf(const Mesh &mesh) {
     MeshNode node;
     node.numVertices = mesh.verts && mesh.numVerts > 0 ? size_t(mesh.numVerts) : 0;

@@ -96,15 +96,51 @@ struct StageTables {
     std::vector<float> lit; // sides entries a vertex (shaded modes only)
     int sides = 1;
     std::vector<Point3> tex; // textured mode only
+    // Shaded modes, where the node's faces give normals per corner: the light
+    // at each of the file's normals (extras->normals), sides entries each.
+    std::vector<float> normalLit;
 
     float litAt(size_t i, int side) const { return lit[i * size_t(sides) + size_t(side)]; }
 };
+
+// Point p of node into camera axes and, in front of the near plane, onto the
+// picture.
+void placeVertex(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
+                 const DepthMap &depth, const Point3 &p, StageVertex &v);
 
 // Fills out with one entry per vertex of node; twoSided: the light from the
 // back is wanted too.
 void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
                     const Lighting &lighting, const DepthMap &depth, bool twoSided,
                     StageTables &out);
+
+// ---- the look of a corner (surface.cpp) -----------------------------------------
+
+// What corner c (0 ... 2, in the order of Face::v) of face f, at vertex v,
+// hands to the driver seen from side: its lit colour (shaded modes) and its
+// texture coordinate (textured mode). The colour is the vertex colour where
+// the file gives them (times the face's material colour where it has one),
+// else the face's material colour, else the default;
+// the light is that of the corner's own normal where the file gives one,
+// else the vertex's; the texture coordinate is the corner's own where the
+// file gives one, else the vertex's.
+void cornerLook(const MeshNode &node, const StageTables &tables, const RenderSettings &settings,
+                size_t f, int c, uint32_t v, int side, float col[3], float tex[3]);
+
+// The unlit colour of face f (flat mode): the mean of its corners' vertex
+// colours, else its material colour, else the default.
+void faceColour(const MeshNode &node, const RenderSettings &settings, size_t f,
+                const uint32_t idx[3], float out[3]);
+
+// The texture slot of face f's material in the scene's textures, or -1.
+int32_t faceTexture(const MeshNode &node, size_t f);
+
+// Every "l" segment of node, cut against the near plane and the edges of the
+// picture, handed to the sink. Its ends are the import's line points where
+// it kept them, else the vertices of the vertex stage.
+void drawSegments(const MeshNode &node, const StageTables &tables, const Camera &cam,
+                  const RenderSettings &settings, const DepthMap &depth, PolygonSink &sink,
+                  RenderStats &stats);
 
 // ---- clip stage ---------------------------------------------------------------
 
@@ -149,9 +185,10 @@ public:
     void face(const MeshNode &node, const StageTables &tables, size_t f, bool mirrored);
 
 private:
-    void emitClipped(const StageTables &tables, const uint32_t idx[3],
+    void emitClipped(const MeshNode &node, const StageTables &tables, size_t f,
+                     const uint32_t idx[3], const int cornerOf[3],
                      const StageVertex *const corners[3], const int32_t flags[3], int side);
-    void finish(Polygon &poly, const StageVertex *const corners[3]);
+    void finish(Polygon &poly, const StageVertex *const corners[3], const float base[3]);
 
     const Camera &cam_;
     const RenderSettings &settings_;

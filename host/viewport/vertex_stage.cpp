@@ -23,6 +23,33 @@ const Point3 *normalOf(const MeshNode &node, size_t i) {
 
 } // namespace
 
+void placeVertex(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
+                 const DepthMap &depth, const Point3 &p, StageVertex &v) {
+    const double *R = cam.right.data(), *U = cam.up.data(), *F = cam.forward.data();
+    const double *E = cam.eye.data();
+    const Vec3 world = transformPoint(node.transform, p.x, p.y, p.z);
+    const double w[3] = {world[0] - E[0], world[1] - E[1], world[2] - E[2]};
+    double vx = w[0] * R[0] + w[1] * R[1] + w[2] * R[2];
+    double vy = w[0] * U[0] + w[1] * U[1] + w[2] * U[2];
+    double vz = w[0] * F[0] + w[1] * F[1] + w[2] * F[2];
+    v.vx = static_cast<float>(vx);
+    v.vy = static_cast<float>(vy);
+    v.vz = static_cast<float>(vz);
+    v.finite = std::isfinite(v.vx) && std::isfinite(v.vy) && std::isfinite(v.vz);
+    v.front = v.finite && vz >= cam.nearDepth;
+    v.inside = 0;
+    v.sx = v.sy = v.depth = 0;
+    if (v.front) {
+        double sx = cam.cx + cam.focal * vx / vz;
+        double sy = cam.cy - cam.focal * vy / vz;
+        v.sx = static_cast<float>(sx);
+        v.sy = static_cast<float>(sy);
+        v.depth = depth.depthOf(static_cast<float>(vz));
+        v.inside =
+            sx >= -0.5 && sx < settings.width - 0.5 && sy >= -0.5 && sy < settings.height - 0.5;
+    }
+}
+
 void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSettings &settings,
                     const Lighting &lighting, const DepthMap &depth, bool twoSided,
                     StageTables &out) {
@@ -59,42 +86,24 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
     }
 
     const double *R = cam.right.data(), *U = cam.up.data(), *F = cam.forward.data();
-    const double *E = cam.eye.data();
+    // The light on a surface of normal n (node axes), from the front and,
+    // when two-sided, from the back.
+    auto light = [&](const Point3 &n, float *lit) {
+        const Vec3 wn = nm.apply(n.x, n.y, n.z);
+        const double cx = wn[0] * R[0] + wn[1] * R[1] + wn[2] * R[2];
+        const double cy = wn[0] * U[0] + wn[1] * U[1] + wn[2] * U[2];
+        const double cz = wn[0] * F[0] + wn[1] * F[1] + wn[2] * F[2];
+        lit[0] = lighting.lambert(cx, cy, cz);
+        if (twoSided) lit[1] = lighting.lambert(-cx, -cy, -cz);
+    };
     for (size_t i = 0; i < nv; ++i) {
         StageVertex &v = out.verts[i];
         const Point3 &p = node.vertices[i];
-        const Vec3 world = transformPoint(node.transform, p.x, p.y, p.z);
-        const double w[3] = {world[0] - E[0], world[1] - E[1], world[2] - E[2]};
-        double vx = w[0] * R[0] + w[1] * R[1] + w[2] * R[2];
-        double vy = w[0] * U[0] + w[1] * U[1] + w[2] * U[2];
-        double vz = w[0] * F[0] + w[1] * F[1] + w[2] * F[2];
-        v.vx = static_cast<float>(vx);
-        v.vy = static_cast<float>(vy);
-        v.vz = static_cast<float>(vz);
-        v.finite = std::isfinite(v.vx) && std::isfinite(v.vy) && std::isfinite(v.vz);
-        v.front = v.finite && vz >= cam.nearDepth;
-        v.inside = 0;
-        v.sx = v.sy = v.depth = 0;
-        if (v.front) {
-            double sx = cam.cx + cam.focal * vx / vz;
-            double sy = cam.cy - cam.focal * vy / vz;
-            v.sx = static_cast<float>(sx);
-            v.sy = static_cast<float>(sy);
-            v.depth = depth.depthOf(static_cast<float>(vz));
-            v.inside =
-                sx >= -0.5 && sx < settings.width - 0.5 && sy >= -0.5 && sy < settings.height - 0.5;
-        }
+        placeVertex(node, cam, settings, depth, p, v);
         if (shaded) {
             float *lit = &out.lit[i * size_t(out.sides)];
             lit[0] = lit[out.sides - 1] = Lighting::kAmbient;
-            if (const Point3 *n = normalOf(node, i)) {
-                const Vec3 wn = nm.apply(n->x, n->y, n->z);
-                const double cx = wn[0] * R[0] + wn[1] * R[1] + wn[2] * R[2];
-                const double cy = wn[0] * U[0] + wn[1] * U[1] + wn[2] * U[2];
-                const double cz = wn[0] * F[0] + wn[1] * F[1] + wn[2] * F[2];
-                lit[0] = lighting.lambert(cx, cy, cz);
-                if (twoSided) lit[1] = lighting.lambert(-cx, -cy, -cz);
-            }
+            if (const Point3 *n = normalOf(node, i)) light(*n, lit);
         }
         if (mode == Mode::Textured) {
             Point3 &t = out.tex[i];
@@ -105,6 +114,18 @@ void runVertexStage(const MeshNode &node, const Camera &cam, const RenderSetting
                 t = {clampTex((p.x - pmin[0]) * pscale), clampTex((p.z - pmin[1]) * pscale), 0};
             }
         }
+    }
+
+    // The file's normals, where its faces name them per corner; -1 marks
+    // one that cannot be used (its corners take the vertex's light).
+    out.normalLit.clear();
+    const MeshExtras *extras = node.extras;
+    if (shaded && extras && !extras->cornerNormal.empty()) {
+        const size_t nn = extras->normals.size();
+        out.normalLit.assign(nn * size_t(out.sides), -1.0f);
+        for (size_t i = 0; i < nn; ++i)
+            if (usable(extras->normals[i]))
+                light(extras->normals[i], &out.normalLit[i * size_t(out.sides)]);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "input.h"
 #include "modules.h"
 #include "screen_x11.h"
+#include "textures.h"
 
 #include <platform/backend_choice.h>
 #include <platform/platform.h>
@@ -98,12 +99,18 @@ constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
 
 // A scene read for the viewer, with what render says of it on stderr; scene
 // stays as it was when it cannot be read.
-bool loadScene(const InputFile &input, Scene &scene, std::string &error) {
-    ObjScan scan;
-    if (!scanObj(input.path(), scan, error)) return false;
+// scenePath: the scene as the user named it, for the folder of its own
+// files (material libraries, textures).
+bool loadScene(const InputFile &input, const std::string &scenePath, Scene &scene,
+               std::string &error) {
     Scene loaded;
-    if (!importScene(input.path(), input.shown(), loaded, error)) return false;
-    warnOfScene(input.shown(), loaded.vertexCount(), loaded.faceCount(), scan);
+    if (!importScene(input.path(), input.shown(), loaded, error, true)) return false;
+    warnOfScene(input.shown(), loaded.vertexCount(), loaded.faceCount(), loaded.importCounts());
+    // With the textures: the window may turn to textured mode at any time.
+    std::vector<std::string> lookWarnings;
+    attachMaterials(loaded, scenePath, input.shown(), true, lookWarnings);
+    for (const std::string &text : lookWarnings)
+        warn(text);
     scene = std::move(loaded);
     return true;
 }
@@ -177,7 +184,7 @@ private:
             std::string error;
             if (!now.exists) return;
             InputFile input;
-            if (input.prepare(scenePath_, error) && loadScene(input, scene_, error)) {
+            if (input.prepare(scenePath_, error) && loadScene(input, scenePath_, scene_, error)) {
                 sceneChanged();
                 notice_ = latestWarningSince_ != latestWarning() ? latestWarning() : "";
                 message_ = "read " + name_ + " again";
@@ -512,7 +519,7 @@ int runView(const RenderOptions &options) {
         if (!driver.load(error)) return fail(error);
         // What render says of the scene, view says too.
         Scene scene;
-        if (!loadScene(input, scene, error)) return fail(error);
+        if (!loadScene(input, scenePath, scene, error)) return fail(error);
 
         plat::Window host =
             x11::createHostWindow("viewport", plat::kStyleOverlappedWindow | plat::kStyleVisible, 0,

@@ -28,15 +28,24 @@ public:
 int ObjFileImporter::Import(const char *fileName, ImportInterface *scene) {
     auto *object = new (std::nothrow) TriObject;
     if (object == nullptr) return 0;
-    if (ParseObjFile(fileName, object->mesh) == 0) {
+    // What the file says beside the mesh, for a host that asked; the record
+    // belongs to the host runtime (SetNodeExtras frees it when no node takes
+    // it).
+    ObjScanOptions options;
+    const int keep = ImportKeepsExtras(scene);
+    if (keep != kKeepNoExtras) {
+        options.extras = NewMeshExtras();
+        options.extrasCountsOnly = keep == kKeepExtraCounts;
+    }
+    auto fail = [&] {
+        if (options.extras != nullptr) SetNodeExtras(nullptr, options.extras);
         delete object;
         return 0;
-    }
+    };
+    if (ParseObjFileWith(fileName, object->mesh, options) == 0) return fail();
     SceneNode *node = scene->CreateNode();
-    if (node == nullptr) {
-        delete object;
-        return 0;
-    }
+    if (node == nullptr) return fail();
+    if (options.extras != nullptr) SetNodeExtras(node, options.extras);
     Matrix3 identity;
     identity.IdentityMatrix();
     node->SetObject(object);

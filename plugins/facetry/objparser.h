@@ -23,22 +23,49 @@ constexpr int kTokenSlots = kMaxTokens + 1;
 // position index.
 int ParseObjFile(const char *fileName, Mesh &mesh);
 
-// How ParseObjFile reads, for tests: the bytes asked of the file at a time
-// (at least 1), so that the ends of the reads can fall anywhere in a line;
-// whether the direct scan may map the file instead of reading it, where the
-// system can, and how much of it at a time (at least about a kilobyte), so
-// that the ends of the windows can fall anywhere too; and whether every line
-// takes the plain reading (split into tokens, each read on its own) that the
-// direct scan of the common lines must equal.
+// The strategies that read the common lines straight from the text, each
+// the same as the plain reading (every line split into tokens, each read on
+// its own) for the lines it takes and leaving every other line to the next
+// strategy, the plain reading last. A bit each, for ObjScanOptions.
+enum : unsigned {
+    // First pass: runs of lines counted from masks of their characters.
+    kCountLines = 1u << 0,
+    // Second pass: a vertex line's numbers laid out from masks of its
+    // characters, side by side, and a line laid out as the ones before it
+    // taken at once.
+    kVertexMasks = 1u << 1,
+    // Second pass: a face line's corners laid out from masks of their
+    // characters.
+    kFaceMasks = 1u << 2,
+    // Second pass, with kFaceMasks: corners whose indices read alike (5/5/5)
+    // compared as words.
+    kFaceAlike = 1u << 3,
+    // Second pass: while every corner's indices read alike, the texture and
+    // normal lines read into the mesh's own tables, where the corners would
+    // copy them.
+    kAlikeTables = 1u << 4,
+};
+constexpr unsigned kPlainReading = 0;
+constexpr unsigned kEveryStrategy = (1u << 5) - 1;
+
+// How ParseObjFile reads, for tests and benchmarks: the bytes asked of the
+// file at a time (at least 1), so that the ends of the reads can fall
+// anywhere in a line; and the strategies that may read (one alone holds it
+// to the plain reading; kPlainReading reads every line the plain way).
 struct ObjScanOptions {
     // Large enough that reading costs little per byte, small enough to stay
     // in the processor's cache while it is scanned.
     size_t readBlock = size_t{1} << 18;
-    bool mapFile = true;
-    // Few mappings per file, and little of it counted as the process's
-    // memory at a time.
-    size_t mapWindow = size_t{4} << 20;
-    bool plainScan = false;
+    unsigned strategies = kEveryStrategy;
+    // Filled with what the file says beside the mesh when given (see
+    // MeshExtras); with extrasCountsOnly, only its counts.
+    MeshExtras *extras = nullptr;
+    bool extrasCountsOnly = false;
+    // Called after each read of the file with the pass (1 or 2) and the
+    // bytes read so far in it, so that a test can change the file between
+    // and during the passes.
+    void (*afterRead)(void *context, int pass, size_t bytesRead) = nullptr;
+    void *context = nullptr;
 };
 int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options);
 

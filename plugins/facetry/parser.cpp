@@ -1,12 +1,18 @@
 // ParseObjFile and its helpers.
 //
-// The file is read in large blocks, or mapped, and every line is scanned
-// where it lies: nothing is copied per line, and a line is looked at once in
-// the first pass (classified and counted) and once in the second (numbers
-// and corners read). Lines are cut into the pieces that fgets into a 500-byte
-// buffer would give. The common lines take a direct scan; every other line
-// takes the plain reading, split into tokens, which the direct scan equals.
+// The file is read in large blocks (file_source.h), and every line is
+// scanned where it lies: nothing is copied per line, and a line is looked at
+// once in the first pass (classified and counted) and once in the second
+// (numbers and corners read). Lines are cut into the pieces that fgets into
+// a 500-byte buffer would give. The common lines are taken by the
+// strategies of objparser.h, which read from masks of their characters;
+// every other line takes the plain reading (readLine: split into tokens,
+// each read on its own), which every strategy equals. One place in each
+// pass (countLine, fillLine) decides which strategy reads a line.
 #include "objparser.h"
+
+#include "digits.h"
+#include "file_source.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,56 +25,20 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define FACETRY_MAP_FILES 1
-#endif
 
 namespace {
 
-// fgets into a buffer of kLineBuffer bytes reads at most kMaxPiece
-// characters, so a longer line comes out in several pieces.
-constexpr int kLineBuffer = 500;
-constexpr size_t kMaxPiece = kLineBuffer - 1;
-
-// Character classes, one table lookup each.
-enum : unsigned char { kLineEnd = 1, kBlank = 2, kSpace = 4 };
-struct CharClasses {
-    unsigned char table[256] = {};
-    constexpr CharClasses() {
-        for (unsigned char c : {'\0', '\n', '\r'})
-            table[c] |= kLineEnd;
-        for (unsigned char c : {' ', '\t'})
-            table[c] |= kBlank;
-        // isspace in the "C" locale.
-        for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
-            table[c] |= kSpace;
-    }
-};
-constexpr CharClasses charClasses;
-
-unsigned char classOf(char c) {
-    return charClasses.table[static_cast<unsigned char>(c)];
-}
-bool lineEnd(char c) {
-    return (classOf(c) & kLineEnd) != 0;
-}
-// The characters that end an unquoted token: blanks and line ends.
-bool endsToken(char c) {
-    return (classOf(c) & (kLineEnd | kBlank)) != 0;
-}
-bool cSpace(char c) {
-    return (classOf(c) & kSpace) != 0;
-}
-bool isDigit(char c) {
-    return static_cast<unsigned char>(c - '0') < 10;
-}
+using namespace facetry;
 
 // One token of a line: [begin, end).
 struct Token {
@@ -124,99 +94,6 @@ private:
     bool ended_ = false;
 };
 
-// Digits at p as a value, p left after them. The value saturates well
-// inside int so that "minus 1" and relative resolution cannot overflow; any
-// index that large names nothing anyway. The text must be followed by a
-// character that is no digit (every token is).
-int readDigits(const char *&p) {
-    constexpr long long kLimit = 1LL << 30;
-    long long value = 0;
-    for (; isDigit(*p); ++p)
-        if (value < kLimit) value = value * 10 + (*p - '0');
-    return static_cast<int>(value < kLimit ? value : kLimit);
-}
-
-// The buffer the file is read into has this many bytes after its end, so
-// that the scan may read a word, or 32 bytes, from any of its characters on.
-constexpr size_t kReadAhead = 64;
-
-// The least of a file mapped at a time past a page (see forEachPiece).
-constexpr size_t kMinMapWindow = 2 * (kMaxPiece + kReadAhead);
-
-// The eight characters at p (in the read buffer) as a word, the first in
-// the lowest byte.
-uint64_t wordAt(const char *p) {
-    uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word, p, sizeof word);
-    } else {
-        for (int i = 0; i < 8; ++i)
-            word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    return word;
-}
-
-// The leading digits, up to eight, of a word of characters: how many, and
-// their value. The word is tested for digits at once and turned into a
-// value with three multiplications.
-struct DigitRun {
-    int count;
-    uint64_t value;
-};
-// The count alone, and the value of the first count digits (1 … 8).
-int digitCountOf(uint64_t word) {
-    // Each byte less '0': a digit gives 0 … 9, any other byte a high nibble
-    // (borrows and carries run only into the bytes after the first non-digit).
-    const uint64_t values = word - 0x3030303030303030u;
-    const uint64_t others = (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-    return others == 0 ? 8 : std::countr_zero(others) >> 3;
-}
-uint64_t digitValueOf(uint64_t word, int count) {
-    // The digits to the top bytes, zeros before them, then pairs, fours and
-    // eights of digits combined.
-    uint64_t values = (word - 0x3030303030303030u) << (8 * (8 - count));
-    values = values * 10 + (values >> 8);
-    return ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
-            ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
-           32;
-}
-DigitRun digitRunOf(uint64_t word) {
-    uint64_t values = word - 0x3030303030303030u;
-    const uint64_t others = (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-    const int count = others == 0 ? 8 : std::countr_zero(others) >> 3;
-    if (count == 0) return {0, 0};
-    values <<= 8 * (8 - count);
-    values = values * 10 + (values >> 8);
-    values = ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
-              ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
-             32;
-    return {count, values};
-}
-
-// The leading digits, up to eight, of the text at p (in the read buffer).
-DigitRun digitRun(const char *p) {
-    return digitRunOf(wordAt(p));
-}
-
-// readDigits for text in the read buffer.
-[[gnu::always_inline]] inline int scanDigits(const char *&p) {
-    const DigitRun run = digitRun(p);
-    if (run.count == 8) return readDigits(p); // perhaps more
-    p += run.count;
-    return static_cast<int>(run.value);
-}
-
-// atoi of [p, end) without its overflow: leading white space, a sign,
-// digits; p is left after them.
-int leadingInteger(const char *&p, const char *end) {
-    while (p < end && cSpace(*p))
-        ++p;
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+')) ++p;
-    const int value = p < end ? readDigits(p) : 0;
-    return negative ? -value : value;
-}
-
 const char *findSlash(const char *p, const char *end) {
     while (p < end && *p != '/')
         ++p;
@@ -227,7 +104,8 @@ const char *findSlash(const char *p, const char *end) {
 // with atoi. A corner's texture index follows its first slash unless a
 // second slash comes right after it (5//2); its normal index follows the
 // second slash. That is what walking the corner and counting slashes comes
-// to.
+// to. A slash that ends the corner (5/, 5/7/) gives no index: the walk
+// reaches the corner's end before any.
 struct CornerText {
     int position = 0, texture = 0, normal = 0;
     bool hasTexture = false, hasNormal = false;
@@ -239,258 +117,17 @@ CornerText readCorner(const char *p, const char *end) {
     corner.position = leadingInteger(p, end);
     if (const char *first = findSlash(p, end); first != nullptr) {
         p = first + 1;
-        if (!(p < end && *p == '/')) {
+        if (p < end && *p != '/') {
             corner.hasTexture = true;
             corner.texture = leadingInteger(p, end);
         }
-        if (const char *second = findSlash(p, end); second != nullptr) {
+        if (const char *second = findSlash(p, end); second != nullptr && second + 1 < end) {
             p = second + 1;
             corner.hasNormal = true;
             corner.normal = leadingInteger(p, end);
         }
     }
     return corner;
-}
-
-// The common corner forms (5, 5/7, 5/7/2, 5//2: digits and at most two
-// slashes) at p in the read buffer, ending in a blank or the line end, with
-// p left there; the same as readCorner gives. Answers false for anything
-// else.
-bool scanCorner(const char *&p, CornerText &corner) {
-    const char *q = p;
-    if (!isDigit(*q)) return false;
-    corner.position = scanDigits(q);
-    corner.hasTexture = corner.hasNormal = false;
-    if (*q == '/') {
-        ++q;
-        if (*q != '/') {
-            corner.hasTexture = true;
-            corner.texture = scanDigits(q);
-        }
-        if (*q == '/') {
-            ++q;
-            corner.hasNormal = true;
-            corner.normal = scanDigits(q);
-        }
-    }
-    if (!endsToken(*q)) return false;
-    p = q;
-    return true;
-}
-
-// The bytes of a word of characters less '0' (a digit gives 0 … 9), and the
-// high nibbles of the bytes that hold no digit: borrows and carries run
-// only into the bytes after the first byte that is no digit.
-constexpr uint64_t kZeros = 0x3030303030303030u;
-uint64_t notDigits(uint64_t values) {
-    return (values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-}
-// The value of the first count digits of values (each byte less '0'),
-// given as 8 × count bits (8 … 56).
-uint64_t runValue(uint64_t values, int bits) {
-    values <<= 64 - bits;
-    values = values * 10 + (values >> 8);
-    return ((values & 0x000000FF000000FFu) * 0x000F424000000064u +
-            ((values >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
-           32;
-}
-
-// One to seven digits at p (in the read buffer) as a value, p left after
-// them. Answers false, p unchanged, for no digit or eight and more.
-[[gnu::always_inline]] inline bool shortIndex(const char *&p, uint32_t &value) {
-    const uint64_t values = wordAt(p) - kZeros;
-    const uint64_t others = notDigits(values);
-    if (others == 0) return false;
-    const int bits = std::countr_zero(others) & ~7;
-    if (bits == 0) return false;
-    value = static_cast<uint32_t>(runValue(values, bits));
-    p += bits >> 3;
-    return true;
-}
-
-bool digitOf(char c, bool hex) {
-    return isDigit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-}
-
-// For a number that from_chars found out of range (so its value rounds to
-// zero or to infinity): whether it is the large kind. The magnitude is
-// estimated from the position of the first nonzero digit and the exponent,
-// in decimal digits or, for hex, in bits; the two kinds lie hundreds of
-// orders of magnitude apart, so the estimate's sign decides.
-bool tooLarge(const char *p, const char *end, bool hex) {
-    long long lead = 0;
-    bool found = false;
-    for (; p < end && digitOf(*p, hex); ++p) {
-        if (found)
-            ++lead;
-        else if (*p != '0')
-            found = true;
-    }
-    if (p < end && *p == '.') {
-        long long position = 0;
-        for (++p; p < end && digitOf(*p, hex); ++p) {
-            ++position;
-            if (!found && *p != '0') {
-                found = true;
-                lead = -position;
-            }
-        }
-    }
-    long long exponent = 0;
-    if (p < end && (*p == 'e' || *p == 'E' || *p == 'p' || *p == 'P')) {
-        ++p;
-        bool negative = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+')) ++p;
-        for (; p < end && isDigit(*p); ++p)
-            if (exponent < (1LL << 40)) exponent = exponent * 10 + (*p - '0');
-        if (negative) exponent = -exponent;
-    }
-    return (hex ? lead * 4 : lead) + exponent > 0;
-}
-
-// The powers of ten that a double holds exactly.
-constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPower = 22;
-
-// The powers of ten up to 1e8 as integers.
-constexpr uint64_t kIntegerPowers[] = {1,      10,      100,      1000,     10000,
-                                       100000, 1000000, 10000000, 100000000};
-
-// Digits at p appended to mantissa, and how many: one at a time, or, where
-// the text lies in the read buffer (wide), eight at a time.
-template <bool wide> int appendDigits(const char *&p, uint64_t &mantissa) {
-    if constexpr (wide) {
-        int total = 0;
-        for (;;) {
-            const DigitRun run = digitRun(p);
-            mantissa = mantissa * kIntegerPowers[run.count] + run.value;
-            p += run.count;
-            total += run.count;
-            if (run.count < 8) return total;
-        }
-    } else {
-        int count = 0;
-        for (; isDigit(*p); ++p, ++count)
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        return count;
-    }
-}
-
-// A plain decimal number at p: digits with at most one point, at least one
-// digit and at most 19, and an optional exponent. Answers false unless its
-// value is an integer of at most 53 bits times a power of ten in 1e-22 …
-// 1e22; both factors are then exact doubles, so one multiplication or
-// division rounds it correctly, to the double from_chars gives. p is left
-// after the number. The text must be followed by a character that cannot
-// continue a number (every token is). Past 19 digits the mantissa wraps, but
-// is then not used.
-template <bool wide = false> bool readPlainDecimal(const char *&p, double *value) {
-    uint64_t mantissa = 0;
-    int digits = appendDigits<wide>(p, mantissa), power = 0;
-    if (*p == '.') {
-        ++p;
-        power = -appendDigits<wide>(p, mantissa);
-        digits -= power;
-    }
-    if (digits == 0 || digits > 19 || mantissa > (uint64_t{1} << 53)) return false;
-    if (*p == 'e' || *p == 'E') {
-        // An exponent without digits is not part of the number.
-        const char *q = p + 1;
-        const bool negative = *q == '-';
-        if (*q == '-' || *q == '+') ++q;
-        if (isDigit(*q)) {
-            int exponent = 0;
-            for (; isDigit(*q); ++q)
-                if (exponent < 1000) exponent = exponent * 10 + (*q - '0');
-            power += negative ? -exponent : exponent;
-            p = q;
-        }
-    }
-    if (power < -kMaxExactPower || power > kMaxExactPower) return false;
-    const auto m = static_cast<double>(mantissa);
-    *value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
-    return true;
-}
-
-// The common case of readPlainDecimal<true>, shorter: at most seven digits
-// before the point and seven after it, and no exponent; the value is then
-// the digits as an integer (exact) divided by a power of ten (exact), the
-// same single rounding. Answers false, with p where it was, for anything
-// else.
-bool scanDecimal(const char *&p, double *value) {
-    // Fewer than eight digits in all, the most common: the point taken out
-    // of the word (the characters after it moved down one place), and the
-    // digits on both sides read as one run.
-    const uint64_t word = wordAt(p);
-    const int wholeCount = digitCountOf(word);
-    if (wholeCount < 8 && p[wholeCount] == '.') {
-        const uint64_t below = (uint64_t{1} << (8 * wholeCount)) - 1;
-        const uint64_t joined = (word & below) | (wordAt(p + 1) & ~below);
-        const int count = digitCountOf(joined);
-        const char *q = p + 1 + count;
-        if (count < 8) {
-            if (count == 0 || *q == 'e' || *q == 'E') return false;
-            *value =
-                static_cast<double>(digitValueOf(joined, count)) / kExactPowers[count - wholeCount];
-            p = q;
-            return true;
-        }
-    }
-    const DigitRun whole = digitRunOf(word);
-    const char *q = p + whole.count;
-    DigitRun part{0, 0};
-    if (*q == '.') {
-        part = digitRun(q + 1);
-        q += 1 + part.count;
-    }
-    if (whole.count + part.count == 0 || whole.count == 8 || part.count == 8 || *q == 'e' ||
-        *q == 'E')
-        return false;
-    const auto digits = whole.value * kIntegerPowers[part.count] + part.value;
-    *value = static_cast<double>(digits) / kExactPowers[part.count];
-    p = q;
-    return true;
-}
-
-// The number at the start of [text, end) as strtod reads it in the "C"
-// locale, whatever the process locale: white space, a sign, then a decimal
-// or "0x" hex number, "inf", "infinity" or "nan". from_chars reads the same
-// forms without the sign and the hex prefix, and never looks at the process
-// locale; the plain decimals take a shorter exact road first. The character
-// at end cannot continue a number.
-double readNumber(const char *text, const char *end) {
-    const char *p = text;
-    while (p < end && cSpace(*p))
-        ++p;
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+')) ++p;
-    if (p < end && (*p == '-' || *p == '+')) return 0.0;
-    const bool hex = end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
-    double value = 0.0;
-    if (const char *q = p; !hex && readPlainDecimal(q, &value) && q <= end)
-        return negative ? -value : value;
-    const char *digits = hex ? p + 2 : p;
-    auto [stop, error] = std::from_chars(digits, end, value,
-                                         hex ? std::chars_format::hex : std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
-        value = tooLarge(digits, stop, hex) ? HUGE_VAL : 0.0;
-    } else if (error != std::errc()) {
-        // No number: strtod answers +0, but for "0x" it has read the "0".
-        if (!hex) return 0.0;
-        value = 0.0;
-    }
-    return negative ? -value : value;
-}
-
-// A double as the nearest float, with IEEE overflow to infinity instead of
-// an out-of-range conversion. 0x1.ffffffp127 is FLT_MAX plus half its last
-// step: from there on round-to-nearest gives infinity.
-float toFloat(double value) {
-    if (std::fabs(value) <= FLT_MAX || std::isnan(value)) return static_cast<float>(value);
-    return std::copysign(std::fabs(value) >= 0x1.ffffffp127 ? HUGE_VALF : FLT_MAX,
-                         static_cast<float>(value > 0 ? 1 : -1));
 }
 
 // Turns a one-based (or negative, relative) OBJ index into a table index:
@@ -557,57 +194,6 @@ const char *readLine(const char *line, LineData &data) {
     return split.position();
 }
 
-// The common lines, read straight from the text: "v", "vt" or "vn" and up
-// to three plain decimals, or "f" and corners in the forms scanCorner takes,
-// with blanks between. Answers where it stopped, with what readLine would
-// give, or null for any other line.
-const char *scanLine(const char *line, LineData &data) {
-    const char *p = line;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == 'f') {
-        if (p[1] != ' ' && p[1] != '\t') return nullptr;
-        p += 2;
-        int corners = 0;
-        for (;;) {
-            while (*p == ' ' || *p == '\t')
-                ++p;
-            if (lineEnd(*p)) break;
-            // The keyword and the corners make at most kMaxTokens tokens.
-            if (corners == kMaxTokens - 1 || !scanCorner(p, data.corner[corners])) return nullptr;
-            ++corners;
-        }
-        data.kind = LineKind::Face;
-        data.corners = corners;
-        return p;
-    }
-    if (*p != 'v') return nullptr;
-    const LineKind kind = kindOf(p[0], p[1]);
-    p += kind == LineKind::Position ? 1 : 2;
-    if (*p != ' ' && *p != '\t') return nullptr;
-    const double scale = scaleOf(kind);
-    float values[3] = {0.0f, 0.0f, 0.0f};
-    for (float &value : values) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (lineEnd(*p)) break;
-        const char *q = p;
-        const bool negative = *q == '-';
-        if (*q == '-' || *q == '+') ++q;
-        double number = 0.0;
-        const bool shortDecimal = scanDecimal(q, &number);
-        if (!shortDecimal && !readPlainDecimal<true>(q, &number)) return nullptr;
-        if (!endsToken(*q)) return nullptr;
-        const double scaled = (negative ? -number : number) * scale;
-        // A short decimal is below 1e8, so far inside the float range.
-        value = shortDecimal ? static_cast<float>(scaled) : toFloat(scaled);
-        p = q;
-    }
-    data.kind = kind;
-    data.point = {values[0], values[1], values[2]};
-    return p;
-}
-
 // The lines in a row that make a vertex layout's fixed characters.
 constexpr int kRunOfLayouts = 4;
 
@@ -626,12 +212,14 @@ struct NumberLayout {
 // number tokens (up to three).
 struct VertexLayout {
     uint32_t blank = 0, point = 0, minus = 0;
-    int length = -1;
+    // The characters before the line feed, and those before a carriage
+    // return right before it (the line's end as splitting sees it).
+    int length = -1, content = -1;
     int numbers = 0;
     NumberLayout number[3];
     // Once kRunOfLayouts lines in a row have taken the layout from masks:
-    // the characters of the last one at its blanks, points, minus signs and
-    // line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
+    // the characters of the last one at its blanks, points, minus signs,
+    // carriage return and line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
     // Lines of changing layouts seldom make them.
     int taken = 0;
     bool fixedKnown = false;
@@ -688,85 +276,6 @@ struct Table {
         if (filled < count) entries[filled++] = p;
     }
 };
-
-// The read buffer of one parse: a block read from the file at a time, the
-// unread rest of the block before it, a byte for the end mark, and
-// kReadAhead bytes for the scan's words.
-struct ReadBuffer {
-    std::unique_ptr<char[]> bytes;
-    size_t block = 0;
-
-    bool allocate(size_t readBlock) {
-        block = readBlock > 0 ? readBlock : 1;
-        // Room too for the end of a mapped file (see forEachPiece).
-        const size_t first = std::max(block, kMaxPiece + kReadAhead);
-        bytes.reset(new (std::nothrow) char[first + kMaxPiece + 1 + kReadAhead]());
-        return bytes != nullptr;
-    }
-};
-
-// The first line feed in [p, limit) of the read buffer, or null.
-const char *findFeed(const char *p, const char *limit) {
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8('\n');
-    for (; p < limit; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (const unsigned found =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-            found != 0) {
-            p += std::countr_zero(found);
-            return p < limit ? p : nullptr;
-        }
-    }
-    return nullptr;
-#else
-    return static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(limit - p)));
-#endif
-}
-
-// The first pass's count of a line's tokens (in the read buffer), up to
-// five, sixteen characters at a time: the runs of characters other than
-// blanks before the line end, which is what splitting gives while no quote
-// is in the way. Answers where it stopped, having passed no line feed, or
-// null (a quote, or no SSE2) for the plain splitting.
-const char *countTokens(const char *line, int *count) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-    const __m128i feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128(), quote = _mm_set1_epi8('"');
-    unsigned blankBefore = 1; // the line start counts as a blank
-    int tokens = 0;
-    for (const char *p = line;; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        auto mask = [&](__m128i a, __m128i b) {
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
-        };
-        const unsigned blanks = mask(space, tab);
-        const unsigned ends = mask(feed, ret) | mask(nul, nul);
-        const unsigned inLine = ends != 0 ? (ends & (0u - ends)) - 1 : 0xFFFFu;
-        if ((mask(quote, quote) & inLine) != 0) return nullptr;
-        // The token starts, one by one (popcount is no instruction of every
-        // x86-64); a few at most.
-        for (unsigned starts = ~blanks & inLine & ((blanks << 1) | blankBefore); starts != 0;
-             starts &= starts - 1)
-            ++tokens;
-        if (ends != 0) {
-            *count = tokens;
-            return p + std::countr_zero(ends);
-        }
-        if (tokens > 4) {
-            *count = tokens;
-            return p;
-        }
-        blankBefore = blanks >> 15;
-    }
-#else
-    (void)line;
-    (void)count;
-    return nullptr;
-#endif
-}
 
 // p moved past blanks (space, tab), no further than limit; answers whether
 // it stopped before limit.
@@ -863,49 +372,11 @@ struct CharMasks {
     return true;
 }
 
-// One number of a vertex line at p (in the read buffer), as the plain
-// reading gives it scaled and stored as a float, p left after it; the number
-// must end in a blank or the line end. The commonest numbers, one to seven
-// digits in all with or without a point among them, are the digits as an
-// integer (exact) divided by a power of ten (exact): one rounding, to the
-// double readPlainDecimal gives, and far inside the float range after
-// scaling. Other plain decimals take readPlainDecimal. Answers false, p
-// unchanged, for anything else.
-[[gnu::always_inline]] inline bool vertexNumber(const char *&p, const char *limit, double scale,
-                                                float &out) {
-    constexpr uint64_t kTop = uint64_t{1} << 63; // at most seven digits are counted
-    const bool negative = *p == '-';
-    const char *q = p + (negative || *p == '+' ? 1 : 0);
-    const uint64_t word = wordAt(q);
-    const int wholeBits = std::countr_zero(notDigits(word - kZeros) | kTop) & 56;
-    // A point after the digits is taken out of the word: the characters
-    // after it move down one place.
-    const bool point = q[wholeBits >> 3] == '.';
-    const uint64_t below = point ? (uint64_t{1} << wholeBits) - 1 : ~uint64_t{0};
-    const uint64_t digits = ((word & below) | (wordAt(q + 1) & ~below)) - kZeros;
-    const int bits = std::countr_zero(notDigits(digits) | kTop) & 56;
-    const char *end = q + (point ? 1 : 0) + (bits >> 3);
-    double number = 0.0;
-    if (bits != 0 && endsToken(*end)) [[likely]] {
-        number =
-            static_cast<double>(runValue(digits, bits)) / kExactPowers[(bits - wholeBits) >> 3];
-        out = static_cast<float>((negative ? -number : number) * scale);
-    } else {
-        // The long road reads on to the number's end, which the line feed
-        // bounds.
-        end = q;
-        if (findFeed(q, limit) == nullptr || !readPlainDecimal<true>(end, &number) ||
-            !endsToken(*end))
-            return false;
-        out = toFloat((negative ? -number : number) * scale);
-    }
-    p = end;
-    return true;
-}
-
-// scanVertexLine for a line of fewer than 32 characters before its line
-// feed whose number tokens numberLayout takes, the tokens found from masks
-// of the line: the numbers are read side by side. A line whose blanks,
+// The vertex-masks strategy (kVertexMasks): the position, texture-vertex
+// or normal line at line (in the read buffer) read into table, for a line of
+// fewer than 32 characters before its line feed whose number tokens
+// numberLayout takes, the tokens found from masks of the line: the numbers
+// are read side by side, as the plain reading reads them. A line whose blanks,
 // points and minus signs lie where the last line's taken into the table did
 // (fixed-width numbers of one sign do) takes that line's layouts. Answers
 // the character after the line feed, or null, having stored nothing.
@@ -946,17 +417,18 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     if (masks.feed == 0 || (masks.blank >> keyword & 1) == 0) return nullptr;
     const int length = std::countr_zero(masks.feed);
     if (line + length >= limit || table.filled >= table.count) return nullptr;
-    const uint32_t inLine = (uint32_t{1} << length) - 1;
+    const int content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+    const uint32_t inLine = (uint32_t{1} << content) - 1;
     const uint32_t blank = masks.blank & inLine, point = masks.point & inLine,
                    minus = masks.minus & inLine;
     Point3 read;
     if (blank != layout.blank || point != layout.point || minus != layout.minus ||
-        length != layout.length) {
+        length != layout.length || content != layout.content) {
         // Laid out anew, and kept only once the line has been taken.
         layout.length = -1;
         layout.taken = 0;
         layout.fixedKnown = false;
-        const uint32_t ends = blank | (uint32_t{1} << length);
+        const uint32_t ends = blank | (uint32_t{1} << content);
         uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
         int numbers = 0;
         for (; numbers < 3 && starts != 0; ++numbers) {
@@ -971,13 +443,15 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
         layout.point = point;
         layout.minus = minus;
         layout.length = length;
+        layout.content = content;
     } else {
         if (!layoutValues(line, layout, scale, read)) return nullptr;
         if (!layout.fixedKnown && ++layout.taken == kRunOfLayouts) {
             std::memset(layout.fixed, 0, sizeof layout.fixed);
             std::memset(layout.where, 0, sizeof layout.where);
-            for (uint32_t at = blank | point | minus | uint32_t{1} << length; at != 0;
-                 at &= at - 1) {
+            for (uint32_t at =
+                     blank | point | minus | uint32_t{1} << content | uint32_t{1} << length;
+                 at != 0; at &= at - 1) {
                 const int i = std::countr_zero(at);
                 layout.fixed[i] = static_cast<unsigned char>(line[i]);
                 layout.where[i] = 0xFF;
@@ -987,36 +461,6 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     }
     table.entries[table.filled++] = read;
     return line + length + 1;
-}
-
-// The position, texture-vertex or normal line at line (in the read buffer,
-// its line feed before limit) read into table: the keyword, a blank, and up
-// to three numbers that vertexNumber takes; the rest of the line is not
-// read, as in the plain reading. Answers the character after the line feed,
-// or null, having stored nothing, for any other line.
-template <LineKind kind>
-const char *scanVertexLine(const char *line, const char *limit, Table &table) {
-    const char *p = line + (kind == LineKind::Position ? 1 : 2);
-    if (*p != ' ' && *p != '\t') return nullptr;
-    constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
-    // Up to three numbers, each kept apart (see layoutValues): 1 for a
-    // number read, 0 for the line's end or a token that is none, -1 for a
-    // line that runs on past limit.
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    auto number = [&](float &value) {
-        if (!skipBlanks(p, limit)) return -1;
-        return lineEnd(*p) || !vertexNumber(p, limit, scale, value) ? 0 : 1;
-    };
-    int got = number(x);
-    if (got > 0) got = number(y);
-    if (got > 0) got = number(z);
-    if (got < 0) return nullptr;
-    if (!lineEnd(*p) && !endsToken(*p)) return nullptr;
-    if (p >= limit) return nullptr;
-    const char *feed = *p == '\n' ? p : findFeed(p, limit);
-    if (feed == nullptr) return nullptr;
-    table.add({x, y, z});
-    return feed + 1;
 }
 
 // The corners of a face line the scan takes: three or four, all of one form
@@ -1098,9 +542,19 @@ struct CornerLayout {
     return true;
 }
 
-// scanFaceLine for corners whose indices have one to eight digits, each
-// corner's indices found from masks of its 32 characters, so that the
-// corners are read side by side; a corner laid out as the last one found
+// Whether the line ends at p (in the read buffer): a line feed, or a
+// carriage return right before one, which splitting takes for the line's
+// end; p is left at the line feed.
+[[gnu::always_inline]] inline bool atFeed(const char *&p) {
+    if (*p == '\r' && p[1] == '\n') ++p;
+    return *p == '\n';
+}
+
+// The face-masks strategy (kFaceMasks, with kFaceAlike for alike): the
+// face line at line (in the read buffer), "f", blanks and three or four
+// corners of one form whose indices have one to eight digits, each corner's
+// indices found from masks of its 32 characters, so that the corners are
+// read side by side; a corner laid out as the last one found
 // (known) takes its layout. With alike, a corner after one of the form
 // 5/5/5 whose indices read alike is first tried as alikeCorner, and the
 // face tells whether its corners' indices are alike; without, the face
@@ -1120,7 +574,7 @@ template <bool alike>
         const char *q = p;
         if (length != 0 && alikeCorner(q, length, mine, face.position[0]) && *q == ' ' &&
             ++q < limit && alikeCorner(q, length, mine, face.position[1]) && *q == ' ' &&
-            ++q < limit && alikeCorner(q, length, mine, face.position[2]) && *q == '\n' &&
+            ++q < limit && alikeCorner(q, length, mine, face.position[2]) && atFeed(q) &&
             q < limit) {
             for (int c = 0; c < 3; ++c)
                 face.texture[c] = face.normal[c] = face.position[c];
@@ -1216,11 +670,11 @@ template <bool alike>
             p = after;
         }
         ++c;
-        if (*p == '\n') break;
+        if (atFeed(p)) break;
         if (*p != ' ' && *p != '\t') return nullptr;
         ++p;
         if (!skipBlanks(p, limit)) return nullptr;
-        if (*p == '\n') break;
+        if (atFeed(p)) break;
     }
     if (c < 3 || p >= limit) return nullptr;
     face.count = c;
@@ -1228,67 +682,6 @@ template <bool alike>
     face.withNormal = form >= 2;
     face.alike = alike && otherwise == 0;
     return p;
-}
-
-// The face line at line (in the read buffer, its line feed before limit):
-// "f", blanks and corners, read a character at a time. Answers the line
-// feed, or null for any other line.
-const char *scanFaceLine(const char *line, const char *limit, FaceCorners &face) {
-    if (line[1] != ' ' && line[1] != '\t') return nullptr;
-    const char *p = line + 2;
-    if (!skipBlanks(p, limit)) return nullptr;
-    // The first corner's form, which every corner must have.
-    uint32_t *const position = face.position;
-    uint32_t *const texture = face.texture;
-    uint32_t *const normal = face.normal;
-    bool withTexture = false, withNormal = false;
-    if (!shortIndex(p, position[0])) return nullptr;
-    if (*p == '/') {
-        ++p;
-        if (*p == '/') {
-            ++p;
-            withNormal = true;
-            if (!shortIndex(p, normal[0])) return nullptr;
-        } else {
-            withTexture = true;
-            if (!shortIndex(p, texture[0])) return nullptr;
-            if (*p == '/') {
-                ++p;
-                withNormal = true;
-                if (!shortIndex(p, normal[0])) return nullptr;
-            }
-        }
-    }
-    int corners = 1;
-    for (;;) {
-        if (!endsToken(*p) || !skipBlanks(p, limit)) return nullptr;
-        if (lineEnd(*p)) break;
-        if (corners == 4 || !shortIndex(p, position[corners])) return nullptr;
-        if (withTexture) {
-            if (*p != '/') return nullptr;
-            ++p;
-            if (!shortIndex(p, texture[corners])) return nullptr;
-        }
-        if (withNormal) {
-            if (*p != '/') return nullptr;
-            ++p;
-            if (!withTexture) {
-                if (*p != '/') return nullptr;
-                ++p;
-            }
-            if (!shortIndex(p, normal[corners])) return nullptr;
-        }
-        ++corners;
-    }
-    if (corners < 3 || p >= limit) return nullptr;
-    face.count = corners;
-    face.withTexture = withTexture;
-    face.withNormal = withNormal;
-    face.alike = true;
-    for (int c = 0; c < corners; ++c)
-        face.alike = face.alike && (!withTexture || texture[c] == position[c]) &&
-                     (!withNormal || normal[c] == position[c]);
-    return *p == '\n' ? p : findFeed(p, limit);
 }
 
 // Where the line feeds lie among the 64 characters at p (in the read
@@ -1320,7 +713,7 @@ inline int bitCount(uint64_t bits) {
 }
 
 // The first pass's count of the tokens of the line [line, feed) (in the read
-// buffer), up to five or more: the runs of characters other than blanks, from masks
+// buffer), up to six or more: the runs of characters other than blanks, from masks
 // of sixteen characters at a time, gathered 64 at a time. Answers -1 for
 // the plain splitting: a quote, a NUL or a carriage return in the line (or
 // no SSE2).
@@ -1349,7 +742,7 @@ inline int faceTokens(const char *line, const char *feed) {
         const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
         if ((others & inLine) != 0) return -1;
         tokens += bitCount(~blanks & inLine & ((blanks << 1) | blankBefore));
-        if (tokens > 4) return tokens;
+        if (tokens > 5) return tokens;
         blankBefore = blanks >> 63;
     }
     return tokens;
@@ -1387,7 +780,7 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
         const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
         if ((others & inLine) != 0) return faceTokens(line, feed);
         tokens += bitCount(~spaces & inLine & ((spaces << 1) | spaceBefore));
-        if (tokens > 4) return tokens;
+        if (tokens > 5) return tokens;
         spaceBefore = spaces >> 63;
     }
     return tokens;
@@ -1396,156 +789,538 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
 #endif
 }
 
-// Calls piece(line) for every piece of the file, in order: the characters
-// fgets into a buffer of kLineBuffer bytes would read, up to and including a
-// line feed, with a NUL after the last that is in place only for the call.
-// piece answers how far it looked, having passed no line feed; the piece
-// ends at the first line feed from there, or at its longest.
-//
-// With direct, a piece is first offered to line(piece, limit): limit is at
-// most where the longest piece from there would end (or the end of the
-// file), and a piece is taken only if its line feed lies before it; line
-// may take the pieces after it too, up to limit. line answers the character
-// after the line feed of the last piece it took, having done for each what
-// piece would do, or null, having taken none. It reads no more than
-// kReadAhead bytes past limit.
-//
-// The file is read in blocks into the buffer, where the pieces are scanned
-// in place. With direct, a regular file may instead be mapped (where the
-// system can, as mode "r" reads it unchanged) and scanned where it lies; a
-// piece that line does not take is then copied into the buffer for piece,
-// and the last kMaxPiece + kReadAhead bytes are read through the buffer.
-// Answers false when the file cannot be opened.
-template <typename Line, typename Piece>
-bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions &options,
-                  bool direct, Line &&line, Piece &&piece) {
-    FILE *file = fileName != nullptr ? std::fopen(fileName, "r") : nullptr;
-    if (file == nullptr) return false;
-    // The blocks go straight into our buffer.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    char *data = buffer.bytes.get();
-    size_t start = 0, end = 0;
-    bool eof = false;
-#if defined(FACETRY_MAP_FILES)
-    struct stat status;
-    if (direct && options.mapFile && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size > 0 && static_cast<uintmax_t>(status.st_size) > kMaxPiece + kReadAhead &&
-        static_cast<uintmax_t>(status.st_size) < SIZE_MAX / 2) {
-        // The file is mapped a window at a time, so that no more of it than
-        // a window counts as the process's memory.
-        const auto size = static_cast<size_t>(status.st_size);
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        const auto page = static_cast<size_t>(pageSize > 0 ? pageSize : 4096);
-        // A window reaches at least kMinMapWindow past the page that holds
-        // the next piece, so that every window scans some.
-        const size_t most = std::max(options.mapWindow, kMinMapWindow) + page;
-        size_t at = 0; // the next piece's offset in the file
-        bool mapped = true;
-        while (mapped) {
-            const size_t offset = at / page * page;
-            const size_t length = std::min(most, size - offset);
-            // The window is followed by a page that nothing maps, so that a
-            // scan running past its end faults at once instead of reading
-            // whatever else lies there.
-            const size_t reserved = (length + page - 1) / page * page + page;
-            void *const area =
-                mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (area == MAP_FAILED) break; // the rest is read
-            void *window = mmap(area, length, PROT_READ, MAP_PRIVATE | MAP_FIXED, fileno(file),
-                                static_cast<off_t>(offset));
-            if (window == MAP_FAILED) {
-                munmap(area, reserved);
-                break;
-            }
-            const char *const first = static_cast<const char *>(window);
-            const char *const last = first + length;
-            // Every piece scanned here has kMaxPiece characters and
-            // kReadAhead after them in the window.
-            const char *const inPlace = last - (kMaxPiece + kReadAhead);
-            const char *s = first + (at - offset);
-            while (s < inPlace) {
-                const char *next = line(s, s + kMaxPiece);
-                if (next == nullptr) {
-                    std::memcpy(data, s, kMaxPiece);
-                    data[kMaxPiece] = '\0';
-                    const char *stop = piece(static_cast<const char *>(data));
-                    const char *copied = *stop == '\n' ? stop : findFeed(stop, data + kMaxPiece);
-                    next = s + (copied != nullptr ? copied + 1 - data : kMaxPiece);
-                }
-                s = next;
-            }
-            at = offset + static_cast<size_t>(s - first);
-            if (offset + length == size) {
-                // The end of the file through the buffer.
-                end = size - at;
-                std::memcpy(data, s, end);
-                eof = true;
-                mapped = false;
-            }
-            munmap(area, reserved);
-        }
-        if (!eof && at > 0 && fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) {
-            std::fclose(file);
-            return false;
-        }
-    }
-#else
-    (void)options;
-#endif
-    for (;;) {
-        // A piece lies wholly in the buffer: keep at least its longest.
-        if (end - start < kMaxPiece && !eof) {
-            std::memmove(data, data + start, end - start);
-            end -= start;
-            start = 0;
-            while (end < kMaxPiece && !eof) {
-                size_t got = std::fread(data + end, 1, buffer.block, file);
-                end += got;
-                if (got == 0) eof = true;
-            }
-        }
-        if (start == end) break;
-        if (direct) {
-            const char *s = data + start;
-            const char *const stop = data + end;
-            while (s < stop) {
-                const char *next = line(s, s + std::min(static_cast<size_t>(stop - s), kMaxPiece));
-                if (next == nullptr) break;
-                s = next;
-            }
-            start = static_cast<size_t>(s - data);
-            // The rest of the buffer may hold no whole piece.
-            if (start == end || (end - start < kMaxPiece && !eof)) continue;
-        }
-        char *text = data + start;
-        char *limit = text + std::min(end - start, kMaxPiece);
-        const char kept = *limit; // the next piece's first character, or free
-        *limit = '\0';
-        const char *stop = piece(static_cast<const char *>(text));
-        const char *feed = *stop == '\n' ? stop : findFeed(stop, limit);
-        *limit = kept;
-        start = static_cast<size_t>((feed != nullptr ? feed + 1 : limit) - data);
-    }
-    std::fclose(file);
-    return true;
+// Whether the first corner of the face line [line, end) has a texture
+// index (see readCorner), for a line without quotes, NULs or carriage
+// returns, whose tokens are the runs of characters other than blanks.
+inline bool firstCornerTextured(const char *line, const char *end) {
+    const char *p = line;
+    while (p < end && *p != ' ' && *p != '\t')
+        ++p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    for (; p < end && *p != ' ' && *p != '\t'; ++p)
+        if (*p == '/') return p + 1 < end && p[1] != '/' && p[1] != ' ' && p[1] != '\t';
+    return false;
 }
 
-// A float field used as 32 bits of bookkeeping (see parse).
-uint32_t bitsOf(const float &field) {
-    uint32_t bits;
-    std::memcpy(&bits, &field, sizeof bits);
-    return bits;
-}
-void setBits(float &field, uint32_t bits) {
-    std::memcpy(&field, &bits, sizeof bits);
-}
+template <LineKind kind> using KindTag = std::integral_constant<LineKind, kind>;
+
+// What the corners of a file named of a vertex (see MeshBuilder): whether
+// one used it (kUsed), 1 + the normal index of the last corner with one,
+// and 1 + its texture index (0 for none). Indices stay below 2^31.
+struct VertexMark {
+    static constexpr uint32_t kUsed = uint32_t{1} << 31;
+    uint32_t normal = 0; // kUsed | 1 + normal index
+    uint32_t texture = 0;
+};
+
+// A table of marks, one per vertex, zeroed. Its memory is a table the host
+// allocates as it allocates the mesh's (see Table), its bytes read and
+// written as VertexMark records.
+class MarkTable {
+public:
+    bool allocate(int count) {
+        release();
+        if (count <= 0) return true;
+        const size_t bytes = static_cast<size_t>(count) * sizeof(VertexMark);
+        const auto entries = static_cast<int>((bytes + sizeof(Point3) - 1) / sizeof(Point3));
+        store_.setNumTVerts(entries, 0);
+        if (store_.numTVerts != entries || store_.tVerts == nullptr) return false;
+        bytes_ = reinterpret_cast<unsigned char *>(store_.tVerts);
+        return true;
+    }
+    void release() {
+        store_.setNumTVerts(0, 0);
+        bytes_ = nullptr;
+    }
+    VertexMark get(int v) const {
+        VertexMark mark;
+        std::memcpy(&mark, bytes_ + static_cast<size_t>(v) * sizeof mark, sizeof mark);
+        return mark;
+    }
+    void put(int v, const VertexMark &mark) {
+        std::memcpy(bytes_ + static_cast<size_t>(v) * sizeof mark, &mark, sizeof mark);
+    }
+
+private:
+    Mesh store_;
+    unsigned char *bytes_ = nullptr;
+};
+
+// What the plain reading of the second pass keeps of a file beside the
+// mesh, into a MeshExtras (see hostapi.h). Off without a record. Memory that
+// cannot be had leaves the tables empty (the counts stay); the mesh is read
+// on unchanged.
+class ExtrasRecorder {
+public:
+    explicit ExtrasRecorder(MeshExtras *extras) : extras_(extras) {}
+    bool on() const { return extras_ != nullptr; }
+
+    // A position line (the piece at line) read into vertex index of a table
+    // of vertices entries: its fifth to seventh numbers, where it has them,
+    // are the vertex's colour.
+    void position(const char *line, int index, int vertices) {
+        guard([&] {
+            Tokenizer split(line);
+            Token tokens[7];
+            int count = 0;
+            while (count < 7 && split.next(tokens[count]))
+                ++count;
+            if (count < 7 || index < 0 || index >= vertices) return;
+            std::vector<Point3> &colours = extras_->vertexColours;
+            if (colours.empty()) colours.assign(static_cast<size_t>(vertices), Point3{1, 1, 1});
+            float rgb[3];
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = toFloat(readNumber(tokens[4 + k].begin, tokens[4 + k].end));
+            colours[static_cast<size_t>(index)] = {rgb[0], rgb[1], rgb[2]};
+        });
+    }
+
+    // A line the mesh skips: "mtllib", "usemtl", "o", "g" and "l" lines are
+    // kept. positions: the position lines read so far; faces: the faces
+    // made so far.
+    void other(const char *line, int positions, int faces) {
+        guard([&] {
+            Tokenizer split(line);
+            Token keyword;
+            if (!split.next(keyword)) return;
+            const std::string_view word(keyword.begin,
+                                        static_cast<size_t>(keyword.end - keyword.begin));
+            if (word == "l") {
+                int last = -1;
+                Token token;
+                while (split.next(token)) {
+                    const char *p = token.begin;
+                    const int v = resolveIndex(leadingInteger(p, token.end) - 1, positions);
+                    if (v >= 0 && last >= 0) {
+                        extras_->lineSegments.push_back(static_cast<uint32_t>(last));
+                        extras_->lineSegments.push_back(static_cast<uint32_t>(v));
+                    }
+                    last = v;
+                }
+                return;
+            }
+            if (word != "mtllib" && word != "usemtl" && word != "o" && word != "g") return;
+            // The rest of the line, without the blanks around it.
+            const char *rest = keyword.end;
+            const char *end = rest;
+            while (!lineEnd(*end))
+                ++end;
+            while (rest < end && (*rest == ' ' || *rest == '\t'))
+                ++rest;
+            while (end > rest && (end[-1] == ' ' || end[-1] == '\t'))
+                --end;
+            std::string text(rest, static_cast<size_t>(end - rest));
+            if (word == "mtllib") {
+                extras_->materialLibraries.push_back(std::move(text));
+            } else if (word == "usemtl") {
+                std::vector<std::string> &materials = extras_->materials;
+                auto [found, added] =
+                    materialIndex_.try_emplace(text, static_cast<int32_t>(materials.size()));
+                if (added) materials.push_back(std::move(text));
+                if (extras_->faceMaterial.empty())
+                    extras_->faceMaterial.assign(static_cast<size_t>(faces_), -1);
+                material_ = found->second;
+            } else {
+                extras_->groups.push_back(
+                    MeshGroup{std::move(text), word == "o", static_cast<uint32_t>(faces)});
+            }
+        });
+    }
+
+    // A face made, with the texture and normal indices of its corners.
+    void face(const int texture[3], const int normal[3]) {
+        guard([&] {
+            if (!extras_->materials.empty()) extras_->faceMaterial.push_back(material_);
+            addCorners(extras_->cornerTexCoord, texture);
+            addCorners(extras_->cornerNormal, normal);
+            ++faces_;
+        });
+    }
+
+    // The positions of the "l" lines' vertices (see MeshExtras::linePoints)
+    // from the mesh's vertex table while it still holds every position line.
+    void linePoints(const Point3 *verts, int count) {
+        guard([&] {
+            std::vector<Point3> &points = extras_->linePoints;
+            points.reserve(extras_->lineSegments.size());
+            for (const uint32_t v : extras_->lineSegments)
+                points.push_back(v < static_cast<uint32_t>(count) ? verts[v] : Point3{});
+        });
+    }
+
+    // The file's texture vertices and normals in order, and the faces made.
+    void finish(const Point3 *textures, int textureCount, const Point3 *normals, int normalCount,
+                int faces) {
+        guard([&] {
+            extras_->texCoords.assign(textures, textures + std::max(textureCount, 0));
+            extras_->normals.assign(normals, normals + std::max(normalCount, 0));
+        });
+        if (failed_ || faces != faces_) {
+            const ImportCounts counts = extras_->counts;
+            *extras_ = MeshExtras{};
+            extras_->counts = counts;
+        }
+    }
+
+private:
+    template <typename Work> void guard(Work &&work) {
+        if (failed_) return;
+        try {
+            work();
+        } catch (const std::bad_alloc &) {
+            failed_ = true;
+        } catch (const std::length_error &) {
+            failed_ = true;
+        }
+    }
+    // Three corner indices; the table starts (at -1 for every face before)
+    // with the first face that has one.
+    void addCorners(std::vector<int32_t> &table, const int index[3]) {
+        if (table.empty()) {
+            if (index[0] < 0 && index[1] < 0 && index[2] < 0) return;
+            table.assign(3 * static_cast<size_t>(faces_), -1);
+        }
+        table.insert(table.end(), {index[0], index[1], index[2]});
+    }
+
+    MeshExtras *extras_;
+    std::unordered_map<std::string, int32_t> materialIndex_;
+    int32_t material_ = -1;
+    int faces_ = 0;
+    bool failed_ = false;
+};
+
+// The mesh of one parse as its second pass builds it: the lines of each
+// kind read into their tables, index resolution, the marks of what the
+// corners name, the faces, and the alike mode.
+//
+// Corners do not copy as they are read. Each corner that names something
+// records in a side table of marks, one per vertex, what it would copy (see
+// VertexMark). After the pass every used entry is copied once. Entries read
+// never change, so this gives what copying at each corner gives, the last
+// corner deciding.
+//
+// While the corners read alike (the texture and normal index of each, where
+// it has them, its position index), the normal and texture-vertex lines are
+// read into the mesh's normal and texture-vertex tables instead, at their
+// own index, which is where the copying would put them, and a byte of its
+// own per vertex records which of them stay there (kUsed, kOwnNormal,
+// kOwnTexture). The first corner that reads otherwise moves the lines read
+// so far into scratch tables and the bytes into the marks, for the rest of
+// the file.
+class MeshBuilder {
+public:
+    MeshBuilder(Mesh &mesh, ExtrasRecorder &recorder) : mesh_(mesh), recorder_(recorder) {
+        edgesOfTriangle_.setEdgeVisFlags(1, 1, 1);
+        edgesOfFirstHalf_.setEdgeVisFlags(1, 1, 0);
+        edgesOfSecondHalf_.setEdgeVisFlags(0, 1, 1);
+    }
+
+    // Sizes the mesh's tables and the scratch tables from the first pass's
+    // counts; alike: whether the file's first corner reads alike and the
+    // mode may be used. Answers false when scratch memory cannot be had.
+    bool prepare(int positions, int textureVertices, int normals, int faces, int textureTable,
+                 bool alike) {
+        // A file whose first corner reads alike is read in the alike mode
+        // from the start, where the tables are long enough.
+        alike_ = alike && positions > 0 && normals <= positions && textureVertices <= textureTable;
+        if (!alike_ && (!textures_.allocate(textureVertices) || !normals_.allocate(normals)))
+            return false;
+        mesh_.setNumVerts(positions, 0);
+        mesh_.setNumTVerts(textureTable, 0);
+        mesh_.setNumFaces(faces, 0);
+        // Positions are read straight into the vertex table, at their own
+        // index; those no corner uses are zeroed after the pass. Without a
+        // vertex table no corner names anything, and the positions are only
+        // counted.
+        positions_.borrow(mesh_.verts, mesh_.numVerts);
+        if (alike_) {
+            ownMarks_.reset(new (std::nothrow) unsigned char[static_cast<size_t>(positions)]());
+            alike_ = ownMarks_ != nullptr && mesh_.numVerts == positions &&
+                     mesh_.numTVerts == textureTable;
+            if (alike_) {
+                textures_.borrow(mesh_.tVerts, textureVertices);
+                normals_.borrow(mesh_.normals, normals);
+            } else if (!textures_.allocate(textureVertices) || !normals_.allocate(normals)) {
+                return false;
+            }
+        }
+        if (!alike_ && !allocateMarks()) return false;
+        // Faces are taken from the strategies only where every table has
+        // the size counted.
+        takesFaces_ = mesh_.numVerts == positions && mesh_.numTVerts == textureTable &&
+                      mesh_.numFaces == faces;
+        return true;
+    }
+
+    Table &positions() { return positions_; }
+    Table &textures() { return textures_; }
+    Table &normals() { return normals_; }
+    bool alike() const { return alike_; }
+    int built() const { return built_; }
+    bool takesFaces() const { return takesFaces_; }
+    // Whether scratch memory ran out in the pass.
+    bool failed() const { return scratchLacking_; }
+
+    // The corners of a face line as the plain reading gives them: every
+    // corner copies, and the first four make faces. The corner forms are
+    // decided once, on the first corner. Answers whether a corner that makes
+    // a face names nothing.
+    bool addCorners(const CornerText *corners, int count) {
+        if (count == 0) return false;
+        const bool withTexture = corners[0].hasTexture;
+        const bool withNormal = corners[0].hasNormal;
+        bool missing = false;
+        for (int c = 0; c < count; ++c) {
+            int t = -1, n = -1;
+            const int v = useCorner(corners[c], withTexture, withNormal, t, n);
+            if (c < 4) {
+                vertexOf_[c] = v;
+                textureOf_[c] = t;
+                normalOf_[c] = n;
+                missing = missing || v < 0;
+            }
+        }
+        if (count == 3) {
+            addFace(0, 1, 2, 1, 1, 1);
+        } else if (count > 3) {
+            addFace(0, 1, 2, 1, 1, 0);
+            addFace(0, 2, 3, 0, 1, 1);
+        }
+        return missing && count >= 3;
+    }
+
+    // A face line a strategy read (three or four corners of one form, see
+    // FaceCorners): stored, if every index names something read so far and
+    // its faces fit, as addCorners would store it. Answers false, having
+    // stored nothing, for any other line.
+    bool takeFace(const FaceCorners &face) {
+        const int corners = face.count;
+        const bool withTexture = face.withTexture, withNormal = face.withNormal;
+        const uint32_t *const position = face.position;
+        const uint32_t *const texture = face.texture;
+        const uint32_t *const normal = face.normal;
+        const int faceCount = corners == 3 ? 1 : 2;
+        if (built_ + faceCount > mesh_.numFaces) return false;
+        // Every index names something read so far (one-based: 0 names
+        // nothing), and texture vertices land inside their table.
+        const auto positionsRead = static_cast<uint32_t>(positions_.filled);
+        const auto texturesRead = static_cast<uint32_t>(textures_.filled);
+        const auto normalsRead = static_cast<uint32_t>(normals_.filled);
+        const auto textureTableSize = static_cast<uint32_t>(mesh_.numTVerts);
+        if (face.alike) {
+            // Then the corner's position bounds each of its indices.
+            uint32_t bound = positionsRead;
+            if (withTexture) bound = std::min({bound, texturesRead, textureTableSize});
+            if (withNormal) bound = std::min(bound, normalsRead);
+            for (int c = 0; c < corners; ++c)
+                if (position[c] - 1 >= bound) return false;
+        } else {
+            for (int c = 0; c < corners; ++c) {
+                if (position[c] - 1 >= positionsRead) return false;
+                if (withTexture &&
+                    (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
+                    return false;
+                if (withNormal && normal[c] - 1 >= normalsRead) return false;
+            }
+            if (alike_) stopAlike();
+        }
+        if (alike_) {
+            const unsigned char own =
+                kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
+            for (int c = 0; c < corners; ++c)
+                ownMarks_[position[c] - 1] |= own;
+        } else {
+            for (int c = 0; c < corners; ++c) {
+                const int v = static_cast<int>(position[c] - 1);
+                VertexMark mark = marks_.get(v);
+                mark.normal = VertexMark::kUsed | (withNormal ? normal[c] : mark.normal);
+                if (withTexture) mark.texture = texture[c];
+                marks_.put(v, mark);
+            }
+        }
+        Face *made = mesh_.faces + built_;
+        made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
+        if (corners == 3) {
+            made[0].flags = edgesOfTriangle_.flags;
+        } else {
+            made[0].flags = edgesOfFirstHalf_.flags;
+            made[1].setVerts(position[0] - 1, position[2] - 1, position[3] - 1);
+            made[1].flags = edgesOfSecondHalf_.flags;
+        }
+        built_ += faceCount;
+        return true;
+    }
+
+    // After the pass: what the corners named copied into the mesh, and
+    // what no corner uses zeroed.
+    void copyCorners() {
+        if (alike_) {
+            // What no corner keeps of the lines read in place goes, eight
+            // vertices of which every corner kept everything at a time.
+            constexpr uint64_t kKeptByEight =
+                0x0101010101010101u * (kUsed | kOwnNormal | kOwnTexture);
+            const unsigned char *const own = ownMarks_.get();
+            const int texturesHeld = textures_.filled, normalsHeld = normals_.filled;
+            for (int v = 0; v < mesh_.numVerts;) {
+                if (v + 8 <= mesh_.numVerts) {
+                    uint64_t eight;
+                    std::memcpy(&eight, own + v, sizeof eight);
+                    if (eight == kKeptByEight) {
+                        v += 8;
+                        continue;
+                    }
+                }
+                for (const int stop = std::min(v + 8, mesh_.numVerts); v < stop; ++v) {
+                    const unsigned char kept = own[v];
+                    if ((kept & kUsed) == 0) mesh_.verts[v] = Point3{};
+                    if ((kept & kOwnNormal) == 0 && v < normalsHeld) mesh_.normals[v] = Point3{};
+                    if ((kept & kOwnTexture) == 0 && v < texturesHeld) mesh_.tVerts[v] = Point3{};
+                }
+            }
+            for (int v = mesh_.numVerts; v < texturesHeld; ++v)
+                mesh_.tVerts[v] = Point3{};
+            ownMarks_.reset();
+        } else {
+            for (int v = 0; v < mesh_.numVerts; ++v) {
+                const VertexMark mark = marks_.get(v);
+                if ((mark.normal & VertexMark::kUsed) == 0) {
+                    mesh_.verts[v] = Point3{};
+                    continue;
+                }
+                if (const uint32_t normal = mark.normal & ~VertexMark::kUsed; normal != 0)
+                    mesh_.normals[v] = normals_.entries[normal - 1];
+                if (mark.texture != 0) mesh_.tVerts[v] = textures_.entries[mark.texture - 1];
+            }
+            marks_.release();
+        }
+    }
+
+    // The faces made, the normals and the bounds. The scratch tables'
+    // memory goes back before the normals are built, which can take it
+    // again.
+    void finish() {
+        textures_.release();
+        normals_.release();
+        if (built_ < mesh_.numFaces) mesh_.setNumFaces(built_, 1);
+        mesh_.buildNormals();
+        mesh_.buildBoundingBox();
+        mesh_.InvalidateEdgeList();
+    }
+
+private:
+    enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
+
+    bool allocateMarks() { return marks_.allocate(mesh_.numVerts); }
+
+    // Leaves the alike mode: the lines read in place move to scratch tables.
+    void stopAlike() {
+        if (!allocateMarks() || !textures_.moveToScratch() || !normals_.moveToScratch()) {
+            // The file cannot be read; the rest goes on as it was, unused.
+            scratchLacking_ = true;
+            return;
+        }
+        alike_ = false;
+        if (textures_.filled > 0)
+            std::memset(static_cast<void *>(mesh_.tVerts), 0,
+                        static_cast<size_t>(textures_.filled) * sizeof(Point3));
+        if (normals_.filled > 0)
+            std::memset(static_cast<void *>(mesh_.normals), 0,
+                        static_cast<size_t>(normals_.filled) * sizeof(Point3));
+        for (int v = 0; v < mesh_.numVerts; ++v) {
+            const unsigned char own = ownMarks_[static_cast<size_t>(v)];
+            const uint32_t self = static_cast<uint32_t>(v) + 1;
+            marks_.put(v, {((own & kUsed) != 0 ? VertexMark::kUsed : 0) |
+                               ((own & kOwnNormal) != 0 ? self : 0),
+                           (own & kOwnTexture) != 0 ? self : 0});
+        }
+        ownMarks_.reset();
+    }
+
+    // A corner names nothing when its position, or an index of a kind the
+    // line carries, names no element read so far; a corner that simply
+    // lacks such an index leaves that kind unset. Answers the vertex, or -1,
+    // and the texture and normal index (-1 for none).
+    int useCorner(const CornerText &corner, bool withTexture, bool withNormal, int &t, int &n) {
+        t = n = -1;
+        const int v = resolveIndex(corner.position - 1, positions_.filled);
+        if (v < 0 || v >= mesh_.numVerts) return -1;
+        if (withTexture && corner.hasTexture) {
+            t = resolveIndex(corner.texture - 1, textures_.filled);
+            if (t < 0) return -1;
+        }
+        if (withNormal && corner.hasNormal) {
+            n = resolveIndex(corner.normal - 1, normals_.filled);
+            if (n < 0) return -1;
+        }
+        if (alike_ && ((t >= 0 && t != v) || (n >= 0 && n != v))) stopAlike();
+        if (alike_) {
+            // t == v lies inside the texture-vertex table, as texture lines
+            // read so far do.
+            ownMarks_[static_cast<size_t>(v)] |=
+                kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
+            return v;
+        }
+        VertexMark mark = marks_.get(v);
+        mark.normal = VertexMark::kUsed | (n >= 0 ? static_cast<uint32_t>(n) + 1 : mark.normal);
+        if (t >= 0 && v < mesh_.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
+        marks_.put(v, mark);
+        return v;
+    }
+
+    // The face of corners a, b, c of the line (see addCorners), with its
+    // edge flags, when all three name a vertex and the face table has room.
+    void addFace(int a, int b, int c, int va, int vb, int vc) {
+        const int v[3] = {vertexOf_[a], vertexOf_[b], vertexOf_[c]};
+        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= mesh_.numVerts || v[1] >= mesh_.numVerts ||
+            v[2] >= mesh_.numVerts || built_ >= mesh_.numFaces)
+            return;
+        Face &face = mesh_.faces[built_++];
+        face.setVerts(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                      static_cast<uint32_t>(v[2]));
+        face.setEdgeVisFlags(va, vb, vc);
+        if (recorder_.on()) {
+            const int t[3] = {textureOf_[a], textureOf_[b], textureOf_[c]};
+            const int n[3] = {normalOf_[a], normalOf_[b], normalOf_[c]};
+            recorder_.face(t, n);
+        }
+    }
+
+    Mesh &mesh_;
+    ExtrasRecorder &recorder_;
+    Table positions_, textures_, normals_;
+    MarkTable marks_;
+    std::unique_ptr<unsigned char[]> ownMarks_;
+    bool alike_ = false, takesFaces_ = false, scratchLacking_ = false;
+    int built_ = 0;
+    // The corners of the face line being read: vertex, texture and normal
+    // index, -1 for none.
+    int vertexOf_[4] = {}, textureOf_[4] = {}, normalOf_[4] = {};
+    // The edge flags of a triangle and of a quad's two halves, as the host's
+    // Face::setEdgeVisFlags sets them; the strategies' faces copy them.
+    Face edgesOfTriangle_, edgesOfFirstHalf_, edgesOfSecondHalf_;
+};
 
 int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     ReadBuffer buffer;
     if (!buffer.allocate(options.readBlock)) return 0;
 
-    const bool fast = !options.plainScan;
+    const unsigned strategies = options.strategies;
+    auto allowed = [strategies](unsigned strategy) { return (strategies & strategy) != 0; };
+    // The extras beyond the counts are recorded by the plain reading of each
+    // line in the second pass.
+    MeshExtras *const extras = options.extras;
+    const bool recordTables = extras != nullptr && !options.extrasCountsOnly;
+    // The strategies of the second pass, and those that read pieces where
+    // they lie in the buffer.
+    const unsigned fillStrategies = recordTables ? kPlainReading : strategies;
+    auto fillAllowed = [fillStrategies](unsigned strategy) {
+        return (fillStrategies & strategy) != 0;
+    };
+    const bool fillInPlace = fillAllowed(kVertexMasks | kFaceMasks);
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
+    uint64_t faceLines = 0, longFaceLines = 0, lineLines = 0, pointLines = 0;
     bool texturedFaces = false;
     // A vertex line of kind `second` (the character after its 'v').
     auto countVertex = [&](char second) {
@@ -1562,45 +1337,52 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         }
     };
     // A face's first corner tells whether the faces carry texture indices,
-    // and the file's first corner whether its indices read alike (5/5/5,
-    // 5/5, 5//5), as those of files written from one table of corners do;
-    // split reads the face line from its start.
+    // and the file's first face line whether its corners' indices read alike
+    // (5/5/5, 5/5, 5//5), as those of files written from one table of
+    // corners do; split reads the face line from its start.
     bool cornerSeen = false, alikeCorners = false;
     auto noteFirstCorner = [&](Tokenizer &split) {
         Token token;
         split.next(token);
         if (!split.next(token)) return;
-        const CornerText corner = readCorner(token.begin, token.end);
+        CornerText corner = readCorner(token.begin, token.end);
         texturedFaces = corner.hasTexture;
-        if (!cornerSeen) {
-            cornerSeen = true;
-            alikeCorners = (!corner.hasTexture || corner.texture == corner.position) &&
+        if (cornerSeen) return;
+        // The file's first face line: whether all its corners read alike.
+        cornerSeen = true;
+        alikeCorners = true;
+        for (;;) {
+            alikeCorners = alikeCorners &&
+                           (!corner.hasTexture || corner.texture == corner.position) &&
                            (!corner.hasNormal || corner.normal == corner.position);
+            if (!split.next(token)) break;
+            corner = readCorner(token.begin, token.end);
         }
     };
     auto count = [&](const char *line) -> const char * {
         const char *p = line;
         while (*p == ' ' || *p == '\t')
             ++p;
-        if (*p == '"') ++p;
+        const bool quoted = *p == '"';
+        if (quoted) ++p;
         if (*p == 'v') {
             countVertex(p[1]);
             return p + 1;
         }
+        if ((*p == 'l' || *p == 'p') && (endsToken(p[1]) || (quoted && p[1] == '"')))
+            ++(*p == 'l' ? lineLines : pointLines);
         if (*p != 'f') return p;
         // A face counts two triangles from four corners on.
         Tokenizer split(line);
         Token token;
         if (!texturedFaces) noteFirstCorner(split);
-        int tokens = 0;
-        const char *stop = fast ? countTokens(line, &tokens) : nullptr;
-        if (stop == nullptr) {
-            while (split.count() <= 4 && split.next(token)) {
-            }
-            tokens = split.count();
-            stop = split.position();
+        while (split.count() <= 5 && split.next(token)) {
         }
+        const int tokens = split.count();
+        const char *stop = split.position();
         faces += tokens > 4 ? 2 : 1;
+        ++faceLines;
+        if (tokens > 5) ++longFaceLines;
         return stop;
     };
     // The same for the pieces from line on that end in their line feed
@@ -1621,140 +1403,58 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             feeds &= feeds - 1;
             const char first = s[0];
             if (first == 'f') {
-                const int tokens = spacedFaceTokens(s, feed);
+                // A carriage return right before the line feed ends the line
+                // there too.
+                const char *const end = feed[-1] == '\r' ? feed - 1 : feed;
+                const int tokens = spacedFaceTokens(s, end);
                 if (tokens < 0) return s != line ? s : nullptr;
                 if (!texturedFaces) {
-                    Tokenizer split(s);
-                    noteFirstCorner(split);
+                    if (cornerSeen) {
+                        texturedFaces = firstCornerTextured(s, end);
+                    } else {
+                        Tokenizer split(s);
+                        noteFirstCorner(split);
+                    }
                 }
                 faces += tokens > 4 ? 2 : 1;
+                ++faceLines;
+                if (tokens > 5) ++longFaceLines;
             } else if (first == 'v') {
                 countVertex(s[1]);
+            } else if ((first == 'l' || first == 'p') && endsToken(s[1])) {
+                ++(first == 'l' ? lineLines : pointLines);
             } else if (first == ' ' || first == '\t' || first == '"') {
                 return s != line ? s : nullptr;
             }
             s = feed + 1;
         }
     };
-    if (!forEachPiece(fileName, buffer, options, fast, countLine, count)) return 0;
+    if (!forEachPiece(fileName, buffer, options, 1, allowed(kCountLines), countLine, count))
+        return 0;
+    uint64_t missingVertexLines = 0;
+    ExtrasRecorder recorder(recordTables ? extras : nullptr);
 
     // Texture vertices land at their corner's position index, so a file
     // with fewer texture-vertex lines than positions still needs a table as
     // long as the vertex table.
     int textureTable = textureVertices;
     if (texturedFaces && positions > textureTable) textureTable = positions;
-    // While every corner's indices read alike, each texture-vertex and
-    // normal line lands where it is read into the mesh's own table, at its
-    // own index (see useCorner); a file whose first corner reads so is read
-    // that way from the start, where the tables are long enough.
-    bool alike = fast && alikeCorners && positions > 0 && normals <= positions &&
-                 textureVertices <= textureTable;
-    Table tempTexture, tempNormals;
-    if (!alike && (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)))
+    MeshBuilder builder(mesh, recorder);
+    if (!builder.prepare(positions, textureVertices, normals, faces, textureTable,
+                         fillAllowed(kAlikeTables) && alikeCorners))
         return 0;
-    mesh.setNumVerts(positions, 0);
-    mesh.setNumTVerts(textureTable, 0);
-    mesh.setNumFaces(faces, 0);
-    // Positions are read straight into the vertex table, at their own index;
-    // those no corner uses are zeroed after the pass. Without a vertex table
-    // no corner names anything, and the positions are only counted.
-    Table meshPositions;
-    meshPositions.borrow(mesh.verts, mesh.numVerts);
+    Table &meshPositions = builder.positions();
+    Table &tempTexture = builder.textures();
+    Table &tempNormals = builder.normals();
 
-    // Corners do not copy as they are read. Each corner that names something
-    // records in the fresh normal table (setNumVerts with keep 0 zeroes every
-    // entry) what it would copy: the normal of vertex v has its x field 1
-    // once a corner uses v, its y field 1 + the normal index of the last
-    // corner with one, and its z field 1 + the last texture index. After the
-    // pass every used entry is copied once. Entries read never change, so
-    // this gives what copying at each corner gives, the last corner deciding.
-    //
-    // While the corners read alike (the texture and normal index of each,
-    // where it has them, its position index), the normal and texture-vertex
-    // lines are read into the mesh's normal and texture-vertex tables
-    // instead, at their own index, which is where the copying would put
-    // them, and a byte of its own per vertex records which of them stay
-    // there (kUsed, kOwnNormal, kOwnTexture). The first corner that reads
-    // otherwise moves the lines read so far into scratch tables and the
-    // bytes into the normal table's records above, for the rest of the file.
-    std::unique_ptr<unsigned char[]> ownMarks;
-    enum : unsigned char { kUsed = 1, kOwnNormal = 2, kOwnTexture = 4 };
-    if (alike) {
-        ownMarks.reset(new (std::nothrow) unsigned char[static_cast<size_t>(positions)]());
-        alike = ownMarks != nullptr && mesh.numVerts == positions && mesh.numTVerts == textureTable;
-        if (alike) {
-            tempTexture.borrow(mesh.tVerts, textureVertices);
-            tempNormals.borrow(mesh.normals, normals);
-        } else if (!tempTexture.allocate(textureVertices) || !tempNormals.allocate(normals)) {
-            return 0;
-        }
-    }
-    bool scratchLacking = false;
-    auto stopAlike = [&] {
-        if (!tempTexture.moveToScratch() || !tempNormals.moveToScratch()) {
-            // The file cannot be read; the rest goes on as it was, unused.
-            scratchLacking = true;
-            return;
-        }
-        alike = false;
-        if (tempTexture.filled > 0)
-            std::memset(static_cast<void *>(mesh.tVerts), 0,
-                        static_cast<size_t>(tempTexture.filled) * sizeof(Point3));
-        for (int v = 0; v < mesh.numVerts; ++v) {
-            const unsigned char own = ownMarks[static_cast<size_t>(v)];
-            const uint32_t self = static_cast<uint32_t>(v) + 1;
-            Point3 &mark = mesh.normals[v];
-            setBits(mark.x, (own & kUsed) != 0 ? 1 : 0);
-            setBits(mark.y, (own & kOwnNormal) != 0 ? self : 0);
-            setBits(mark.z, (own & kOwnTexture) != 0 ? self : 0);
-        }
-        ownMarks.reset();
-    };
-    // A corner names nothing when its position, or an index of a kind the
-    // line carries, names no element read so far; a corner that simply
-    // lacks such an index leaves that kind unset. Answers the vertex, or -1.
-    auto useCorner = [&](const CornerText &corner, bool withTexture, bool withNormal) {
-        const int v = resolveIndex(corner.position - 1, meshPositions.filled);
-        if (v < 0 || v >= mesh.numVerts) return -1;
-        int t = -1, n = -1;
-        if (withTexture && corner.hasTexture) {
-            t = resolveIndex(corner.texture - 1, tempTexture.filled);
-            if (t < 0) return -1;
-        }
-        if (withNormal && corner.hasNormal) {
-            n = resolveIndex(corner.normal - 1, tempNormals.filled);
-            if (n < 0) return -1;
-        }
-        if (alike && ((t >= 0 && t != v) || (n >= 0 && n != v))) stopAlike();
-        if (alike) {
-            // t == v lies inside the texture-vertex table, as texture lines
-            // read so far do.
-            ownMarks[static_cast<size_t>(v)] |=
-                kUsed | (n >= 0 ? kOwnNormal : 0) | (t >= 0 ? kOwnTexture : 0);
-            return v;
-        }
-        Point3 &mark = mesh.normals[v];
-        setBits(mark.x, 1);
-        if (n >= 0) setBits(mark.y, static_cast<uint32_t>(n) + 1);
-        if (t >= 0 && v < mesh.numTVerts) setBits(mark.z, static_cast<uint32_t>(t) + 1);
-        return v;
-    };
-    int built = 0;
-    auto addFace = [&](int a, int b, int c, int va, int vb, int vc) {
-        if (a < 0 || b < 0 || c < 0 || a >= mesh.numVerts || b >= mesh.numVerts ||
-            c >= mesh.numVerts || built >= mesh.numFaces)
-            return;
-        Face &face = mesh.faces[built++];
-        face.setVerts(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
-        face.setEdgeVisFlags(va, vb, vc);
-    };
+    // The plain reading of a piece.
     LineData data;
     auto fill = [&](const char *line) -> const char * {
-        const char *stop = fast ? scanLine(line, data) : nullptr;
-        if (stop == nullptr) stop = readLine(line, data);
+        const char *stop = readLine(line, data);
         switch (data.kind) {
         case LineKind::Position:
             meshPositions.add(data.point);
+            if (recorder.on()) recorder.position(line, meshPositions.filled - 1, mesh.numVerts);
             break;
         case LineKind::TextureVertex:
             tempTexture.add(data.point);
@@ -1763,178 +1463,69 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             tempNormals.add(data.point);
             break;
         case LineKind::Skipped:
+            if (recorder.on()) recorder.other(line, meshPositions.filled, builder.built());
             break;
-        case LineKind::Face: {
-            if (data.corners == 0) break;
-            // The corner forms are decided once, on the first corner.
-            const bool withTexture = data.corner[0].hasTexture;
-            const bool withNormal = data.corner[0].hasNormal;
-            int corners[4] = {-1, -1, -1, -1};
-            for (int c = 0; c < data.corners; ++c) {
-                const int v = useCorner(data.corner[c], withTexture, withNormal);
-                if (c < 4) corners[c] = v;
-            }
-            if (data.corners == 3) {
-                addFace(corners[0], corners[1], corners[2], 1, 1, 1);
-            } else if (data.corners > 3) {
-                addFace(corners[0], corners[1], corners[2], 1, 1, 0);
-                addFace(corners[0], corners[2], corners[3], 0, 1, 1);
-            }
+        case LineKind::Face:
+            if (builder.addCorners(data.corner, data.corners)) ++missingVertexLines;
             break;
-        }
         }
         return stop;
     };
-    // The same for a line that lies in the buffer with its line feed: the
-    // common lines straight into the tables. Checked before anything is
-    // stored, it takes only lines whose corners all name what has been read
-    // and whose faces fit.
-    const bool fullTables =
-        mesh.numVerts == positions && mesh.numTVerts == textureTable && mesh.numFaces == faces;
-    // The edge flags of a triangle and of a quad's two halves, as the host's
-    // Face::setEdgeVisFlags sets them; the scan copies them into its faces.
-    Face edgesOfTriangle, edgesOfFirstHalf, edgesOfSecondHalf;
-    edgesOfTriangle.setEdgeVisFlags(1, 1, 1);
-    edgesOfFirstHalf.setEdgeVisFlags(1, 1, 0);
-    edgesOfSecondHalf.setEdgeVisFlags(0, 1, 1);
+    // The strategies, for a line that lies in the buffer with its line
+    // feed: the one place that decides which reads it, or leaves it to fill.
     CornerLayout corner;
+    auto readVertexLine = [&](auto kindTag, const char *line, const char *limit,
+                              Table &table) -> const char * {
+        constexpr LineKind kind = decltype(kindTag)::value;
+        return fillAllowed(kVertexMasks) ? maskedVertexLine<kind>(line, limit, table) : nullptr;
+    };
     auto fillLine = [&](const char *line, const char *limit) -> const char * {
         const char first = line[0];
         if (first == 'v') {
-            const char *next = nullptr;
             switch (kindOf(first, line[1])) {
             case LineKind::TextureVertex:
-                next = maskedVertexLine<LineKind::TextureVertex>(line, limit, tempTexture);
-                return next != nullptr
-                           ? next
-                           : scanVertexLine<LineKind::TextureVertex>(line, limit, tempTexture);
+                return readVertexLine(KindTag<LineKind::TextureVertex>{}, line, limit, tempTexture);
             case LineKind::Normal:
-                next = maskedVertexLine<LineKind::Normal>(line, limit, tempNormals);
-                return next != nullptr ? next
-                                       : scanVertexLine<LineKind::Normal>(line, limit, tempNormals);
+                return readVertexLine(KindTag<LineKind::Normal>{}, line, limit, tempNormals);
             default:
-                next = maskedVertexLine<LineKind::Position>(line, limit, meshPositions);
-                return next != nullptr
-                           ? next
-                           : scanVertexLine<LineKind::Position>(line, limit, meshPositions);
+                return readVertexLine(KindTag<LineKind::Position>{}, line, limit, meshPositions);
             }
         }
         if (first == 'f') {
-            if (!fullTables) return nullptr;
+            if (!fillAllowed(kFaceMasks) || !builder.takesFaces()) return nullptr;
             FaceCorners face;
-            // The alike reading only while the lines are read in place.
-            const char *feed = alike ? maskedFaceLine<true>(line, limit, face, corner)
-                                     : maskedFaceLine<false>(line, limit, face, corner);
-            if (feed == nullptr) feed = scanFaceLine(line, limit, face);
-            if (feed == nullptr) return nullptr;
-            const int corners = face.count;
-            const bool withTexture = face.withTexture, withNormal = face.withNormal;
-            const uint32_t *const position = face.position;
-            const uint32_t *const texture = face.texture;
-            const uint32_t *const normal = face.normal;
-            const int faceCount = corners == 3 ? 1 : 2;
-            if (built + faceCount > mesh.numFaces) return nullptr;
-            // Every index names something read so far (one-based: 0 names
-            // nothing), and texture vertices land inside their table.
-            const auto positionsRead = static_cast<uint32_t>(meshPositions.filled);
-            const auto texturesRead = static_cast<uint32_t>(tempTexture.filled);
-            const auto normalsRead = static_cast<uint32_t>(tempNormals.filled);
-            const auto textureTableSize = static_cast<uint32_t>(mesh.numTVerts);
-            if (face.alike) {
-                // Then the corner's position bounds each of its indices.
-                uint32_t bound = positionsRead;
-                if (withTexture) bound = std::min({bound, texturesRead, textureTableSize});
-                if (withNormal) bound = std::min(bound, normalsRead);
-                for (int c = 0; c < corners; ++c)
-                    if (position[c] - 1 >= bound) return nullptr;
-            } else {
-                for (int c = 0; c < corners; ++c) {
-                    if (position[c] - 1 >= positionsRead) return nullptr;
-                    if (withTexture &&
-                        (texture[c] - 1 >= texturesRead || position[c] - 1 >= textureTableSize))
-                        return nullptr;
-                    if (withNormal && normal[c] - 1 >= normalsRead) return nullptr;
-                }
-                if (alike) stopAlike();
-            }
-            if (alike) {
-                const unsigned char own =
-                    kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
-                for (int c = 0; c < corners; ++c)
-                    ownMarks[position[c] - 1] |= own;
-            } else {
-                for (int c = 0; c < corners; ++c) {
-                    Point3 &mark = mesh.normals[position[c] - 1];
-                    setBits(mark.x, 1);
-                    if (withNormal) setBits(mark.y, normal[c]);
-                    if (withTexture) setBits(mark.z, texture[c]);
-                }
-            }
-            Face *made = mesh.faces + built;
-            made[0].setVerts(position[0] - 1, position[1] - 1, position[2] - 1);
-            if (corners == 3) {
-                made[0].flags = edgesOfTriangle.flags;
-            } else {
-                made[0].flags = edgesOfFirstHalf.flags;
-                made[1].setVerts(position[0] - 1, position[2] - 1, position[3] - 1);
-                made[1].flags = edgesOfSecondHalf.flags;
-            }
-            built += faceCount;
-            return feed + 1;
+            // The alike corners only while the lines are read in place.
+            const char *feed = builder.alike() && fillAllowed(kFaceAlike)
+                                   ? maskedFaceLine<true>(line, limit, face, corner)
+                                   : maskedFaceLine<false>(line, limit, face, corner);
+            return feed != nullptr && builder.takeFace(face) ? feed + 1 : nullptr;
         }
         if (first == ' ' || first == '\t' || first == '"') return nullptr;
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };
-    if (!forEachPiece(fileName, buffer, options, fast, fillLine, fill) || scratchLacking) return 0;
+    if (!forEachPiece(fileName, buffer, options, 2, fillInPlace, fillLine, fill) ||
+        builder.failed())
+        return 0;
 
-    if (alike) {
-        // What no corner keeps of the lines read in place goes, eight
-        // vertices of which every corner kept everything at a time.
-        constexpr uint64_t kKeptByEight = 0x0101010101010101u * (kUsed | kOwnNormal | kOwnTexture);
-        const unsigned char *const own = ownMarks.get();
-        const int texturesHeld = tempTexture.filled, normalsHeld = tempNormals.filled;
-        for (int v = 0; v < mesh.numVerts;) {
-            if (v + 8 <= mesh.numVerts) {
-                uint64_t eight;
-                std::memcpy(&eight, own + v, sizeof eight);
-                if (eight == kKeptByEight) {
-                    v += 8;
-                    continue;
-                }
-            }
-            for (const int stop = std::min(v + 8, mesh.numVerts); v < stop; ++v) {
-                const unsigned char kept = own[v];
-                if ((kept & kUsed) == 0) mesh.verts[v] = Point3{};
-                if ((kept & kOwnNormal) == 0 && v < normalsHeld) mesh.normals[v] = Point3{};
-                if ((kept & kOwnTexture) == 0 && v < texturesHeld) mesh.tVerts[v] = Point3{};
-            }
-        }
-        for (int v = mesh.numVerts; v < texturesHeld; ++v)
-            mesh.tVerts[v] = Point3{};
-        ownMarks.reset();
-    } else {
-        for (int v = 0; v < mesh.numVerts; ++v) {
-            Point3 &mark = mesh.normals[v];
-            if (bitsOf(mark.x) == 0) {
-                mesh.verts[v] = Point3{};
-                continue;
-            }
-            const uint32_t normal = bitsOf(mark.y), texture = bitsOf(mark.z);
-            mark = normal != 0 ? tempNormals.entries[normal - 1] : Point3{};
-            if (texture != 0) mesh.tVerts[v] = tempTexture.entries[texture - 1];
-        }
+    if (extras != nullptr && recorder.on()) recorder.linePoints(mesh.verts, mesh.numVerts);
+    builder.copyCorners();
+    if (extras != nullptr) {
+        ImportCounts &counts = extras->counts;
+        counts.vertexLines = static_cast<uint64_t>(positions);
+        counts.textureVertexLines = static_cast<uint64_t>(textureVertices);
+        counts.normalLines = static_cast<uint64_t>(normals);
+        counts.faceLines = faceLines;
+        counts.longFaceLines = longFaceLines;
+        counts.missingVertexLines = missingVertexLines;
+        counts.lineLines = lineLines;
+        counts.pointLines = pointLines;
+        if (recorder.on())
+            recorder.finish(tempTexture.entries, tempTexture.filled, tempNormals.entries,
+                            tempNormals.filled, builder.built());
     }
-    // The scratch tables' memory goes back before the normals are built,
-    // which can take it again.
-    tempTexture.release();
-    tempNormals.release();
     buffer.bytes.reset();
-
-    if (built < mesh.numFaces) mesh.setNumFaces(built, 1);
-    mesh.buildNormals();
-    mesh.buildBoundingBox();
-    mesh.InvalidateEdgeList();
+    builder.finish();
     return 1;
 }
 

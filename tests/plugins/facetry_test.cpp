@@ -485,3 +485,176 @@ TEST_F(Facetry, MissingNumbersReadAsZero) {
 }
 
 } // namespace
+
+namespace {
+
+// A file with something of every kind an import keeps beside the mesh.
+const char kExtrasFile[] = "mtllib shop.mtl  \n"
+                           "mtllib two words.mtl\n"
+                           "o Crate\n"
+                           "v 0 0 0 1 0 0\n"
+                           "v 1 0 0\n"
+                           "v 1 1 0 0 0.5 0.25\n"
+                           "v 0 1 0\n"
+                           "vt 0 0\nvt 1 0\nvt 1 1 0.5\n"
+                           "vn 0 0 1\nvn 0 0 -1\n"
+                           "f 1 2 3\n"
+                           "usemtl wood\n"
+                           "g  lid top \n"
+                           "f 1/1/1 2/2/2 3/3/1 4/1/2\n"
+                           "usemtl metal\n"
+                           "f 1//2 3//1 4//2\n"
+                           "usemtl wood\n"
+                           "f 1/3 2 3/1\n"
+                           "f 1 2 3 4 1\n"
+                           "f 1 2 9\n"
+                           "l 1 2 3\nl 4 9 1 2\np 1\n";
+
+TEST_F(Facetry, ExtrasKeepWhatTheMeshCannotHold) {
+    const std::string path = dir_.write("extras.obj", kExtrasFile);
+    const Shape plain = shapeOf(import(path));
+    EXPECT_EQ(scene_.node(0)->extras(), nullptr) << "kept though the host did not ask";
+
+    scene_.keepExtras(true);
+    const Shape kept = shapeOf(import(path));
+    EXPECT_EQ(kept.verts, plain.verts);
+    EXPECT_EQ(kept.tVerts, plain.tVerts);
+    EXPECT_EQ(kept.normals, plain.normals);
+    EXPECT_EQ(kept.faces, plain.faces);
+    EXPECT_EQ(kept.flags, plain.flags);
+    const MeshExtras *extras = scene_.node(1)->extras();
+    ASSERT_NE(extras, nullptr);
+
+    const ImportCounts &counts = extras->counts;
+    EXPECT_EQ(counts.vertexLines, 4u);
+    EXPECT_EQ(counts.textureVertexLines, 3u);
+    EXPECT_EQ(counts.normalLines, 2u);
+    EXPECT_EQ(counts.faceLines, 6u);
+    EXPECT_EQ(counts.longFaceLines, 1u);
+    EXPECT_EQ(counts.missingVertexLines, 1u);
+    EXPECT_EQ(counts.lineLines, 2u);
+    EXPECT_EQ(counts.pointLines, 1u);
+
+    EXPECT_EQ(extras->materialLibraries, (std::vector<std::string>{"shop.mtl", "two words.mtl"}));
+    EXPECT_EQ(extras->materials, (std::vector<std::string>{"wood", "metal"}));
+    // Faces: (0 1 2); the quad (0 1 2) (0 2 3); (0 2 3); (0 1 2); the five
+    // corners' (0 1 2) (0 2 3); "f 1 2 9" makes none.
+    ASSERT_EQ(kept.faces.size(), 7u);
+    EXPECT_EQ(extras->faceMaterial, (std::vector<int32_t>{-1, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(extras->texCoords, (std::vector<Point3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0.5f}}));
+    EXPECT_EQ(extras->normals, (std::vector<Point3>{{0, 0, 1}, {0, 0, -1}}));
+    // The corners in the order of each face's vertices; "f 1/3 2 3/1": the
+    // second corner lacks the texture index the first has.
+    EXPECT_EQ(extras->cornerTexCoord,
+              (std::vector<int32_t>{-1, -1, -1, 0, 1,  2,  0,  2,  0,  -1, -1,
+                                    -1, 2,  -1, 0, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(extras->cornerNormal, (std::vector<int32_t>{-1, -1, -1, 0,  1,  0,  0,  0,  1,  1, 0,
+                                                          1,  -1, -1, -1, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(extras->vertexColours,
+              (std::vector<Point3>{{1, 0, 0}, {1, 1, 1}, {0, 0.5f, 0.25f}, {1, 1, 1}}));
+    // "l 4 9 1 2": 9 names nothing and breaks the line.
+    EXPECT_EQ(extras->lineSegments, (std::vector<uint32_t>{0, 1, 1, 2, 0, 1}));
+    ASSERT_EQ(extras->groups.size(), 2u);
+    EXPECT_EQ(extras->groups[0].name, "Crate");
+    EXPECT_TRUE(extras->groups[0].object);
+    EXPECT_EQ(extras->groups[0].firstFace, 0u);
+    EXPECT_EQ(extras->groups[1].name, "lid top");
+    EXPECT_FALSE(extras->groups[1].object);
+    EXPECT_EQ(extras->groups[1].firstFace, 1u);
+}
+
+TEST_F(Facetry, CountsAloneLeaveTheTablesEmpty) {
+    const std::string path = dir_.write("extras.obj", kExtrasFile);
+    scene_.keepCounts(true);
+    const Shape counted = shapeOf(import(path));
+    const MeshExtras *extras = scene_.node(0)->extras();
+    ASSERT_NE(extras, nullptr);
+    EXPECT_EQ(extras->counts.faceLines, 6u);
+    EXPECT_EQ(extras->counts.longFaceLines, 1u);
+    EXPECT_EQ(extras->counts.missingVertexLines, 1u);
+    EXPECT_EQ(extras->counts.lineLines, 2u);
+    EXPECT_TRUE(extras->materials.empty() && extras->materialLibraries.empty() &&
+                extras->faceMaterial.empty() && extras->texCoords.empty() &&
+                extras->normals.empty() && extras->cornerTexCoord.empty() &&
+                extras->cornerNormal.empty() && extras->vertexColours.empty() &&
+                extras->lineSegments.empty() && extras->groups.empty());
+    // keepExtras asks for everything, the counts too.
+    scene_.keepExtras(true);
+    EXPECT_EQ(shapeOf(import(path)).faces, counted.faces);
+    ASSERT_NE(scene_.node(1)->extras(), nullptr);
+    EXPECT_EQ(scene_.node(1)->extras()->materials.size(), 2u);
+    EXPECT_EQ(scene_.node(1)->extras()->counts.missingVertexLines, 1u);
+}
+
+TEST_F(Facetry, FilesWithoutExtrasKeepEmptyTables) {
+    scene_.keepExtras(true);
+    import(dir_.write("plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    const MeshExtras *extras = scene_.node(0)->extras();
+    ASSERT_NE(extras, nullptr);
+    EXPECT_EQ(extras->counts.vertexLines, 3u);
+    EXPECT_EQ(extras->counts.faceLines, 1u);
+    EXPECT_TRUE(extras->faceMaterial.empty() && extras->cornerTexCoord.empty() &&
+                extras->cornerNormal.empty() && extras->vertexColours.empty());
+}
+
+// A host's own node and scene, not the runtime's.
+class ForeignNode final : public SceneNode {
+public:
+    virtual ~ForeignNode() { delete object; }
+    void SetObject(TriObject *o) override { object = o; }
+    void SetTransform(int, Matrix3) override {}
+    void ObjectChanged() override {}
+    void SetName(const char *) override {}
+    TriObject *object = nullptr;
+};
+class ForeignScene final : public ImportInterface {
+public:
+    virtual ~ForeignScene() = default;
+    SceneNode *CreateNode() override { return &node; }
+    void ImportDone() override {}
+    ForeignNode node;
+};
+
+TEST_F(Facetry, ForeignScenesAndNodesKeepNoExtras) {
+    ForeignScene host;
+    EXPECT_EQ(ImportKeepsExtras(&host), kKeepNoExtras);
+    EXPECT_EQ(importer_->Import(dataFile("cube.obj").c_str(), &host), 1);
+    ASSERT_NE(host.node.object, nullptr);
+    EXPECT_GT(host.node.object->mesh.numFaces, 0);
+    // A record handed to a node the runtime did not make is freed (the
+    // leak checker of the sanitized build watches it).
+    MeshExtras *record = NewMeshExtras();
+    ASSERT_NE(record, nullptr);
+    record->materials.push_back("kept nowhere");
+    SetNodeExtras(&host.node, record);
+    SetNodeExtras(nullptr, NewMeshExtras());
+
+    hostrt::Scene scene;
+    EXPECT_EQ(ImportKeepsExtras(&scene), kKeepNoExtras);
+    scene.keepCounts(true);
+    EXPECT_EQ(ImportKeepsExtras(&scene), kKeepExtraCounts);
+    scene.keepExtras(true);
+    EXPECT_EQ(ImportKeepsExtras(&scene), kKeepAllExtras);
+}
+
+TEST_F(Facetry, LinePointsKeepPositionsNoFaceUses) {
+    // Vertex 4 only a line uses: the mesh leaves it unset, the line points
+    // keep it; in the plain reading and in the one of alike corners.
+    scene_.keepExtras(true);
+    for (const char *faces : {"f 1 2 3\n", "f 1/1/1 2/2/2 3/3/3\n"}) {
+        SCOPED_TRACE(faces);
+        const std::string text = std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 6 7\n"
+                                             "vt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nvn 0 0 1\n"
+                                             "vn 0 0 1\n") +
+                                 faces + "l 3 4 9\n";
+        const Mesh &mesh = import(dir_.write("lines.obj", text));
+        ASSERT_EQ(mesh.numVerts, 4);
+        EXPECT_EQ(mesh.verts[3], Point3{});
+        const MeshExtras *extras = scene_.node(scene_.nodeCount() - 1)->extras();
+        ASSERT_NE(extras, nullptr);
+        EXPECT_EQ(extras->lineSegments, (std::vector<uint32_t>{2, 3}));
+        EXPECT_EQ(extras->linePoints, (std::vector<Point3>{{0, 20, 0}, {100, 120, 140}}));
+    }
+}
+
+} // namespace

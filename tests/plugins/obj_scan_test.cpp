@@ -2,12 +2,15 @@
 // against the plain reading of every line, and reads of every size, so that
 // a line, a number, a CRLF or a 499-character piece falls across the end of
 // a read.
+#include "objgen.h"
 #include "objparser.h"
 #include "plugin_test.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,17 +41,40 @@ void expectSameMesh(const Mesh &got, const Mesh &want) {
     EXPECT_TRUE(same(&got.boundsMax, &want.boundsMax, sizeof(Point3)));
 }
 
+void expectSameCounts(const ImportCounts &got, const ImportCounts &want) {
+    EXPECT_EQ(got.vertexLines, want.vertexLines);
+    EXPECT_EQ(got.textureVertexLines, want.textureVertexLines);
+    EXPECT_EQ(got.normalLines, want.normalLines);
+    EXPECT_EQ(got.faceLines, want.faceLines);
+    EXPECT_EQ(got.longFaceLines, want.longFaceLines);
+    EXPECT_EQ(got.missingVertexLines, want.missingVertexLines);
+    EXPECT_EQ(got.lineLines, want.lineLines);
+    EXPECT_EQ(got.pointLines, want.pointLines);
+}
+
 // Reads of one byte on, across the piece length and a typical line's.
 const size_t kBlocks[] = {1, 2, 3, 5, 7, 16, 61, 100, 498, 499, 500, 501, 1000, 4096};
 
-// Windows of a mapped file: the least (about a kilobyte past a page), and
-// sizes that end them at odd places.
-const size_t kWindows[] = {1, 1500, 3001, size_t{4} << 20};
+// Each strategy alone, and those that work together: the alike corners
+// with the masks, the mesh's own tables with each face reader.
+const unsigned kForcedStrategies[] = {
+    kCountLines,
+    kVertexMasks,
+    kFaceMasks,
+    kFaceAlike,
+    kAlikeTables,
+    kFaceMasks | kFaceAlike | kAlikeTables,
+    kFaceMasks | kAlikeTables,
+};
+
+std::string strategyName(unsigned strategies) {
+    return cat("strategies ", std::to_string(strategies));
+}
 
 // Parses text with the default reading, then with the plain reading and
-// with the scan at every read size, and with the scan of the mapped file at
-// every window size, all of which must give the same mesh. Answers the
-// number of faces, so that a case can show it reached them.
+// with the scan at every read size, and with each strategy alone at a few,
+// all of which must give the same mesh. Answers the number of faces, so that
+// a case can show it reached them.
 int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
     const std::string path = dir.write("scan.obj", text);
     Mesh reference;
@@ -58,20 +84,48 @@ int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
             SCOPED_TRACE(cat(plain ? "plain" : "scan", ", reads of ", std::to_string(block)));
             ObjScanOptions options;
             options.readBlock = block;
-            options.mapFile = false;
-            options.plainScan = plain;
+            options.strategies = plain ? kPlainReading : kEveryStrategy;
             Mesh mesh;
             EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
             expectSameMesh(mesh, reference);
         }
-    for (size_t window : kWindows) {
-        SCOPED_TRACE(cat("mapped, windows of ", std::to_string(window)));
+    for (unsigned strategies : kForcedStrategies)
+        for (size_t block : {size_t{7}, size_t{500}, size_t{1} << 18}) {
+            SCOPED_TRACE(cat(strategyName(strategies), ", reads of ", std::to_string(block)));
+            ObjScanOptions options;
+            options.readBlock = block;
+            options.strategies = strategies;
+            Mesh mesh;
+            EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
+    // Keeping the extras, whole or only their counts, changes no mesh, and
+    // every reading counts alike.
+    MeshExtras whole;
+    {
         ObjScanOptions options;
-        options.mapWindow = window;
+        options.extras = &whole;
         Mesh mesh;
         EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
         expectSameMesh(mesh, reference);
     }
+    for (bool plain : {false, true})
+        for (size_t block : {size_t{7}, size_t{1} << 18}) {
+            SCOPED_TRACE(
+                cat(plain ? "plain" : "scan", " counts, reads of ", std::to_string(block)));
+            MeshExtras counted;
+            ObjScanOptions options;
+            options.extras = &counted;
+            options.extrasCountsOnly = true;
+            options.strategies = plain ? kPlainReading : kEveryStrategy;
+            options.readBlock = block;
+            Mesh mesh;
+            EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+            expectSameCounts(counted.counts, whole.counts);
+            EXPECT_TRUE(counted.texCoords.empty() && counted.groups.empty() &&
+                        counted.cornerTexCoord.empty());
+        }
     return reference.numFaces;
 }
 
@@ -101,7 +155,16 @@ std::vector<ScanCase> scanCases() {
          cat("v 1 2 3\r\n  v\t4 5 6 \r\n\tv 7\t8  9\r\n", "vt 0.5 0.5\r\n", "vn 0 0 1\r\n",
              " f\t1/1/1  2/1/1\t3/1/1 \r\n"),
          1},
-        {"CarriageReturnInsideALine", cat(kQuad, "f 1 2 3\r4\nv 1 2\r3\nf 1 2 3 4\r\n"), 3},
+        {"CarriageReturnInsideALine",
+         cat(kQuad, "f 1 2 3\r4\nv 1 2\r3\nf 1 2 3 4\r\nf 1 2 3\r 4\nf 1/1 2/2 3/1\r 4/2\n"), 5},
+        // Lines of one layout with CRLF ends, then one with a digit where
+        // their carriage return was.
+        {"CarriageReturnsThenADigitInTheirPlace",
+         cat("v 1.5 2.5 3.5\r\nv 1.5 2.5 3.5\r\nv 1.5 2.5 3.5\r\nv 1.5 2.5 3.5\r\n",
+             "v 1.5 2.5 3.5\r\nv 1.5 2.5 3.5\r\nv 1.5 2.5 3.55\nvt 0.5 0.5\r\nvt 0.5 0.5\r\n",
+             "vt 0.5 0.5\r\nvt 0.5 0.5\r\nvt 0.5 0.5\r\nvt 0.5 0.57\n",
+             "f 1 2 7\r\nf 1/1 2/2 7/6\r\n"),
+         2},
         {"NoFinalLineFeed", cat(kQuad, "f 1 2 3 4"), 2},
         {"NoFinalLineFeedAfterANumber", cat("v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\nv 1 2 3.25"), 1},
         {"SignsPointsAndExponents",
@@ -119,7 +182,7 @@ std::vector<ScanCase> scanCases() {
          cat(kQuad, "f -4 -3 -2\nf +1 +2 +3\nf 1/ 2/ 3/\nf 1/2/ 2/1/ 3/1/\n",
              "f 1/1/1/1 2/2/2/2 3/1/1/1\nf 0001 0002 0003\nf 1x 2 3\nf \"1\" \"2/2\" 3\n",
              "f 99999999999 2 3\nf 1 2 4294967298\nf 1//1x 2//1 3//1\n"),
-         7},
+         9}, // a slash that ends a corner names nothing: "f 1/ 2/ 3/" is "f 1 2 3"
         {"KeywordsAndNear",
          cat(kQuad, "fo 1 2 3\nvx 1 2 3\nvtx 1 2\nvn\nvt\nv\nf\n\"f\" 1 2 3\n",
              "\"v 9 9 9\"\n#f 1 2 3\ng f 1 2 3\n"),
@@ -466,7 +529,7 @@ TEST(ObjScanNoise, EveryReadingGivesTheSameMeshOnGeneratedFiles) {
 
 // A file of common lines some 200 kB long, with a few of every other kind
 // among them (runs of blanks and digits longer than a piece too), so that
-// the windows of a mapped file and the reads end anywhere in lines the scan
+// the reads end anywhere in lines the scan
 // takes and in lines it leaves to the plain reading.
 TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
     ScratchDir dir;
@@ -542,34 +605,75 @@ TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
         }
     const std::string path = dir.write("large.obj", text);
     ObjScanOptions plain;
-    plain.plainScan = true;
+    plain.strategies = kPlainReading;
     Mesh reference;
     ASSERT_EQ(ParseObjFileWith(path.c_str(), reference, plain), 1);
     EXPECT_GT(reference.numFaces, 1000);
-    std::vector<ObjScanOptions> readings(7);
-    for (size_t i = 0; i < 3; ++i)
-        readings[i].mapWindow = kWindows[i];
-    readings[3].mapFile = false;
-    readings[4].mapFile = false;
-    readings[4].readBlock = 4093;
-    readings[5].mapFile = false;
-    readings[5].readBlock = 500;
+    std::vector<ObjScanOptions> readings(4);
+    readings[1].readBlock = 4093;
+    readings[2].readBlock = 500;
+    readings[3].readBlock = 1500;
+    for (unsigned strategies : kForcedStrategies) {
+        readings.emplace_back();
+        readings.back().strategies = strategies;
+    }
     for (const ObjScanOptions &options : readings) {
-        SCOPED_TRACE(cat(options.mapFile ? "mapped, windows of " : "reads of ",
-                         std::to_string(options.mapFile ? options.mapWindow : options.readBlock)));
+        SCOPED_TRACE(cat("reads of ", std::to_string(options.readBlock), ", ",
+                         strategyName(options.strategies)));
         Mesh mesh;
         EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
         expectSameMesh(mesh, reference);
     }
 }
 
-// A line whose blanks run on past the end of the mapped window: the scan
-// must not follow them out of it (the page after a window need not be
-// mapped). The line starts just before the end of the first window of the
-// default size.
-TEST(ObjScanLarge, LongRunsAcrossTheEndOfAMappedWindow) {
+// Every layout of the benchmarks' file family, small: the scan and the plain
+// reading give the same mesh at reads of every size, and count alike.
+TEST(ObjScanFamily, EveryLayoutReadsAsThePlainReading) {
     ScratchDir dir;
-    const size_t window = ObjScanOptions{}.mapWindow + 4096;
+    for (const bench::LayoutInfo &info : bench::familyLayouts()) {
+        SCOPED_TRACE(info.name);
+        if (info.layout == bench::Layout::LongLine) continue; // a 128 MiB line
+        const std::string path = dir.path(cat(info.name, ".obj"));
+        bench::GridCounts counts;
+        ASSERT_TRUE(bench::writeFamilyObj(path, info.layout, 23, &counts));
+        ObjScanOptions plain;
+        plain.strategies = kPlainReading;
+        MeshExtras plainExtras;
+        plain.extras = &plainExtras;
+        Mesh reference;
+        ASSERT_EQ(ParseObjFileWith(path.c_str(), reference, plain), 1);
+        EXPECT_EQ(reference.numVerts, counts.vertices);
+        EXPECT_EQ(reference.numFaces, counts.faces);
+        for (size_t block : {size_t{1} << 18, size_t{4093}, size_t{500}, size_t{61}}) {
+            SCOPED_TRACE(cat("reads of ", std::to_string(block)));
+            ObjScanOptions options;
+            options.readBlock = block;
+            MeshExtras extras;
+            options.extras = &extras;
+            options.extrasCountsOnly = true;
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+            expectSameCounts(extras.counts, plainExtras.counts);
+        }
+        for (unsigned strategies : kForcedStrategies) {
+            SCOPED_TRACE(strategyName(strategies));
+            ObjScanOptions options;
+            options.readBlock = 4093;
+            options.strategies = strategies;
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
+    }
+}
+
+// A line whose blanks run on past the end of a read: the scan must not
+// follow them past what was read. The line starts just before the end of
+// the first read of the default size.
+TEST(ObjScanLarge, LongRunsAcrossTheEndOfARead) {
+    ScratchDir dir;
+    const size_t window = ObjScanOptions{}.readBlock;
     std::string text;
     while (text.size() < window - 600)
         text += "v 1 2 3\n";
@@ -577,13 +681,135 @@ TEST(ObjScanLarge, LongRunsAcrossTheEndOfAMappedWindow) {
                 "f 1 2 3\n");
     const std::string path = dir.write("runs.obj", text);
     ObjScanOptions plain;
-    plain.plainScan = true;
+    plain.strategies = kPlainReading;
     Mesh reference, mesh;
     ASSERT_EQ(ParseObjFileWith(path.c_str(), reference, plain), 1);
     EXPECT_EQ(reference.numFaces, 1); // the long face line's first piece has no corner
     EXPECT_EQ(ParseObjFile(path.c_str(), mesh), 1);
     expectSameMesh(mesh, reference);
 }
+
+// A file that changes while it is read: truncated, grown or rewritten
+// between the passes or during one. The reading ends where the file's reads
+// end, and the mesh stays well formed: no face names a vertex outside the
+// table, and no table outgrows what the first pass counted.
+struct FileChange {
+    const char *label;
+    int pass;     // the change comes after a read of this pass ...
+    size_t after; // ... once this many bytes have been read in it
+    enum { Truncate, Append, Rewrite } kind;
+    size_t size;      // Truncate: the new size (larger: grown with NUL bytes)
+    std::string text; // Append, Rewrite
+    bool sameMesh;    // whether the mesh is the unchanged file's
+};
+
+class ObjScanChangingFile : public ::testing::TestWithParam<FileChange> {};
+
+std::string changingFileText() {
+    std::string text = "mtllib a.mtl\no thing\n";
+    const int side = 30;
+    for (int i = 0; i < side * side; ++i)
+        text += cat("v ", std::to_string(i % side), ".25 ", std::to_string(i / side), ".5 0.125 ",
+                    "\nvt 0.", std::to_string(i % 97), " 0.5\nvn 0 0 1\n");
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const std::string a = std::to_string(y * side + x + 1),
+                              b = std::to_string(y * side + x + 2),
+                              c = std::to_string((y + 1) * side + x + 2),
+                              d = std::to_string((y + 1) * side + x + 1);
+            text += (x + y) % 5 == 0 ? cat("usemtl m\nf ", a, "/", a, " ", b, "/", b, " ", c, "/",
+                                           c, " ", d, "/", d, "\n")
+                                     : cat("f ", a, "/", a, "/", a, " ", b, "/", b, "/", b, " ", c,
+                                           "/", c, "/", c, "\n");
+        }
+    return text;
+}
+
+TEST_P(ObjScanChangingFile, ReadsWhatItCanAndStaysWellFormed) {
+    const FileChange &change = GetParam();
+    ScratchDir dir;
+    const std::string text = changingFileText();
+    const std::string path = dir.write("changing.obj", text);
+    Mesh unchanged;
+    ASSERT_EQ(ParseObjFile(path.c_str(), unchanged), 1);
+    for (bool keepExtras : {false, true})
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(cat(keepExtras ? "extras, " : "", plain ? "plain" : "scan"));
+            dir.write("changing.obj", text);
+            struct Context {
+                const FileChange *change;
+                std::string path;
+                bool done = false;
+            } context{&change, path};
+            ObjScanOptions options;
+            options.readBlock = 4096;
+            options.strategies = plain ? kPlainReading : kEveryStrategy;
+            MeshExtras extras;
+            if (keepExtras) options.extras = &extras;
+            options.context = &context;
+            options.afterRead = [](void *data, int pass, size_t read) {
+                auto &c = *static_cast<Context *>(data);
+                if (c.done || pass != c.change->pass || read < c.change->after) return;
+                c.done = true;
+                std::error_code error;
+                switch (c.change->kind) {
+                case FileChange::Truncate:
+                    std::filesystem::resize_file(c.path, c.change->size, error);
+                    break;
+                case FileChange::Append: {
+                    std::ofstream out(c.path, std::ios::binary | std::ios::app);
+                    out << c.change->text;
+                    break;
+                }
+                case FileChange::Rewrite: {
+                    std::ofstream out(c.path, std::ios::binary | std::ios::trunc);
+                    out << c.change->text;
+                    break;
+                }
+                }
+                EXPECT_FALSE(error) << error.message();
+            };
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            EXPECT_TRUE(context.done) << "the file was not changed";
+            ASSERT_LE(mesh.numVerts, unchanged.numVerts);
+            ASSERT_LE(mesh.numFaces, unchanged.numFaces);
+            for (int f = 0; f < mesh.numFaces; ++f)
+                for (uint32_t v : mesh.faces[f].v)
+                    ASSERT_LT(v, static_cast<uint32_t>(mesh.numVerts)) << "face " << f;
+            if (change.sameMesh) expectSameMesh(mesh, unchanged);
+            if (keepExtras) {
+                EXPECT_LE(extras.counts.faceLines, 841u);
+                if (!extras.faceMaterial.empty()) {
+                    EXPECT_EQ(extras.faceMaterial.size(), static_cast<size_t>(mesh.numFaces));
+                }
+                if (!extras.cornerTexCoord.empty()) {
+                    EXPECT_EQ(extras.cornerTexCoord.size(), 3 * static_cast<size_t>(mesh.numFaces));
+                }
+            }
+        }
+}
+
+const FileChange kFileChanges[] = {
+    {"TruncatedToNothingBetweenPasses", 2, 0, FileChange::Truncate, 0, "", false},
+    {"TruncatedBetweenPasses", 2, 0, FileChange::Truncate, 1000000 / 10, "", false},
+    {"TruncatedInTheFirstPass", 1, 8192, FileChange::Truncate, 5000, "", false},
+    {"TruncatedInTheSecondPass", 2, 8192, FileChange::Truncate, 20000, "", false},
+    {"TruncatedInsideALineInTheSecondPass", 2, 4096, FileChange::Truncate, 4097 + 3, "", false},
+    {"GrownWithZerosBetweenPasses", 2, 0, FileChange::Truncate, 1 << 20, "", true},
+    {"GrownWithLinesBetweenPasses", 2, 0, FileChange::Append, 0,
+     "v 9 9 9\nvt 1 1\nvn 1 0 0\nf 1 2 3 4\nf 901 1 2\nusemtl late\nl 1 2\n", true},
+    {"GrownWithLinesInTheSecondPass", 2, 4096, FileChange::Append, 0,
+     "f 1 2 3\nv 1 2 3\nvt 5 5\nf 2 3 4 5 6\n", true},
+    {"RewrittenShorterBetweenPasses", 2, 0, FileChange::Rewrite, 0,
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 3 4 5\nf 7 8 9\n", false},
+    {"RewrittenShorterInTheSecondPass", 2, 12000, FileChange::Rewrite, 0,
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false},
+    {"RewrittenLongerInTheFirstPass", 1, 4096, FileChange::Rewrite, 0,
+     std::string(300000, 'f') + "\n", false},
+};
+INSTANTIATE_TEST_SUITE_P(Changes, ObjScanChangingFile, ::testing::ValuesIn(kFileChanges),
+                         [](const auto &change) { return std::string(change.param.label); });
 
 // The numbers of the scan against from_chars (which the plain reading
 // uses), around the limits of the scan's exact arithmetic: 19 digits, 2^53,

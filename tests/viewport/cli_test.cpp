@@ -18,12 +18,14 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -1084,6 +1086,281 @@ TEST(ViewportCommandLine, FailedRenderKeepsAnEarlierPicture) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(readFile(tmp / "viewport.png"), "earlier");
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"viewport.png"});
+}
+
+// ---- materials, textures, vertex colours and lines -------------------------------
+
+const fs::path kLook = kData / "look";
+
+// Pixel (x, y) of a picture.
+struct Rgb {
+    int r, g, b;
+};
+Rgb pixel(const Image &img, int x, int y) {
+    const size_t at = (size_t(y) * size_t(img.width) + size_t(x)) * 3;
+    return {img.rgb[at], img.rgb[at + 1], img.rgb[at + 2]};
+}
+
+// Where the model lies: the box of pixels unlike the background (the
+// corner pixel) above the caption's band.
+struct Box {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+};
+Box modelBox(const Image &img, int band = 24) {
+    const Rgb bg = pixel(img, 0, 0);
+    Box b;
+    for (int y = 0; y < img.height - band; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const Rgb p = pixel(img, x, y);
+            if (p.r == bg.r && p.g == bg.g && p.b == bg.b) continue;
+            b.x0 = std::min(b.x0, x);
+            b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y);
+            b.y1 = std::max(b.y1, y);
+        }
+    return b;
+}
+
+// Counts the pixels whose colour is mostly of one primary (0 red, 1 green,
+// 2 blue): that component well lit, the other two dark.
+int primaryPixels(const Image &img, int which) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
+        const int c[3] = {img.rgb[i], img.rgb[i + 1], img.rgb[i + 2]};
+        bool ok = c[which] >= 100;
+        for (int k = 0; k < 3; ++k)
+            if (k != which && c[k] > 40) ok = false;
+        n += ok;
+    }
+    return n;
+}
+
+Result renderLook(const std::string &scene, const std::vector<std::string> &extra,
+                  const Scratch &tmp, Image &img) {
+    std::vector<std::string> args = {"render", (kLook / scene).string(), "--size", "160x120", "-o",
+                                     "out.png"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Result r = run(args, tmp.dir());
+    if (r.exit == 0 && !readPng(tmp / "out.png", img)) r.exit = -2;
+    return r;
+}
+
+TEST(ViewportLook, TexturesShowTheirOwnTexelsInEachFace) {
+    // The 2 x 2 texture (red, green over blue, white), read nearest: each
+    // quarter of the square shows its texel; the two squares that share an
+    // edge across a seam each show their own island (the left square the
+    // right column, the right square the left one).
+    struct Probe {
+        float fx, fy; // within the model's box, from its upper left
+        Rgb want;
+    };
+    struct Case {
+        const char *scene;
+        std::vector<Probe> probes;
+    };
+    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
+    const Case cases[] = {
+        {"textured_quad.obj",
+         {{0.25f, 0.25f, red}, {0.75f, 0.25f, green}, {0.25f, 0.75f, blue}, {0.75f, 0.75f, white}}},
+        {"seam_pair.obj",
+         {{0.2f, 0.25f, green},
+          {0.2f, 0.75f, white},
+          {0.3f, 0.25f, green},
+          {0.8f, 0.25f, red},
+          {0.7f, 0.75f, blue},
+          {0.6f, 0.25f, red}}},
+    };
+    Scratch tmp;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scene);
+        Image img;
+        Result r = renderLook(
+            c.scene,
+            {"--mode", "textured", "--filter", "nearest", "--camera", "0,0", "--light", "0,0"}, tmp,
+            img);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "wrote out.png\n");
+        const Box b = modelBox(img);
+        ASSERT_GT(b.x1 - b.x0, 20);
+        for (const Probe &p : c.probes) {
+            const int x = b.x0 + int(p.fx * float(b.x1 - b.x0));
+            const int y = b.y0 + int(p.fy * float(b.y1 - b.y0));
+            const Rgb got = pixel(img, x, y);
+            EXPECT_NEAR(got.r, p.want.r, 40) << x << "," << y;
+            EXPECT_NEAR(got.g, p.want.g, 40) << x << "," << y;
+            EXPECT_NEAR(got.b, p.want.b, 40) << x << "," << y;
+        }
+    }
+}
+
+TEST(ViewportLook, MaterialAndVertexColoursReachThePicture) {
+    struct Case {
+        const char *scene;
+        std::vector<std::string> args;
+        bool red, green, blue;
+    };
+    const Case cases[] = {
+        {"two_materials_cube.obj", {}, true, false, true},
+        {"two_materials_cube.obj", {"--mode", "flat"}, true, false, true},
+        {"two_materials_cube.obj", {"--mode", "textured"}, true, false, true},
+        {"vertex_colours.obj", {"--camera", "0,0"}, true, true, true},
+        {"vertex_colours.obj", {"--camera", "0,0", "--mode", "flat"}, false, false, false},
+    };
+    Scratch tmp;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + " " + (c.args.empty() ? "" : c.args.back()));
+        Image img;
+        Result r = renderLook(c.scene, c.args, tmp, img);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "wrote out.png\n");
+        const bool want[3] = {c.red, c.green, c.blue};
+        for (int k = 0; k < 3; ++k) {
+            if (want[k])
+                EXPECT_GT(primaryPixels(img, k), 40) << k;
+            else
+                EXPECT_LT(primaryPixels(img, k), 5) << k;
+        }
+    }
+}
+
+TEST(ViewportLook, LinesAreDrawnAndHiddenBehindFaces) {
+    // The same square without its lines: what differs is the lines, in one
+    // colour: the one in front of the square (in its upper half), and the
+    // one behind it (in its lower half) only where no face hides it.
+    Scratch tmp;
+    std::string text = readFile(kLook / "lines.obj"), bare;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("l ", 0) != 0) bare += line + "\n";
+    writeFile(tmp / "bare.obj", bare);
+    struct Case {
+        const char *mode;
+        bool behindShown;
+    };
+    for (const Case c : {Case{"smooth", false}, Case{"flat", false}, Case{"wire", true}}) {
+        const char *mode = c.mode;
+        SCOPED_TRACE(mode);
+        Image with, without;
+        Result r = renderLook("lines.obj", {"--camera", "0,0", "--mode", mode}, tmp, with);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        r = run({"render", "bare.obj", "--size", "160x120", "-o", "bare.png", "--camera", "0,0",
+                 "--mode", mode},
+                tmp.dir());
+        ASSERT_EQ(r.exit, 0) << r.err;
+        ASSERT_TRUE(readPng(tmp / "bare.png", without));
+        const Box square = modelBox(without);
+        const int middle = (square.y0 + square.y1) / 2;
+        int above = 0, below = 0;
+        std::set<std::tuple<int, int, int>> colours;
+        for (int y = 0; y < with.height - 24; ++y)
+            for (int x = 0; x < with.width; ++x) {
+                const Rgb a = pixel(with, x, y), b = pixel(without, x, y);
+                if (a.r == b.r && a.g == b.g && a.b == b.b) continue;
+                ++(y < middle ? above : below);
+                colours.insert({a.r, a.g, a.b});
+            }
+        EXPECT_GT(above, 40);
+        if (c.behindShown)
+            EXPECT_GT(below, 40);
+        else
+            EXPECT_EQ(below, 0);
+        EXPECT_EQ(colours.size(), 1u);
+    }
+
+    // Lines that come only after the first 64 KiB of the file are drawn too.
+    std::string padded = bare;
+    while (padded.size() < 80000)
+        padded += "# a comment to push the lines further down the file\n";
+    padded += text.substr(text.find("\nl ") + 1);
+    writeFile(tmp / "late.obj", padded);
+    Image late, early;
+    ASSERT_EQ(run({"render", "late.obj", "--size", "160x120", "-o", "late.png", "--camera", "0,0"},
+                  tmp.dir())
+                  .exit,
+              0);
+    ASSERT_EQ(renderLook("lines.obj", {"--camera", "0,0"}, tmp, early).exit, 0);
+    ASSERT_TRUE(readPng(tmp / "late.png", late));
+    // Above the caption, which names the file, the pictures are the same.
+    int differing = 0;
+    for (int y = 0; y < late.height - 24; ++y)
+        for (int x = 0; x < late.width; ++x) {
+            const Rgb a = pixel(late, x, y), b = pixel(early, x, y);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(ViewportLook, MissingFilesAreOneWarningEachAndTheSceneIsDrawn) {
+    struct Case {
+        const char *scene;
+        std::vector<std::string> args;
+        const char *names; // what the one warning names
+    };
+    const Case cases[] = {
+        {"missing_library.obj", {}, "material library 'nothere.mtl'"},
+        {"missing_library.obj", {"--mode", "textured"}, "material library 'nothere.mtl'"},
+        {"missing_texture.obj", {"--mode", "textured"}, "texture 'textures/nothere.png'"},
+    };
+    Scratch tmp;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scene);
+        Image img;
+        Result r = renderLook(c.scene, c.args, tmp, img);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_EQ(r.err.rfind("viewport: warning: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("wrote out.png\n"), std::string::npos) << r.err;
+        EXPECT_GT(modelBox(img).x1, 0);
+        std::vector<std::string> strict = c.args;
+        strict.push_back("--strict");
+        EXPECT_EQ(renderLook(c.scene, strict, tmp, img).exit, 1);
+    }
+    // Outside textured mode no texture is read, so none is missed.
+    Image img;
+    Result r = renderLook("missing_texture.obj", {}, tmp, img);
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "wrote out.png\n");
+
+    // Materials that the libraries read do not define are one warning; a
+    // file that names no library ("usemtl Default", as many exporters
+    // write) gets none.
+    const std::string square = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nf 1 2 3\n";
+    writeFile(tmp / "look.mtl", readFile(kLook / "look.mtl"));
+    writeFile(tmp / "undefined.obj",
+              "mtllib look.mtl\nusemtl red\nusemtl nothere\nusemtl gone\n" + square);
+    writeFile(tmp / "nolibrary.obj", "usemtl Default\n" + square);
+    r = run({"render", "undefined.obj", "-o", "u.png"}, tmp.dir());
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "viewport: warning: 2 materials of 'undefined.obj' are not defined in its "
+                     "material libraries ('nothere', 'gone'): drawn in the default colour\n"
+                     "wrote u.png\n");
+    r = run({"render", "nolibrary.obj", "-o", "n.png"}, tmp.dir());
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "wrote n.png\n");
+}
+
+TEST(ViewportLook, TheDocsPictureOfTheTexturedModelIsWhatItsCommandDraws) {
+    Scratch tmp;
+    const fs::path out = tmp / "house.png";
+    Result r = run({"render", "docs/scenes/house.obj", "--mode", "textured", "-o", out.string()},
+                   VIEWPORT_SOURCE_DIR);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "wrote " + out.string() + "\n");
+    Image got, docs;
+    ASSERT_TRUE(readPng(out, got));
+    ASSERT_TRUE(readPng(fs::path(VIEWPORT_SOURCE_DIR) / "docs" / "viewport-materials.png", docs));
+    ASSERT_EQ(docs.rgb.size(), got.rgb.size());
+    EXPECT_EQ(differences(got, docs), 0);
+    // Red of the bricks and tiles, green of the lawn's colour.
+    int reddish = 0, greenish = 0;
+    for (size_t i = 0; i + 2 < got.rgb.size(); i += 3) {
+        const int red = got.rgb[i], green = got.rgb[i + 1], blue = got.rgb[i + 2];
+        reddish += red > green + 60 && red > blue + 60;
+        greenish += green > red + 40 && green > blue + 40;
+    }
+    EXPECT_GT(reddish, 5000);
+    EXPECT_GT(greenish, 5000);
 }
 
 } // namespace

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace viewport {
@@ -30,7 +32,8 @@ protected:
     // The frame buffer of a width x height picture of the sample scene,
     // drawn with band windows of bandRows rows (0: no bands).
     std::vector<uint8_t> draw(int32_t width, int32_t height, int32_t bandRows, Mode mode,
-                              int32_t config = 0) {
+                              int32_t config = 0, const Scene *scene = nullptr) {
+        if (!scene) scene = &scene_;
         std::string error;
         std::unique_ptr<HostScreen> screen = HostScreen::open(width, height, error);
         EXPECT_TRUE(screen) << error;
@@ -56,8 +59,8 @@ protected:
                 EXPECT_TRUE(bands.prepare(width, height, error)) << error;
                 setup.bands = &bands;
             }
-            const Camera camera = fitCamera(sceneBounds(scene_), CameraPlacement{}, width, height);
-            const RenderStats stats = drawFrame(driver_, w, scene_, camera, setup);
+            const Camera camera = fitCamera(sceneBounds(*scene), CameraPlacement{}, width, height);
+            const RenderStats stats = drawFrame(driver_, w, *scene, camera, setup);
             EXPECT_GT(stats.facesDrawn, 0u);
             lastClear_ = w->deviceIndex[RASTRUM_COLOR_CLEAR];
             pixels.assign(w->frameBuffer, w->frameBuffer + size_t(width) * size_t(height));
@@ -117,6 +120,32 @@ TEST_F(FrameTest, PictureThatFitsOneWindowIsTheSameDrawnInBands) {
         const int32_t config = mode == Mode::Wire ? RASTRUM_THICK_LINES : 0;
         const std::vector<uint8_t> whole = draw(640, 480, 0, mode, config);
         EXPECT_EQ(firstDifferentRow(draw(640, 480, 64, mode, config), whole, 640), -1);
+    }
+}
+
+TEST_F(FrameTest, LinesAreTheSameDrawnInBands) {
+    // A square with lines across it, some from outside it, in front of it
+    // and behind it, crossing many band seams.
+    char dir[] = "/tmp/frame_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/lines.obj";
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3 4\n"
+               "v -1.5 -1.2 0.1\nv 1.3 1.4 0.1\nv 0.2 -1.5 -0.5\nv -0.3 1.6 -0.5\n"
+               "v 1.2 -0.9 0.3\nv -1.1 0.8 0.3\nl 5 6\nl 7 8\nl 9 10 5\n",
+               f);
+    std::fclose(f);
+    Scene lines;
+    std::string error;
+    ASSERT_TRUE(importScene(path, "lines.obj", lines, error, true)) << error;
+    std::remove(path.c_str());
+    rmdir(dir);
+    for (Mode mode : {Mode::Smooth, Mode::Wire}) {
+        SCOPED_TRACE(mode == Mode::Wire ? "wire" : "smooth");
+        const int32_t config = mode == Mode::Wire ? RASTRUM_THICK_LINES : 0;
+        const std::vector<uint8_t> whole = draw(640, 480, 0, mode, config, &lines);
+        EXPECT_EQ(firstDifferentRow(draw(640, 480, 64, mode, config, &lines), whole, 640), -1);
     }
 }
 

@@ -82,21 +82,23 @@ long long leadingInteger(const char *s) {
     return negative ? -value : value;
 }
 
-// The text after the first single slash (5/7, 5/7/2), or null.
+// The text after the first single slash (5/7, 5/7/2), or null; null too
+// when the corner ends there (5/).
 const char *textureText(const char *corner) {
     int slashes = 0;
     for (const char *p = corner; *p; ++p) {
         if (*p != '/') continue;
-        if (++slashes == 1 && p[1] != '/') return p + 1;
+        if (++slashes == 1 && p[1] != '/') return p[1] != '\0' ? p + 1 : nullptr;
     }
     return nullptr;
 }
 
-// The text after the second slash (5/7/2, 5//2), or null.
+// The text after the second slash (5/7/2, 5//2), or null; null too when
+// the corner ends there (5//, 5/7/).
 const char *normalText(const char *corner) {
     int slashes = 0;
     for (const char *p = corner; *p; ++p)
-        if (*p == '/' && ++slashes == 2) return p + 1;
+        if (*p == '/' && ++slashes == 2) return p[1] != '\0' ? p + 1 : nullptr;
     return nullptr;
 }
 

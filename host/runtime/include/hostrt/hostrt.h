@@ -36,9 +36,15 @@ public:
     int transformTime() const { return time_; }
     const std::string &name() const { return name_; }
     int changeCount() const { return changes_; }
+    // The extras of the node's object, or null when none were kept.
+    const MeshExtras *extras() const { return extras_.get(); }
+    void setExtras(std::unique_ptr<MeshExtras> extras) { extras_ = std::move(extras); }
+    // node as a Node of this runtime, or null when it is some other node.
+    static Node *ownNode(SceneNode *node);
 
 private:
     TriObject *object_ = nullptr;
+    std::unique_ptr<MeshExtras> extras_;
     Matrix3 transform_;
     int time_ = 0;
     std::string name_;
@@ -59,12 +65,25 @@ public:
     size_t nodeCount() const { return nodes_.size(); }
     Node *node(size_t i) const { return i < nodes_.size() ? nodes_[i].get() : nullptr; }
     int importsDone() const { return importsDone_; }
+    // Whether this scene's imports keep what a file says beside the mesh
+    // (Node::extras); off by default, so that imports pay nothing for it.
+    void keepExtras(bool keep) { keepExtras_ = keep; }
+    // Whether they keep at least the counts of what they read (the rest of
+    // the extras left empty unless keepExtras is on too); off by default.
+    void keepCounts(bool keep) { keepCounts_ = keep; }
+    // kKeepAllExtras, kKeepExtraCounts or kKeepNoExtras, as asked.
+    // scene as a Scene of this runtime, or null when it is some other one.
+    static Scene *ownScene(ImportInterface *scene);
+    int extrasKept() const {
+        return keepExtras_ ? kKeepAllExtras : keepCounts_ ? kKeepExtraCounts : kKeepNoExtras;
+    }
     // Deletes every node and its object.
     void clear();
 
 private:
     std::vector<std::unique_ptr<Node>> nodes_;
     int importsDone_ = 0;
+    bool keepExtras_ = false, keepCounts_ = false;
 };
 
 // Opens a shared library (dlopen / LoadLibraryA). Null on failure, with a

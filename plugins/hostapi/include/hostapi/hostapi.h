@@ -422,4 +422,79 @@ public:
     virtual int Import(const char *fileName, ImportInterface *scene) = 0; // 11
 };
 
+// ---- what an import keeps beside the mesh --------------------------------------
+// What an OBJ file says that the mesh's own tables cannot hold, and counts of what
+// the import read, for hosts that ask (hostrt::Scene::keepExtras). Indices are
+// zero-based; -1 stands for none.
+struct ImportCounts {
+    uint64_t vertexLines = 0, textureVertexLines = 0, normalLines = 0;
+    // Every "f" line.
+    uint64_t faceLines = 0;
+    // Face lines with more than four corners (faces made of the first four).
+    uint64_t longFaceLines = 0;
+    // Face lines a corner of which (one that makes a face) names an element
+    // that does not exist.
+    uint64_t missingVertexLines = 0;
+    // "l" and "p" lines.
+    uint64_t lineLines = 0, pointLines = 0;
+};
+struct MeshGroup {
+    // As written after "o" / "g" (the rest of the line, trimmed).
+    std::string name;
+    // "o" (true) or "g" (false).
+    bool object = false;
+    // The first mesh face made after the line.
+    uint32_t firstFace = 0;
+};
+struct MeshExtras {
+    // Always filled when extras are kept.
+    ImportCounts counts;
+    // Each "mtllib" file name as written, in file order.
+    std::vector<std::string> materialLibraries;
+    // Each "usemtl" name, in order of first use.
+    std::vector<std::string> materials;
+    // One per mesh face, index into materials or -1; empty when no usemtl.
+    std::vector<int32_t> faceMaterial;
+    // The file's "vt" lines in order (u, v, w).
+    std::vector<Point3> texCoords;
+    // The file's "vn" lines in order.
+    std::vector<Point3> normals;
+    // 3 per mesh face (corner order of Face::v), into texCoords or -1; empty
+    // when no corner has one.
+    std::vector<int32_t> cornerTexCoord;
+    // 3 per mesh face, into normals or -1; empty when none has one.
+    std::vector<int32_t> cornerNormal;
+    // One per mesh vertex (r, g, b as written, usually 0..1) when any "v"
+    // line has six numbers; else empty (missing ones: 1, 1, 1).
+    std::vector<Point3> vertexColours;
+    // "l" lines as pairs of mesh vertex indices, one pair per segment.
+    std::vector<uint32_t> lineSegments;
+    // "o" and "g" lines in file order.
+    std::vector<MeshGroup> groups;
+    // One per entry of lineSegments: that vertex's position as the mesh holds
+    // the positions (scaled by 20), also where no face uses the vertex (the
+    // mesh's own entry is then left unset).
+    std::vector<Point3> linePoints;
+};
+
+// How much of the extras a host asked an import to keep
+// (ImportKeepsExtras): nothing, everything, or only the counts (the tables
+// left empty; the cheapest, for a host that only reports what was read).
+enum : int { kKeepNoExtras = 0, kKeepAllExtras = 1, kKeepExtraCounts = 2 };
+
+// What an importer calls, exported by the host runtime so that a plug-in
+// needs no run-time type information across modules.
+//
+// Nonzero when the host asked scene to keep extras (a hostrt::Scene told
+// keepExtras(true), kKeepAllExtras, or only keepCounts(true),
+// kKeepExtraCounts); 0 for any other ImportInterface.
+extern "C" HOSTRT_API int ImportKeepsExtras(ImportInterface *scene);
+// A new, empty record for SetNodeExtras (allocated by the host runtime,
+// which also frees it), or null when memory runs out.
+extern "C" HOSTRT_API MeshExtras *NewMeshExtras();
+// Hands node the extras of its object; the node takes ownership of the
+// record made by NewMeshExtras. For a node not made by the host runtime the
+// record is freed and nothing else happens.
+extern "C" HOSTRT_API void SetNodeExtras(SceneNode *node, MeshExtras *extras);
+
 #endif // HOSTAPI_HOSTAPI_H

@@ -9,25 +9,7 @@
 
 namespace offscreen::detail {
 
-DcObj *findDc(uintptr_t id) {
-    auto &d = state().dcs;
-    const auto it = d.find(id);
-    return it == d.end() ? nullptr : &it->second;
-}
-
-BitmapObj *findBitmap(uintptr_t id) {
-    auto &b = state().bitmaps;
-    const auto it = b.find(id);
-    return it == b.end() ? nullptr : &it->second;
-}
-
-PaletteObj *findPalette(uintptr_t id) {
-    auto &p = state().palettes;
-    const auto it = p.find(id);
-    return it == p.end() ? nullptr : &it->second;
-}
-
-bool surfaceOf(uintptr_t dcId, Surface *out) {
+bool surfaceOf(uintptr_t dcId, Surface *out, const plat::Rect *piece) {
     const DcObj *d = findDc(dcId);
     if (!d) return false;
     Surface s;
@@ -46,10 +28,11 @@ bool surfaceOf(uintptr_t dcId, Surface *out) {
         s.bitsPixel = 8;
         if (d->painting) {
             // Painting reaches only the area that was invalid.
-            const int64_t l = int64_t{d->paintClip.left} + s.originX;
-            const int64_t t = int64_t{d->paintClip.top} + s.originY;
-            const int64_t r = int64_t{d->paintClip.right} + s.originX;
-            const int64_t b = int64_t{d->paintClip.bottom} + s.originY;
+            const plat::Rect area = piece ? *piece : d->paintClip.bounds();
+            const int64_t l = int64_t{area.left} + s.originX;
+            const int64_t t = int64_t{area.top} + s.originY;
+            const int64_t r = int64_t{area.right} + s.originX;
+            const int64_t b = int64_t{area.bottom} + s.originY;
             s.clip.left = static_cast<int32_t>(std::max<int64_t>(s.clip.left, l));
             s.clip.top = static_cast<int32_t>(std::max<int64_t>(s.clip.top, t));
             s.clip.right = static_cast<int32_t>(std::min<int64_t>(s.clip.right, r));
@@ -97,22 +80,64 @@ plat::Bitmap makeBitmap(int32_t width, int32_t height, uint16_t bitsPixel, const
     return toHandle(id);
 }
 
-bool isPen(uintptr_t id) {
-    return id == kStockWhitePen || id == kStockBlackPen;
-}
-bool isBrush(uintptr_t id) {
-    return id == kStockNullBrush || id == kStockWhiteBrush;
-}
-bool isStock(uintptr_t id) {
-    return id < kFirstId;
-}
-
 // Converts a surface value between formats: monochrome 1 is white, any other
 // colour than white becomes monochrome 0 (black text on a white background).
 uint8_t convert(uint8_t value, uint16_t from, uint16_t to) {
     if (from == to) return value;
     if (from == 1) return value ? 255 : 0;
     return value == 255 ? 1 : 0;
+}
+
+} // namespace
+
+namespace {
+
+// Copies the width x height block at (srcX, srcY) of s to (x, y) of d.
+void blit(Surface &d, int32_t x, int32_t y, int32_t width, int32_t height, const Surface &s,
+          int32_t srcX, int32_t srcY) {
+    if (width <= 0 || height <= 0) return;
+    // The copied part, as offsets i, j into the width x height block: within
+    // both clips, in 64 bits so that no position can overflow.
+    const int64_t dx = int64_t{d.originX} + x, dy = int64_t{d.originY} + y;
+    const int64_t sx = int64_t{s.originX} + srcX, sy = int64_t{s.originY} + srcY;
+    const int64_t i0 = std::max({int64_t{0}, d.clip.left - dx, s.clip.left - sx});
+    const int64_t i1 = std::min({int64_t{width}, d.clip.right - dx, s.clip.right - sx});
+    const int64_t j0 = std::max({int64_t{0}, d.clip.top - dy, s.clip.top - sy});
+    const int64_t j1 = std::min({int64_t{height}, d.clip.bottom - dy, s.clip.bottom - sy});
+    if (i1 <= i0 || j1 <= j0) return;
+    const auto w = static_cast<size_t>(i1 - i0), h = static_cast<size_t>(j1 - j0);
+    // Through a scratch copy, so that overlapping copies in one surface work.
+    std::vector<uint8_t> block(w * h);
+    for (size_t j = 0; j < h; ++j) {
+        const auto row = static_cast<int32_t>(sy + j0 + static_cast<int64_t>(j));
+        const auto col = static_cast<int32_t>(sx + i0);
+        uint8_t *out = block.data() + j * w;
+        if (s.bitsPixel == 8) {
+            std::memcpy(out,
+                        s.bits + static_cast<size_t>(row) * static_cast<size_t>(s.stride) +
+                            static_cast<size_t>(col),
+                        w);
+            if (d.bitsPixel != 8)
+                for (size_t i = 0; i < w; ++i)
+                    out[i] = convert(out[i], 8, d.bitsPixel);
+        } else {
+            for (size_t i = 0; i < w; ++i)
+                out[i] = convert(s.get(col + static_cast<int32_t>(i), row), 1, d.bitsPixel);
+        }
+    }
+    for (size_t j = 0; j < h; ++j) {
+        const auto row = static_cast<int32_t>(dy + j0 + static_cast<int64_t>(j));
+        const auto col = static_cast<int32_t>(dx + i0);
+        const uint8_t *in = block.data() + j * w;
+        if (d.bitsPixel == 8) {
+            std::memcpy(d.bits + static_cast<size_t>(row) * static_cast<size_t>(d.stride) +
+                            static_cast<size_t>(col),
+                        in, w);
+        } else {
+            for (size_t i = 0; i < w; ++i)
+                d.put(col + static_cast<int32_t>(i), row, in[i]);
+        }
+    }
 }
 
 } // namespace
@@ -150,12 +175,7 @@ Dc createCompatibleDc(Dc dc) {
 
 bool deleteDc(Dc dc) {
     const Lock lock;
-    const uintptr_t id = idOf(dc);
-    DcObj *d = findDc(id);
-    if (!d || d->kind != DcKind::Memory) return false;
-    if (BitmapObj *b = findBitmap(d->bitmap); b && d->bitmap != kStockBitmap) b->selectedIn = 0;
-    state().dcs.erase(id);
-    return true;
+    return state().deleteMemoryDc(idOf(dc));
 }
 
 Gdi selectObject(Dc dc, Gdi object) {
@@ -164,36 +184,14 @@ Gdi selectObject(Dc dc, Gdi object) {
     DcObj *d = findDc(dcId);
     const uintptr_t id = idOf(object);
     if (!d || !object) return nullptr;
-    if (isPen(id)) return toHandle(std::exchange(d->pen, id));
-    if (isBrush(id)) return toHandle(std::exchange(d->brush, id));
-    BitmapObj *b = findBitmap(id);
-    if (!b || d->kind != DcKind::Memory) return nullptr;
-    if (d->bitmap == id) return object;
-    // A bitmap lives in one context at a time; the default one in any.
-    if (id != kStockBitmap && b->selectedIn) return nullptr;
-    if (BitmapObj *old = findBitmap(d->bitmap); old && d->bitmap != kStockBitmap)
-        old->selectedIn = 0;
-    if (id != kStockBitmap) b->selectedIn = dcId;
-    return toHandle(std::exchange(d->bitmap, id));
+    if (isStockPen(id)) return toHandle(std::exchange(d->pen, id));
+    if (isStockBrush(id)) return toHandle(std::exchange(d->brush, id));
+    return toHandle(state().selectBitmap(dcId, id));
 }
 
 bool deleteObject(Gdi object) {
     const Lock lock;
-    const uintptr_t id = idOf(object);
-    if (isPen(id) || isBrush(id) || id == kStockPalette || id == kStockBitmap) return true;
-    if (isStock(id)) return false;
-    if (const BitmapObj *b = findBitmap(id)) {
-        if (b->selectedIn) return false;
-        state().bitmaps.erase(id);
-        return true;
-    }
-    if (findPalette(id)) {
-        for (const auto &[dcId, d] : state().dcs)
-            if (d.palette == id) return false;
-        state().palettes.erase(id);
-        return true;
-    }
-    return false;
+    return state().deleteObject(idOf(object));
 }
 
 Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
@@ -244,52 +242,10 @@ Bitmap createBitmapIndirect(const BitmapInfo *info) {
 bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src, int32_t srcX,
             int32_t srcY) {
     const Lock lock;
-    Surface d, s;
-    if (!surfaceOf(idOf(dst), &d) || !surfaceOf(idOf(src), &s)) return false;
-    if (width <= 0 || height <= 0) return true;
-    // The copied part, as offsets i, j into the width x height block: within
-    // both clips, in 64 bits so that no position can overflow.
-    const int64_t dx = int64_t{d.originX} + x, dy = int64_t{d.originY} + y;
-    const int64_t sx = int64_t{s.originX} + srcX, sy = int64_t{s.originY} + srcY;
-    const int64_t i0 = std::max({int64_t{0}, d.clip.left - dx, s.clip.left - sx});
-    const int64_t i1 = std::min({int64_t{width}, d.clip.right - dx, s.clip.right - sx});
-    const int64_t j0 = std::max({int64_t{0}, d.clip.top - dy, s.clip.top - sy});
-    const int64_t j1 = std::min({int64_t{height}, d.clip.bottom - dy, s.clip.bottom - sy});
-    if (i1 <= i0 || j1 <= j0) return true;
-    const auto w = static_cast<size_t>(i1 - i0), h = static_cast<size_t>(j1 - j0);
-    // Through a scratch copy, so that overlapping copies in one surface work.
-    std::vector<uint8_t> block(w * h);
-    for (size_t j = 0; j < h; ++j) {
-        const auto row = static_cast<int32_t>(sy + j0 + static_cast<int64_t>(j));
-        const auto col = static_cast<int32_t>(sx + i0);
-        uint8_t *out = block.data() + j * w;
-        if (s.bitsPixel == 8) {
-            std::memcpy(out,
-                        s.bits + static_cast<size_t>(row) * static_cast<size_t>(s.stride) +
-                            static_cast<size_t>(col),
-                        w);
-            if (d.bitsPixel != 8)
-                for (size_t i = 0; i < w; ++i)
-                    out[i] = convert(out[i], 8, d.bitsPixel);
-        } else {
-            for (size_t i = 0; i < w; ++i)
-                out[i] = convert(s.get(col + static_cast<int32_t>(i), row), 1, d.bitsPixel);
-        }
-    }
-    for (size_t j = 0; j < h; ++j) {
-        const auto row = static_cast<int32_t>(dy + j0 + static_cast<int64_t>(j));
-        const auto col = static_cast<int32_t>(dx + i0);
-        const uint8_t *in = block.data() + j * w;
-        if (d.bitsPixel == 8) {
-            std::memcpy(d.bits + static_cast<size_t>(row) * static_cast<size_t>(d.stride) +
-                            static_cast<size_t>(col),
-                        in, w);
-        } else {
-            for (size_t i = 0; i < w; ++i)
-                d.put(col + static_cast<int32_t>(i), row, in[i]);
-        }
-    }
-    return true;
+    Surface s;
+    if (!surfaceOf(idOf(src), &s)) return false;
+    return forEachSurface(idOf(dst),
+                          [&](Surface &d) { blit(d, x, y, width, height, s, srcX, srcY); });
 }
 
 bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size) {

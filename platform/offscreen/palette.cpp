@@ -73,12 +73,7 @@ Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entr
 
 Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
     const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d || !findPalette(idOf(palette))) return nullptr;
-    const uintptr_t previous = findPalette(d->palette) ? d->palette : kStockPalette;
-    d->palette = idOf(palette);
-    d->forceBackground = forceBackground;
-    return toHandle(previous);
+    return toHandle(state().selectPalette(idOf(dc), idOf(palette), forceBackground));
 }
 
 int32_t realizePalette(Dc dc) {
@@ -114,7 +109,7 @@ int32_t realizePalette(Dc dc) {
     if (foreground && result > 0) {
         ++s.broadcasting;
         for (uintptr_t id : allWindowsInTreeOrder())
-            if (id != window) notifyPaletteChanged(id, window);
+            if (id != window) s.deliver(id, kMsgPaletteChanged, window, 0);
         --s.broadcasting;
     }
     return result;

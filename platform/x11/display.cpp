@@ -39,30 +39,6 @@ Sync &sync() {
     return *y;
 }
 
-// What is held for windows of the calling thread, delivered in order. A
-// palette change arrives as it would have at the time: realized in the
-// background.
-void deliverHeld() {
-    State &s = state();
-    if (s.heldMessages == 0) return;
-    const std::thread::id self = std::this_thread::get_id();
-    std::vector<std::pair<uintptr_t, HeldMessage>> due;
-    for (auto &[id, w] : s.windows) {
-        if (w.owner != self || w.held.empty()) continue;
-        for (const HeldMessage &m : w.held)
-            due.emplace_back(id, m);
-        s.heldMessages -= w.held.size();
-        w.held.clear();
-    }
-    for (const auto &[id, m] : due) {
-        if (!findWindow(id)) continue;
-        const bool change = m.msg == plat::kMsgPaletteChanged;
-        if (change) ++s.broadcasting;
-        plat::sendMessage(toHandle(id), m.msg, m.wParam, m.lParam);
-        if (change) --s.broadcasting;
-    }
-}
-
 } // namespace
 
 // Only the thread holding the mutex touches depth, so it counts that
@@ -70,7 +46,7 @@ void deliverHeld() {
 Lock::Lock() {
     Sync &y = sync();
     y.mutex.lock();
-    if (y.depth++ == 0) deliverHeld();
+    if (y.depth++ == 0) state().deliverHeld();
 }
 
 Lock::~Lock() {
@@ -102,37 +78,7 @@ void removeWaiter(int fd) {
 }
 
 void deliver(uintptr_t id, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    WindowObj *w = findWindow(id);
-    if (!w) return;
-    if (w->owner == std::this_thread::get_id()) {
-        plat::sendMessage(toHandle(id), msg, wParam, lParam);
-        return;
-    }
-    for (HeldMessage &m : w->held)
-        if (m.msg == msg) {
-            m = HeldMessage{msg, wParam, lParam};
-            return;
-        }
-    w->held.push_back(HeldMessage{msg, wParam, lParam});
-    ++state().heldMessages;
-    wakeWaiters();
-}
-
-WindowObj *findWindow(uintptr_t id) {
-    auto it = state().windows.find(id);
-    return it == state().windows.end() ? nullptr : &it->second;
-}
-DcObj *findDc(uintptr_t id) {
-    auto it = state().dcs.find(id);
-    return it == state().dcs.end() ? nullptr : &it->second;
-}
-BitmapObj *findBitmap(uintptr_t id) {
-    auto it = state().bitmaps.find(id);
-    return it == state().bitmaps.end() ? nullptr : &it->second;
-}
-PaletteObj *findPalette(uintptr_t id) {
-    auto it = state().palettes.find(id);
-    return it == state().palettes.end() ? nullptr : &it->second;
+    if (state().deliver(id, msg, wParam, lParam)) wakeWaiters();
 }
 
 unsigned long pixelOf(uint8_t r, uint8_t g, uint8_t b) {
@@ -282,7 +228,7 @@ void closeDisplay() {
     XCloseDisplay(s.dpy);
     // Classes and palettes need no display: a module that made one at its
     // start keeps it, and deletes it when it goes, display or not.
-    std::vector<WindowClass> classes = std::move(s.classes);
+    ClassRegistry classes = std::move(s.classes);
     std::map<uintptr_t, PaletteObj> palettes = std::move(s.palettes);
     const bool hostClass = s.hostClassRegistered;
     const uintptr_t nextId = s.nextId;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <utility>
 
 namespace x11::detail {
 
@@ -135,6 +136,12 @@ bool keptPixel(const BitmapObj &b, int32_t x, int32_t y) {
 
 } // namespace
 
+void freeDeviceBitmap(BitmapObj &b) {
+    dropShared(b);
+    if (b.pixmap && dpy()) XFreePixmap(dpy(), b.pixmap);
+    b.pixmap = 0;
+}
+
 void dropShared(BitmapObj &b) {
     if (!b.shmImage) return;
     if (dpy()) {
@@ -207,10 +214,9 @@ bool deleteDc(Dc dc) {
     const Lock lock;
     DcObj *d = findDc(idOf(dc));
     if (!d || d->kind != DcKind::Memory) return false;
-    if (BitmapObj *b = findBitmap(d->bitmap)) b->selectedIn = 0;
     if (d->gc) XFreeGC(dpy(), d->gc);
-    state().dcs.erase(idOf(dc));
-    return true;
+    d->gc = nullptr;
+    return state().deleteMemoryDc(idOf(dc));
 }
 
 Gdi selectObject(Dc dc, Gdi object) {
@@ -218,45 +224,14 @@ Gdi selectObject(Dc dc, Gdi object) {
     DcObj *d = findDc(idOf(dc));
     const uintptr_t id = idOf(object);
     if (!d) return nullptr;
-    if (id == kStockNullBrush || id == kStockWhiteBrush) {
-        const uintptr_t previous = d->brush;
-        d->brush = id;
-        return toHandle(previous);
-    }
-    if (id == kStockWhitePen || id == kStockBlackPen) {
-        const uintptr_t previous = d->pen;
-        d->pen = id;
-        return toHandle(previous);
-    }
-    if (d->kind != DcKind::Memory) return nullptr;
-    BitmapObj *b = findBitmap(id);
-    if (id != kStockBitmap && (!b || (b->selectedIn && b->selectedIn != idOf(dc)))) return nullptr;
-    const uintptr_t previous = d->bitmap;
-    if (BitmapObj *old = findBitmap(previous)) old->selectedIn = 0;
-    if (b) b->selectedIn = idOf(dc);
-    d->bitmap = id;
-    return toHandle(previous);
+    if (isStockBrush(id)) return toHandle(std::exchange(d->brush, id));
+    if (isStockPen(id)) return toHandle(std::exchange(d->pen, id));
+    return toHandle(state().selectBitmap(idOf(dc), id));
 }
 
 bool deleteObject(Gdi object) {
     const Lock lock;
-    const uintptr_t id = idOf(object);
-    State &s = state();
-    if (id < kFirstId) return id >= kStockNullBrush && id <= kStockBitmap;
-    if (BitmapObj *b = findBitmap(id)) {
-        if (b->selectedIn) return false;
-        dropShared(*b);
-        if (b->pixmap && s.dpy) XFreePixmap(s.dpy, b->pixmap);
-        s.bitmaps.erase(id);
-        return true;
-    }
-    if (findPalette(id)) {
-        for (auto &[dcId, d] : s.dcs)
-            if (d.palette == id) d.palette = kStockPalette;
-        s.palettes.erase(id);
-        return true;
-    }
-    return false;
+    return state().deleteObject(idOf(object));
 }
 
 Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
@@ -400,11 +375,14 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
         d = findDc(idOf(dst));
         const bool clip = d->kind == DcKind::Window && d->painting;
         if (clip) {
-            XRectangle r{static_cast<short>(d->paintClip.left),
-                         static_cast<short>(d->paintClip.top),
-                         static_cast<unsigned short>(d->paintClip.right - d->paintClip.left),
-                         static_cast<unsigned short>(d->paintClip.bottom - d->paintClip.top)};
-            XSetClipRectangles(dpy(), gc, 0, 0, &r, 1, Unsorted);
+            // Painting reaches only what was invalid (nothing, when nothing was).
+            std::vector<XRectangle> rects;
+            for (const Rect &p : d->paintClip.rects())
+                rects.push_back(XRectangle{static_cast<short>(p.left), static_cast<short>(p.top),
+                                           static_cast<unsigned short>(p.right - p.left),
+                                           static_cast<unsigned short>(p.bottom - p.top)});
+            XSetClipRectangles(dpy(), gc, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                               Unsorted);
         }
         XSetFunction(dpy(), gc, GXcopy);
         XCopyArea(dpy(), from, to, gc, srcX, srcY, static_cast<unsigned>(width),

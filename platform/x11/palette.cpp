@@ -148,12 +148,7 @@ Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entr
 
 Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
     const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d || (idOf(palette) != kStockPalette && !findPalette(idOf(palette)))) return nullptr;
-    const uintptr_t previous = findPalette(d->palette) ? d->palette : kStockPalette;
-    d->palette = idOf(palette);
-    d->forceBackground = forceBackground;
-    return toHandle(previous);
+    return toHandle(state().selectPalette(idOf(dc), idOf(palette), forceBackground));
 }
 
 int32_t realizePalette(Dc dc) {

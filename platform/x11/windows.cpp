@@ -18,18 +18,15 @@ constexpr long kWindowEvents = ExposureMask | StructureNotifyMask | ColormapChan
 constexpr long kTopLevelEvents = kWindowEvents | FocusChangeMask | KeyPressMask | ButtonPressMask |
                                  ButtonReleaseMask | PointerMotionMask;
 
-const WindowClass *findClass(const char *name) {
-    if (!name) return nullptr;
-    for (const WindowClass &c : state().classes)
-        if (c.name == name) return &c;
-    return nullptr;
+intptr_t hostProc(plat::Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    return plat::defWindowProc(window, msg, wParam, lParam);
 }
 
 void ensureHostClass() {
     State &s = state();
     if (s.hostClassRegistered) return;
-    s.hostClassRegistered = true;
-    s.classes.push_back(WindowClass{kHostClass, 0, nullptr, 0, nullptr});
+    s.hostClassRegistered =
+        s.classes.add(kHostClass, plat::kClassGlobal | plat::kClassOwnDc, hostProc, 0, nullptr);
 }
 
 // The window manager learns which windows of a top-level window need their
@@ -54,35 +51,7 @@ void dropOwnDc(WindowObj &w) {
     w.dc = 0;
 }
 
-plat::Rect clientRect(const WindowObj &w) {
-    return plat::Rect{0, 0, w.clientWidth, w.clientHeight};
-}
-
 } // namespace
-
-uintptr_t rootOf(uintptr_t id) {
-    for (;;) {
-        const WindowObj *w = findWindow(id);
-        if (!w || !w->child) return id;
-        id = w->parent;
-    }
-}
-
-void collectTree(uintptr_t id, std::vector<uintptr_t> &out) {
-    const WindowObj *w = findWindow(id);
-    if (!w) return;
-    out.push_back(id);
-    const std::vector<uintptr_t> children = w->children;
-    for (uintptr_t c : children)
-        collectTree(c, out);
-}
-
-std::vector<uintptr_t> allWindowsInTreeOrder() {
-    std::vector<uintptr_t> out;
-    for (const auto &[id, w] : state().windows)
-        if (!w.child) collectTree(id, out);
-    return out;
-}
 
 } // namespace x11::detail
 
@@ -93,22 +62,16 @@ namespace plat {
 bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
                    int32_t windowExtraBytes, Instance instance) {
     const Lock lock;
-    if (!className || !proc || windowExtraBytes < 0 || findClass(className)) return false;
-    state().classes.push_back(WindowClass{className, classStyle, proc, windowExtraBytes, instance});
-    return true;
+    return state().classes.add(className, classStyle, proc, windowExtraBytes, instance);
 }
 
 bool unregisterClass(const char *className, Instance instance) {
     const Lock lock;
-    auto &classes = state().classes;
-    for (auto it = classes.begin(); it != classes.end(); ++it) {
-        if (it->name != (className ? className : "") || it->instance != instance) continue;
+    return state().classes.remove(className, instance, [](const WindowClass &c) {
         for (const auto &[id, w] : state().windows)
-            if (w.className == it->name) return false; // still in use
-        classes.erase(it);
-        return true;
-    }
-    return false;
+            if (w.className == c.name && w.classInstance == c.instance) return true;
+        return false;
+    });
 }
 
 void adjustWindowRect(Rect *, uint32_t) {
@@ -128,16 +91,18 @@ Window createWindow(const char *className, const char *name, uint32_t style, int
     State &s = state();
     if (!s.dpy) return nullptr;
     if (className && std::string(className) == kHostClass) ensureHostClass();
-    const WindowClass *cls = findClass(className);
+    const WindowClass *cls = s.classes.find(className, instance);
     if (!cls) return nullptr;
     const WindowObj *p = parent ? findWindow(idOf(parent)) : nullptr;
     if (parent && !p) return nullptr;
+    if ((style & kStyleChild) && !parent) return nullptr;
     const bool child = p && (style & kStyleChild);
 
     WindowObj w;
     w.proc = cls->proc;
     w.className = cls->name;
-    w.extraBytes = cls->extraBytes;
+    w.classInstance = cls->instance;
+    w.words = WindowBytes(cls->extraBytes);
     w.name = name ? name : "";
     w.style = style;
     w.instance = instance;
@@ -204,9 +169,7 @@ bool destroyWindow(Window window) {
         if (!tw) continue;
         dropOwnDc(*tw);
         s.byXid.erase(tw->xid);
-        if (s.active == t) s.active = 0;
-        s.heldMessages -= tw->held.size();
-        s.windows.erase(t);
+        s.eraseWindow(t);
     }
     // The host's events of a window that has gone are nobody's.
     std::erase_if(s.events, [&](const x11::Event &e) { return !findWindow(idOf(e.window)); });
@@ -217,17 +180,13 @@ bool destroyWindow(Window window) {
 
 void setWindowWord(Window window, int32_t byteOffset, intptr_t value) {
     const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w || byteOffset < 0 || byteOffset + 4 > w->extraBytes) return;
-    w->words[byteOffset] = value;
+    if (WindowObj *w = findWindow(idOf(window))) w->words.set(byteOffset, value);
 }
 
 intptr_t getWindowWord(Window window, int32_t byteOffset) {
     const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
-    if (!w) return 0;
-    auto it = w->words.find(byteOffset);
-    return it == w->words.end() ? 0 : it->second;
+    return w ? w->words.get(byteOffset) : 0;
 }
 
 intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
@@ -251,7 +210,7 @@ bool getClientRect(Window window, Rect *rect) {
     const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w || !rect) return false;
-    *rect = clientRect(*w);
+    *rect = w->clientRect();
     return true;
 }
 
@@ -259,20 +218,7 @@ bool invalidateRect(Window window, const Rect *rect, bool) {
     const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
-    Rect r = rect ? *rect : clientRect(*w);
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, w->clientWidth);
-    r.bottom = std::min(r.bottom, w->clientHeight);
-    if (r.right <= r.left || r.bottom <= r.top) return true;
-    if (!w->invalid) {
-        w->invalid = true;
-        w->invalidRect = r;
-    } else {
-        Rect &u = w->invalidRect;
-        u = Rect{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
-                 std::max(u.bottom, r.bottom)};
-    }
+    w->invalidate(rect);
     return true;
 }
 
@@ -280,11 +226,7 @@ bool validateRect(Window window, const Rect *rect) {
     const Lock lock;
     WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
-    if (!w->invalid) return true;
-    const Rect &u = w->invalidRect;
-    if (!rect || (rect->left <= u.left && rect->top <= u.top && rect->right >= u.right &&
-                  rect->bottom >= u.bottom))
-        w->invalid = false;
+    w->validate(rect);
     return true;
 }
 
@@ -292,7 +234,7 @@ bool updateWindow(Window window) {
     const Lock lock;
     const WindowObj *w = findWindow(idOf(window));
     if (!w) return false;
-    if (w->invalid) sendMessage(window, kMsgPaint, 0, 0);
+    if (!w->invalid.empty()) sendMessage(window, kMsgPaint, 0, 0);
     if (dpy()) XFlush(dpy());
     return true;
 }
@@ -306,8 +248,8 @@ Dc beginPaint(Window window) {
     DcObj *d = findDc(idOf(dc));
     if (!w || !d) return nullptr;
     d->painting = true;
-    d->paintClip = w->invalid ? w->invalidRect : clientRect(*w);
-    w->invalid = false;
+    d->paintClip = w->invalid;
+    w->invalid.clear();
     return dc;
 }
 
@@ -357,6 +299,14 @@ bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
     XEvent e;
     while (XCheckTypedWindowEvent(dpy(), xid, ConfigureNotify, &e))
         configured(e.xconfigure, true);
+    return true;
+}
+
+bool invalidArea(plat::Window window, plat::Rect *rect) {
+    const Lock lock;
+    const WindowObj *w = findWindow(idOf(window));
+    if (!w || w->invalid.empty()) return false;
+    if (rect) *rect = w->invalid.bounds();
     return true;
 }
 

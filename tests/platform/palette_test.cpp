@@ -230,9 +230,11 @@ TEST_F(Palettes, SelectedPalettesStayAndBadCallsFail) {
     EXPECT_EQ(offscreen::liveGdiObjects(), objectsBefore + 1);
     plat::Dc dc = plat::getDc(frame);
     plat::Palette previous = plat::selectPalette(dc, p, false);
-    EXPECT_FALSE(plat::deleteObject(p)) << "selected into a context";
+    EXPECT_TRUE(plat::deleteObject(p)) << "a selected palette goes when selected out";
+    EXPECT_EQ(offscreen::liveGdiObjects(), objectsBefore + 1) << "still selected";
+    EXPECT_FALSE(plat::deleteObject(p)) << "already deleted";
     EXPECT_EQ(plat::selectPalette(dc, previous, false), p);
-    EXPECT_TRUE(plat::deleteObject(p));
+    EXPECT_EQ(offscreen::liveGdiObjects(), objectsBefore);
     EXPECT_EQ(plat::selectPalette(dc, p, false), nullptr);
     EXPECT_EQ(plat::selectPalette(nullptr, previous, false), nullptr);
     EXPECT_EQ(plat::selectObject(dc, previous), nullptr) << "palettes go through selectPalette";

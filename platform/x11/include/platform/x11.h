@@ -94,6 +94,9 @@ PLATFORM_API bool nextEvent(Event *event, int32_t timeoutMs);
 // invalid area; answers the number of paints.
 PLATFORM_API int32_t dispatchPendingPaints();
 
+// Whether the window has an invalid area, and its bounding rectangle.
+PLATFORM_API bool invalidArea(plat::Window window, plat::Rect *rect);
+
 // The system palette as the screen shows it: the cells of the installed
 // colormap (all black on a display without one).
 PLATFORM_API void systemPalette(plat::PaletteEntry out[256]);

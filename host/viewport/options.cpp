@@ -81,11 +81,12 @@ const char kViewHelp[] =
     "\n"
     "Shows SCENE.obj (default: the sample scene) in a window on the X display\n"
     "named by DISPLAY, drawn through rastrum as render draws it, and redrawn\n"
-    "when something changes; the title tells the time the last frame took.\n"
+    "when something changes; the title names the scene, the mode and the camera.\n"
     "\n"
     "options: those of render that say how the scene is drawn (--size, --mode,\n"
     "--camera, --two-sided, --background, --light, --cyc, --frame, --stipple,\n"
-    "--thick), but no --output, --format, --frames or --turntable.\n"
+    "--thick), but no --output, --format, --frames or --turntable, and\n"
+    "  --verbose             the time each frame took to draw, on stderr\n"
     "\n"
     "in the window:\n"
     "  drag with the left button   orbit the camera\n"
@@ -293,6 +294,8 @@ bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::st
             }
         } else if (!w.hasInlineValue() && n == "--strict") {
             o.strict = true;
+        } else if (!w.hasInlineValue() && n == "--verbose" && command == "view") {
+            o.verbose = true;
         } else {
             error = "unknown option '" + n + "' for " + command;
             return false;

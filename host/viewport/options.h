@@ -46,6 +46,7 @@ struct RenderOptions {
     double lightAzimuth = 0, lightElevation = 0;
     int32_t turntable = 0; // frames around the model; 0: none
     bool strict = false;   // warnings make the exit status 1
+    bool verbose = false;  // view: each frame's drawing time on stderr
 
     // Several pictures in one animated GIF.
     bool animated() const { return allFrames || turntable > 0; }

@@ -202,6 +202,10 @@ bool openDisplay(const char *name, std::string *error) {
     s.wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     s.wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     s.wmColormapWindows = XInternAtom(d, "WM_COLORMAP_WINDOWS", False);
+    s.netWmName = XInternAtom(d, "_NET_WM_NAME", False);
+    s.netWmIconName = XInternAtom(d, "_NET_WM_ICON_NAME", False);
+    s.netWmPid = XInternAtom(d, "_NET_WM_PID", False);
+    s.utf8String = XInternAtom(d, "UTF8_STRING", False);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     s.shmAvailable = XShmQueryVersion(d, &major, &minor, &pixmaps) == True;
@@ -231,6 +235,7 @@ void closeDisplay() {
     ClassRegistry classes = std::move(s.classes);
     std::map<uintptr_t, PaletteObj> palettes = std::move(s.palettes);
     const bool hostClass = s.hostClassRegistered;
+    std::string appName = std::move(s.appName), appClass = std::move(s.appClass);
     const uintptr_t nextId = s.nextId;
     s = State{};
     s.classes = std::move(classes);
@@ -238,6 +243,8 @@ void closeDisplay() {
     for (auto &[id, p] : s.palettes)
         p.realized = false;
     s.hostClassRegistered = hostClass;
+    s.appName = std::move(appName);
+    s.appClass = std::move(appClass);
     s.nextId = nextId;
     wakeWaiters();
 }

@@ -79,6 +79,7 @@ struct State : Objects<WindowObj, DcObj, BitmapObj, PaletteObj> {
     unsigned long white = 0, black = 0;
     GC deviceGc = nullptr; // for pixmaps of the screen's depth
     Atom wmProtocols = 0, wmDelete = 0, wmColormapWindows = 0;
+    Atom netWmName = 0, netWmIconName = 0, netWmPid = 0, utf8String = 0;
     bool windowManager = false;
     bool shmAvailable = false; // MIT-SHM, on a connection that can share memory
     bool shm = false;          // and pictures go through it
@@ -89,6 +90,8 @@ struct State : Objects<WindowObj, DcObj, BitmapObj, PaletteObj> {
     unsigned long lastUninstallSerial = 0;
     std::deque<Event> events; // for the threads that own their windows
     bool hostClassRegistered = false;
+    // WM_CLASS of the top-level windows: instance and class name.
+    std::string appName, appClass;
 };
 
 State &state();

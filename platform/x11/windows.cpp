@@ -5,6 +5,9 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace x11::detail {
 
@@ -41,6 +44,74 @@ void updateColormapWindows(uintptr_t topLevel) {
     for (auto it = tree.rbegin(); it != tree.rend(); ++it)
         if (const WindowObj *w = findWindow(*it); w && !w->destroying) list.push_back(w->xid);
     XSetWMColormapWindows(s.dpy, top->xid, list.data(), static_cast<int>(list.size()));
+}
+
+// The title as the desktop shows it: WM_NAME and WM_ICON_NAME (Latin-1
+// where the title allows, compound text otherwise), and _NET_WM_NAME and
+// _NET_WM_ICON_NAME in UTF-8 for the window managers and tools that read
+// those.
+void setNames(::Window xid, const char *title) {
+    State &s = state();
+    char *list[] = {const_cast<char *>(title)};
+    XTextProperty text{};
+    if (Xutf8TextListToTextProperty(s.dpy, list, 1, XStdICCTextStyle, &text) >= Success &&
+        text.value) {
+        XSetWMName(s.dpy, xid, &text);
+        XSetWMIconName(s.dpy, xid, &text);
+        XFree(text.value);
+    } else {
+        XStoreName(s.dpy, xid, title);
+        XSetIconName(s.dpy, xid, title);
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(title);
+    const auto length = static_cast<int>(std::strlen(title));
+    XChangeProperty(s.dpy, xid, s.netWmName, s.utf8String, 8, PropModeReplace, bytes, length);
+    XChangeProperty(s.dpy, xid, s.netWmIconName, s.utf8String, 8, PropModeReplace, bytes, length);
+}
+
+// The name of this program and, as ICCCM has it, the same with a capital
+// first letter: the WM_CLASS of windows whose host names none.
+void defaultClass(std::string *name, std::string *cls) {
+    *name = program_invocation_short_name && *program_invocation_short_name
+                ? program_invocation_short_name
+                : "rastrum";
+    *cls = *name;
+    if ((*cls)[0] >= 'a' && (*cls)[0] <= 'z') (*cls)[0] = static_cast<char>((*cls)[0] - 'a' + 'A');
+}
+
+// What a top-level window tells the window manager and other clients about
+// itself: its title, its program (WM_CLASS), where it runs
+// (WM_CLIENT_MACHINE, _NET_WM_PID), that it takes keyboard input, and its
+// smallest size.
+void describeTopLevel(::Window xid, const char *title) {
+    State &s = state();
+    setNames(xid, title);
+    std::string name = s.appName, cls = s.appClass;
+    if (name.empty()) defaultClass(&name, &cls);
+    XClassHint classHint{name.data(), cls.data()};
+    XSetClassHint(s.dpy, xid, &classHint);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
+        char *hosts[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hosts, 1, &machine)) {
+            XSetWMClientMachine(s.dpy, xid, &machine);
+            XFree(machine.value);
+        }
+    }
+    const long pid = getpid();
+    XChangeProperty(s.dpy, xid, s.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(s.dpy, xid, &hints);
+    XSizeHints size{};
+    size.flags = PMinSize;
+    size.min_width = 1;
+    size.min_height = 1;
+    XSetWMNormalHints(s.dpy, xid, &size);
 }
 
 void dropOwnDc(WindowObj &w) {
@@ -135,7 +206,7 @@ Window createWindow(const char *className, const char *name, uint32_t style, int
         findWindow(idOf(parent))->children.push_back(id);
         updateColormapWindows(rootOf(id));
     } else {
-        XStoreName(s.dpy, xid, name ? name : "");
+        describeTopLevel(xid, name ? name : "");
         XSetWMProtocols(s.dpy, xid, &s.wmDelete, 1);
         if (p) XSetTransientForHint(s.dpy, xid, p->xid);
         updateColormapWindows(id);
@@ -277,7 +348,7 @@ bool setWindowTitle(plat::Window window, const char *title) {
     WindowObj *w = findWindow(idOf(window));
     if (!w || !title) return false;
     w->name = title;
-    XStoreName(dpy(), w->xid, title);
+    setNames(w->xid, title);
     XFlush(dpy());
     return true;
 }
@@ -307,6 +378,29 @@ bool invalidArea(plat::Window window, plat::Rect *rect) {
     const WindowObj *w = findWindow(idOf(window));
     if (!w || w->invalid.empty()) return false;
     if (rect) *rect = w->invalid.bounds();
+    return true;
+}
+
+void setApplicationClass(const char *name, const char *className) {
+    const Lock lock;
+    State &s = state();
+    s.appName = name ? name : "";
+    s.appClass = className ? className : "";
+    if (s.appName.empty() || s.appClass.empty()) s.appName.clear();
+}
+
+bool setMinimumSize(plat::Window window, int32_t width, int32_t height) {
+    const Lock lock;
+    const WindowObj *w = findWindow(idOf(window));
+    if (!w || w->child || !dpy() || width < 1 || height < 1) return false;
+    XSizeHints size{};
+    long supplied = 0;
+    XGetWMNormalHints(dpy(), w->xid, &size, &supplied);
+    size.flags |= PMinSize;
+    size.min_width = std::min(width, kMaxExtent);
+    size.min_height = std::min(height, kMaxExtent);
+    XSetWMNormalHints(dpy(), w->xid, &size);
+    XFlush(dpy());
     return true;
 }
 

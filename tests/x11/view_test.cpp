@@ -115,7 +115,7 @@ protected:
         argv.push_back(nullptr);
         ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
         ASSERT_TRUE(waitFor([&] {
-            return findWindow() && title().find(" ms") != std::string::npos;
+            return findWindow() && title().find("  az ") != std::string::npos;
         })) << "no window with a drawn frame";
     }
 
@@ -277,6 +277,34 @@ TEST_F(ViewTest, ScreenshotForTheGuide) {
     ASSERT_TRUE(waitFor([&] { return shot().rgb != first.rgb; }));
     const fs::path out = fs::path(dir) / ("view-depth" + std::to_string(depth()) + ".png");
     EXPECT_TRUE(writePng(out, shot())) << out;
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+// The window tells the desktop what it is, so that window managers, task
+// bars and tools that find windows by class or process find it; its title
+// names the scene, the mode and the camera and stays as it is while those do.
+TEST_F(ViewTest, TellsTheDesktopWhatItIs) {
+    start({"--size", "320x240", "--mode", "flat", "--camera", "10,20"});
+    const x11test::Described d = x11test::describe(dpy_, top_);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(d.instance, "viewport");
+    EXPECT_EQ(d.className, "Viewport");
+    EXPECT_EQ(d.pid, static_cast<long>(pid_));
+    EXPECT_EQ(d.machine, host);
+    EXPECT_TRUE(d.takesInput);
+    EXPECT_EQ(d.minWidth, 120);
+    EXPECT_EQ(d.minHeight, 90);
+    EXPECT_EQ(d.name, "viewport: sample.obj  flat  az 10 el 20 zoom 0  320x240");
+    EXPECT_EQ(d.netName, d.name);
+    EXPECT_EQ(d.netIconName, d.name);
+    EXPECT_TRUE(d.netNamesUtf8);
+    // A redraw that changes neither leaves the title alone.
+    const Shot before = shot();
+    key(XK_h);
+    ASSERT_TRUE(waitFor([&] { return shot().rgb != before.rgb; })) << "help over the picture";
+    EXPECT_EQ(title(), d.name);
     key(XK_q);
     EXPECT_EQ(exitStatus(), 0);
 }

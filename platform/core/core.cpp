@@ -106,6 +106,22 @@ Rect Region::bounds() const {
     return b;
 }
 
+bool PaletteCore::remapTable(uint8_t table[256]) const {
+    bool seen[256] = {};
+    bool moves = false;
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>(i);
+    const size_t n = std::min(previousMapping.size(), mapping.size());
+    for (size_t e = 0; e < n; ++e) {
+        const uint8_t from = previousMapping[e];
+        if (seen[from]) continue;
+        seen[from] = true;
+        table[from] = mapping[e];
+        moves = moves || mapping[e] != from;
+    }
+    return moves;
+}
+
 bool WindowBytes::fits(int32_t offset) const {
     return offset >= 0 && static_cast<size_t>(offset) + sizeof(intptr_t) <= bytes_.size();
 }

@@ -179,7 +179,8 @@ struct DcCore {
     uintptr_t brush = kStockWhiteBrush;
     int32_t rop2 = kRopCopyPen;
     bool painting = false;
-    Region paintClip; // client coordinates, while painting: what was invalid
+    Region paintClip;       // client coordinates, while painting: what was invalid
+    uintptr_t realized = 0; // the palette last realized in it
 };
 
 struct BitmapCore {
@@ -191,11 +192,24 @@ struct BitmapCore {
 
 struct PaletteCore {
     std::vector<PaletteEntry> entries;
-    std::vector<uint8_t> mapping; // logical entry -> system palette index
+    std::vector<uint8_t> mapping;         // logical entry -> system palette index
+    std::vector<uint8_t> previousMapping; // the mapping before the last realization
     bool realized = false;
     bool foreground = false;
     uint64_t generation = 0; // system palette generation of the realization
     bool deleted = false;    // deleted while selected: goes when no context holds it
+
+    // A new realization's mapping.
+    void realize(std::vector<uint8_t> next) {
+        previousMapping = std::move(mapping);
+        mapping = std::move(next);
+        realized = true;
+    }
+    // UpdateColors' table: for each system palette index the previous
+    // realization gave a logical entry, the index the last one gives it (the
+    // entry listed first where several shared one); every other index stays.
+    // False when nothing moves.
+    bool remapTable(uint8_t table[256]) const;
 };
 
 // The tables of one window system. W, D, B and P are the backend's window,

@@ -101,9 +101,9 @@ int32_t realizePalette(Dc dc) {
             if (!p->realized || i >= p->mapping.size() || p->mapping[i] != mapping[i]) ++result;
         }
     }
-    p->mapping = std::move(mapping);
-    p->realized = true;
+    p->realize(std::move(mapping));
     p->foreground = foreground;
+    d->realized = d->palette;
     p->generation = s.paletteGeneration;
 
     if (foreground && result > 0) {
@@ -137,7 +137,20 @@ uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteE
 
 bool updateColors(Dc dc) {
     const Lock lock;
-    return findDc(idOf(dc)) != nullptr;
+    // The window's presented pixels are system palette indices: those of the
+    // palette last realized in the context move to the indices its colours
+    // now have.
+    const DcObj *d = findDc(idOf(dc));
+    if (!d) return false;
+    const PaletteObj *p = findPalette(d->realized);
+    uint8_t table[256];
+    if (d->kind != DcKind::Window || !p || !p->remapTable(table)) return true;
+    Surface s;
+    if (!surfaceOf(idOf(dc), &s)) return true;
+    for (int32_t y = s.clip.top; y < s.clip.bottom; ++y)
+        for (int32_t x = s.clip.left; x < s.clip.right; ++x)
+            s.put(x, y, table[s.get(x, y)]);
+    return true;
 }
 
 } // namespace plat

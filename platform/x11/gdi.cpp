@@ -156,6 +156,34 @@ void dropShared(BitmapObj &b) {
     b.shm = nullptr;
 }
 
+void remapPixels(::Window xid, GC gc, const uint8_t table[256]) {
+    State &s = state();
+    // The part of the window on the screen: the rest has no pixels to read.
+    XWindowAttributes a{};
+    ::Window child = 0;
+    int rootX = 0, rootY = 0;
+    if (!XGetWindowAttributes(s.dpy, xid, &a) || a.map_state != IsViewable ||
+        !XTranslateCoordinates(s.dpy, xid, s.root, 0, 0, &rootX, &rootY, &child))
+        return;
+    const int left = std::max(0, -rootX), top = std::max(0, -rootY);
+    const int right = std::min(a.width, WidthOfScreen(a.screen) - rootX);
+    const int bottom = std::min(a.height, HeightOfScreen(a.screen) - rootY);
+    if (right <= left || bottom <= top) return;
+    lastError = 0;
+    XImage *img = XGetImage(s.dpy, xid, left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!img) return;
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x)
+            XPutPixel(img, x, y, table[XGetPixel(img, x, y) & 0xFFu]);
+    XSetFunction(s.dpy, gc, GXcopy);
+    XSetClipMask(s.dpy, gc, None);
+    XPutImage(s.dpy, xid, gc, img, 0, 0, left, top, static_cast<unsigned>(img->width),
+              static_cast<unsigned>(img->height));
+    XDestroyImage(img);
+    XFlush(s.dpy);
+}
+
 bool drawableOf(uintptr_t dcId, Drawable *drawable, GC *gc) {
     DcObj *d = findDc(dcId);
     if (!d || !dpy()) return false;

@@ -181,9 +181,9 @@ int32_t realizePalette(Dc dc) {
             if (!p->realized || i >= p->mapping.size() || p->mapping[i] != mapping[i]) ++result;
         }
     }
-    p->mapping = std::move(mapping);
-    p->realized = true;
+    p->realize(std::move(mapping));
     p->foreground = foreground;
+    d->realized = d->palette;
     p->generation = s.paletteGeneration;
 
     if (foreground && result > 0) {
@@ -219,9 +219,22 @@ uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteE
 
 bool updateColors(Dc dc) {
     const Lock lock;
-    // The window's pixels are cell numbers: they show the new colours as
-    // soon as the colormap changes.
-    return findDc(idOf(dc)) != nullptr;
+    // The window's pixels are cell numbers, which show other colours once
+    // another colormap is installed than the one they were drawn for: those
+    // of the palette last realized in the context move to the cells its
+    // colours now have.
+    const uintptr_t dcId = idOf(dc);
+    DcObj *d = findDc(dcId);
+    if (!d) return false;
+    const PaletteObj *p = findPalette(d->realized);
+    uint8_t table[256];
+    if (d->kind != DcKind::Window || !state().palette || !p || !p->remapTable(table)) return true;
+    const WindowObj *w = findWindow(d->window);
+    Drawable to = 0;
+    GC gc = nullptr;
+    if (!w || !drawableOf(dcId, &to, &gc)) return true;
+    remapPixels(w->xid, gc, table);
+    return true;
 }
 
 } // namespace plat

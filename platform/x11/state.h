@@ -155,6 +155,10 @@ inline std::vector<uintptr_t> allWindowsInTreeOrder() {
 // graphics context; false when it has none.
 bool drawableOf(uintptr_t dcId, Drawable *drawable, GC *gc);
 
+// A window's pixels on a palette display, each cell number p replaced by
+// table[p] (UpdateColors).
+void remapPixels(::Window xid, GC gc, const uint8_t table[256]);
+
 // Gives back a bitmap's shared memory (before the bitmap or the connection
 // goes).
 void dropShared(BitmapObj &b);

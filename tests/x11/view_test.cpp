@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,14 +107,22 @@ protected:
         fs::remove_all(tmp_);
     }
 
-    // Starts viewport view and waits for its first frame.
-    void start(std::vector<std::string> args) {
+    // Starts viewport view and waits for its first frame; its stderr goes to
+    // errors when given.
+    void start(std::vector<std::string> args, const fs::path *errors = nullptr) {
         args.insert(args.begin(), {VIEWPORT_EXE, "view"});
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (errors)
+            posix_spawn_file_actions_addopen(&actions, 2, errors->c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
         ASSERT_TRUE(waitFor([&] {
             return findWindow() && title().find("  az ") != std::string::npos;
         })) << "no window with a drawn frame";
@@ -305,6 +314,92 @@ TEST_F(ViewTest, TellsTheDesktopWhatItIs) {
     key(XK_h);
     ASSERT_TRUE(waitFor([&] { return shot().rgb != before.rgb; })) << "help over the picture";
     EXPECT_EQ(title(), d.name);
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+// Lines of a file that hold text.
+size_t linesWith(const fs::path &file, const std::string &text) {
+    std::ifstream in(file);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+bool installed(Display *dpy, Colormap cmap) {
+    int n = 0;
+    Colormap *list = XListInstalledColormaps(dpy, DefaultRootWindow(dpy), &n);
+    bool found = false;
+    for (int i = 0; i < n; ++i)
+        found = found || list[i] == cmap;
+    if (list) XFree(list);
+    return found;
+}
+
+// On a palette display another client installs a colormap of its own and
+// takes the focus; the view redraws meanwhile (against that colormap), then
+// the focus comes back: the window shows the right colours at once, before
+// anything is drawn again.
+TEST_F(ViewTest, WindowThatGetsItsColormapBackShowsTheRightColoursAtOnce) {
+    if (depth() != 8) GTEST_SKIP() << "a palette display only";
+    const fs::path errors = tmp_ / "stderr.txt";
+    start({"--size", "320x240", "--verbose"}, &errors);
+    const Image want = rendered({"--size", "320x240"});
+    expectShows(want, "first frame");
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy_, top_, &a));
+    const Colormap ours = a.colormap;
+
+    // The other client's colours: ours, each moved 100 cells on.
+    std::vector<XColor> cells(256);
+    for (int i = 0; i < 256; ++i)
+        cells[size_t(i)].pixel = static_cast<unsigned long>(i);
+    XQueryColors(dpy_, ours, cells.data(), 256);
+    std::vector<XColor> moved(256);
+    for (int i = 0; i < 256; ++i) {
+        moved[size_t(i)] = cells[size_t((i + 100) % 256)];
+        moved[size_t(i)].pixel = static_cast<unsigned long>(i);
+        moved[size_t(i)].flags = DoRed | DoGreen | DoBlue;
+    }
+    const Window root = DefaultRootWindow(dpy_);
+    const Colormap theirs = XCreateColormap(dpy_, root, a.visual, AllocAll);
+    XStoreColors(dpy_, theirs, moved.data(), 256);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = theirs;
+    const Window other = XCreateWindow(dpy_, root, 400, 0, 100, 100, 0, 8, InputOutput, a.visual,
+                                       CWColormap, &attributes);
+    XMapWindow(dpy_, other);
+    XSync(dpy_, False);
+    XInstallColormap(dpy_, theirs);
+    XSetInputFocus(dpy_, other, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+    ASSERT_TRUE(waitFor([&] { return installed(dpy_, theirs) && !installed(dpy_, ours); }));
+
+    // A redraw in the background: r, sent to the view without the focus.
+    const size_t frames = linesWith(errors, "frame drawn");
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = dpy_;
+    e.xkey.window = top_;
+    e.xkey.root = root;
+    e.xkey.keycode = XKeysymToKeycode(dpy_, XK_r);
+    e.xkey.same_screen = True;
+    XSendEvent(dpy_, top_, False, KeyPressMask, &e);
+    XSync(dpy_, False);
+    ASSERT_TRUE(waitFor([&] { return linesWith(errors, "frame drawn") > frames; }));
+
+    // The focus returns; the view's colormap is installed again.
+    const size_t redrawn = linesWith(errors, "frame drawn");
+    XSetInputFocus(dpy_, top_, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+    ASSERT_TRUE(waitFor([&] { return installed(dpy_, ours); }));
+    ASSERT_TRUE(waitFor([&] { return shot().rgb == want.rgb; }));
+    expectShows(want, "with its colormap back");
+    EXPECT_EQ(linesWith(errors, "frame drawn"), redrawn) << "shown without drawing again";
+
+    XDestroyWindow(dpy_, other);
+    XFreeColormap(dpy_, theirs);
     key(XK_q);
     EXPECT_EQ(exitStatus(), 0);
 }

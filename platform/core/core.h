@@ -256,12 +256,12 @@ template <class W, class D, class B, class P> struct Objects {
         for (uintptr_t c : children)
             collectTree(c, out);
     }
-    // Every live window: top-level windows in the order they were made,
-    // each followed by its descendants.
+    // Every live window: those without a parent or owner in the order they
+    // were made, each followed by its descendants and owned windows.
     std::vector<uintptr_t> allWindowsInTreeOrder() {
         std::vector<uintptr_t> out;
         for (const auto &[id, w] : windows)
-            if (!w.child || !findWindow(w.parent)) collectTree(id, out);
+            if (!w.parent || !findWindow(w.parent)) collectTree(id, out);
         return out;
     }
 

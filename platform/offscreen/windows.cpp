@@ -134,36 +134,40 @@ void resizeScreen(WindowObj &w, int32_t oldWidth, int32_t oldHeight) {
     w.screen = std::move(fresh);
 }
 
-void destroyTree(uintptr_t id) {
-    WindowObj *w = findWindow(id);
-    if (!w) return;
-    const std::vector<uintptr_t> children = w->children;
-    for (uintptr_t c : children)
-        destroyTree(c);
-    w = findWindow(id);
-    if (!w) return;
-    if (w->dc) state().dcs.erase(w->dc);
-    state().eraseWindow(id);
-}
-
 } // namespace
 
+// The hooks of the calls the object model answers (calls.h).
+namespace offscreen::detail {
+
+bool displayReady() {
+    return true;
+}
+
+void clientSizeOf(uint32_t style, int32_t width, int32_t height, int32_t *clientWidth,
+                  int32_t *clientHeight) {
+    *clientWidth = clampExtent(static_cast<int64_t>(width) - 2 * frameLeft(style));
+    *clientHeight = clampExtent(static_cast<int64_t>(height) - frameTop(style) - frameLeft(style));
+}
+
+bool nativeCreate(uintptr_t id) {
+    resizeScreen(*findWindow(id), 0, 0);
+    return true;
+}
+
+void nativeDestroy(uintptr_t, WindowObj &, bool) {}
+
+void nativeTreeGone(uintptr_t) {}
+
+void nativeFlush() {}
+
+void nativeFreeDc(DcObj &) {}
+
+} // namespace offscreen::detail
+
+namespace hostns = offscreen;
+#include <calls.h>
+
 namespace plat {
-
-bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
-                   int32_t windowExtraBytes, Instance instance) {
-    const Lock lock;
-    return state().classes.add(className, classStyle, proc, windowExtraBytes, instance);
-}
-
-bool unregisterClass(const char *className, Instance instance) {
-    const Lock lock;
-    return state().classes.remove(className, instance, [](const WindowClass &c) {
-        for (const auto &[id, w] : state().windows)
-            if (w.className == c.name && w.classInstance == c.instance) return true;
-        return false;
-    });
-}
 
 void adjustWindowRect(Rect *rect, uint32_t style) {
     if (!rect) return;
@@ -176,149 +180,6 @@ void adjustWindowRect(Rect *rect, uint32_t style) {
     rect->right = moved(rect->right, side);
     rect->top = moved(rect->top, -frameTop(style));
     rect->bottom = moved(rect->bottom, side);
-}
-
-Instance windowInstance(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    return w ? w->instance : nullptr;
-}
-
-Window createWindow(const char *className, const char *name, uint32_t style, int32_t x, int32_t y,
-                    int32_t width, int32_t height, Window parent, Instance instance) {
-    const Lock lock;
-    if (!className) return nullptr;
-    const WindowClass *cls = state().classes.find(className, instance);
-    if (!cls) return nullptr;
-    const uintptr_t parentId = idOf(parent);
-    if (parent && !findWindow(parentId)) return nullptr;
-    if ((style & kStyleChild) && !parent) return nullptr;
-
-    WindowObj w;
-    w.proc = cls->proc;
-    w.className = cls->name;
-    w.classInstance = cls->instance;
-    w.words = WindowBytes(cls->extraBytes);
-    w.name = name ? name : "";
-    w.style = style;
-    w.instance = instance;
-    w.parent = parentId;
-    w.child = (style & kStyleChild) && parent;
-    w.owner = std::this_thread::get_id();
-    w.x = x;
-    w.y = y;
-    w.clientWidth = clampExtent(static_cast<int64_t>(width) - 2 * frameLeft(style));
-    w.clientHeight = clampExtent(static_cast<int64_t>(height) - frameTop(style) - frameLeft(style));
-    resizeScreen(w, 0, 0);
-
-    const uintptr_t id = state().newId();
-    const intptr_t size = sizeParam(w);
-    state().windows.emplace(id, std::move(w));
-    if (WindowObj *p = findWindow(parentId)) p->children.push_back(id);
-    sendMessage(toHandle(id), kMsgSize, 0, size);
-    // A procedure may have destroyed its window already.
-    return findWindow(id) ? toHandle(id) : nullptr;
-}
-
-bool destroyWindow(Window window) {
-    const Lock lock;
-    const uintptr_t id = idOf(window);
-    WindowObj *w = findWindow(id);
-    if (!w || w->destroying) return false;
-    std::vector<uintptr_t> tree;
-    collectTree(id, tree);
-    for (uintptr_t t : tree)
-        if (WindowObj *tw = findWindow(t)) tw->destroying = true;
-    // Parents hear of it before their children, as Win32 sends WM_DESTROY.
-    for (uintptr_t t : tree)
-        sendMessage(toHandle(t), kMsgDestroy, 0, 0);
-    destroyTree(id);
-    // Anything a procedure made under a dying window during WM_DESTROY has
-    // gone with it; owned windows go with their owner.
-    for (uintptr_t t : tree)
-        destroyTree(t);
-    return true;
-}
-
-void setWindowWord(Window window, int32_t byteOffset, intptr_t value) {
-    const Lock lock;
-    if (WindowObj *w = findWindow(idOf(window))) w->words.set(byteOffset, value);
-}
-
-intptr_t getWindowWord(Window window, int32_t byteOffset) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    return w ? w->words.get(byteOffset) : 0;
-}
-
-intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
-    const Lock lock;
-    if (msg == kMsgPaint && findWindow(idOf(window))) {
-        beginPaint(window);
-        endPaint(window);
-    }
-    return 0;
-}
-
-intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || !w->proc) return 0;
-    const WindowProc proc = w->proc;
-    return proc(window, msg, wParam, lParam);
-}
-
-bool getClientRect(Window window, Rect *rect) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || !rect) return false;
-    *rect = Rect{0, 0, w->clientWidth, w->clientHeight};
-    return true;
-}
-
-bool invalidateRect(Window window, const Rect *rect, bool) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    w->invalidate(rect);
-    return true;
-}
-
-bool validateRect(Window window, const Rect *rect) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    w->validate(rect);
-    return true;
-}
-
-bool updateWindow(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    if (!w->invalid.empty()) sendMessage(window, kMsgPaint, 0, 0);
-    return true;
-}
-
-Dc beginPaint(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return nullptr;
-    const Dc dc = getDc(window);
-    DcObj *d = findDc(idOf(dc));
-    w = findWindow(idOf(window));
-    if (!d || !w) return nullptr;
-    d->painting = true;
-    d->paintClip = w->invalid;
-    w->invalid.clear();
-    return dc;
-}
-
-void endPaint(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return;
-    if (DcObj *d = findDc(w->dc)) d->painting = false;
 }
 
 int32_t messageBox(Window parent, const char *text, const char *caption, uint32_t type) {
@@ -387,27 +248,6 @@ intptr_t activateWindow(plat::Window window) {
     return sum;
 }
 
-int32_t dispatchPendingPaints() {
-    const Lock lock;
-    int32_t paints = 0;
-    const std::thread::id self = std::this_thread::get_id();
-    for (uintptr_t id : allWindowsInTreeOrder()) {
-        const WindowObj *w = findWindow(id);
-        if (!w || w->invalid.empty() || w->owner != self) continue;
-        plat::sendMessage(toHandle(id), plat::kMsgPaint, 0, 0);
-        ++paints;
-    }
-    return paints;
-}
-
-bool invalidArea(plat::Window window, plat::Rect *rect) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || w->invalid.empty()) return false;
-    if (rect) *rect = w->invalid.bounds();
-    return true;
-}
-
 bool screenSize(plat::Window window, int32_t *width, int32_t *height) {
     const Lock lock;
     const WindowObj *top = findWindow(rootOf(idOf(window)));
@@ -446,24 +286,6 @@ int32_t messageBoxCount() {
 MessageBoxRecord lastMessageBox() {
     const Lock lock;
     return state().lastBox;
-}
-
-int32_t liveWindows() {
-    const Lock lock;
-    return static_cast<int32_t>(state().windows.size());
-}
-
-int32_t liveGdiObjects() {
-    const Lock lock;
-    const State &s = state();
-    int32_t n = 0;
-    for (const auto &[id, d] : s.dcs)
-        if (d.kind == DcKind::Memory) ++n;
-    for (const auto &[id, b] : s.bitmaps)
-        if (id >= kFirstId) ++n;
-    for (const auto &[id, p] : s.palettes)
-        if (id >= kFirstId) ++n;
-    return n;
 }
 
 } // namespace offscreen

@@ -269,21 +269,6 @@ int32_t depth() {
     return state().depth;
 }
 
-int32_t liveWindows() {
-    const Lock lock;
-    return static_cast<int32_t>(state().windows.size());
-}
-
-int32_t liveGdiObjects() {
-    const Lock lock;
-    const State &s = state();
-    // A window's own context goes with the window.
-    size_t own = 0;
-    for (const auto &[id, d] : s.dcs)
-        if (d.kind == DcKind::Window) ++own;
-    return static_cast<int32_t>(s.dcs.size() - own + s.bitmaps.size() + s.palettes.size());
-}
-
 bool sharedMemory() {
     const Lock lock;
     return state().shm;

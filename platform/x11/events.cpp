@@ -163,19 +163,6 @@ using namespace x11::detail;
 
 namespace x11 {
 
-int32_t dispatchPendingPaints() {
-    const Lock lock;
-    int32_t paints = 0;
-    const std::thread::id self = std::this_thread::get_id();
-    for (uintptr_t id : allWindowsInTreeOrder()) {
-        const WindowObj *w = findWindow(id);
-        if (!w || w->invalid.empty() || w->owner != self) continue;
-        plat::sendMessage(toHandle(id), plat::kMsgPaint, 0, 0);
-        ++paints;
-    }
-    return paints;
-}
-
 namespace {
 
 // The first host event of a window of the calling thread.

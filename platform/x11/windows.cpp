@@ -114,222 +114,91 @@ void describeTopLevel(::Window xid, const char *title) {
     XSetWMNormalHints(s.dpy, xid, &size);
 }
 
-void dropOwnDc(WindowObj &w) {
-    if (DcObj *d = findDc(w.dc)) {
-        if (d->gc) XFreeGC(dpy(), d->gc);
-        state().dcs.erase(w.dc);
-    }
-    w.dc = 0;
-}
-
 } // namespace
 
-} // namespace x11::detail
+// The hooks of the calls the object model answers (calls.h).
 
-using namespace x11::detail;
-
-namespace plat {
-
-bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
-                   int32_t windowExtraBytes, Instance instance) {
-    const Lock lock;
-    return state().classes.add(className, classStyle, proc, windowExtraBytes, instance);
+bool displayReady() {
+    return state().dpy != nullptr;
 }
 
-bool unregisterClass(const char *className, Instance instance) {
-    const Lock lock;
-    return state().classes.remove(className, instance, [](const WindowClass &c) {
-        for (const auto &[id, w] : state().windows)
-            if (w.className == c.name && w.classInstance == c.instance) return true;
-        return false;
-    });
+void clientSizeOf(uint32_t, int32_t width, int32_t height, int32_t *clientWidth,
+                  int32_t *clientHeight) {
+    // X windows have no frame of their own (see adjustWindowRect).
+    *clientWidth = std::clamp(width, 0, kMaxExtent);
+    *clientHeight = std::clamp(height, 0, kMaxExtent);
 }
 
-void adjustWindowRect(Rect *, uint32_t) {
-    // X windows have no frame of their own: the window manager puts its
-    // frame outside the client area, so the outer size is the client size.
-}
-
-Instance windowInstance(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    return w ? w->instance : nullptr;
-}
-
-Window createWindow(const char *className, const char *name, uint32_t style, int32_t x, int32_t y,
-                    int32_t width, int32_t height, Window parent, Instance instance) {
-    const Lock lock;
+bool nativeCreate(uintptr_t id) {
     State &s = state();
-    if (!s.dpy) return nullptr;
-    if (className && std::string(className) == kHostClass) ensureHostClass();
-    const WindowClass *cls = s.classes.find(className, instance);
-    if (!cls) return nullptr;
-    const WindowObj *p = parent ? findWindow(idOf(parent)) : nullptr;
-    if (parent && !p) return nullptr;
-    if ((style & kStyleChild) && !parent) return nullptr;
-    const bool child = p && (style & kStyleChild);
-
-    WindowObj w;
-    w.proc = cls->proc;
-    w.className = cls->name;
-    w.classInstance = cls->instance;
-    w.words = WindowBytes(cls->extraBytes);
-    w.name = name ? name : "";
-    w.style = style;
-    w.instance = instance;
-    w.parent = p ? idOf(parent) : 0;
-    w.child = child;
-    w.x = x;
-    w.y = y;
-    w.clientWidth = std::clamp(width, 0, kMaxExtent);
-    w.clientHeight = std::clamp(height, 0, kMaxExtent);
-    w.sizedWidth = w.clientWidth;
-    w.sizedHeight = w.clientHeight;
-    w.owner = std::this_thread::get_id();
-
+    WindowObj &w = *findWindow(id);
+    const WindowObj *p = findWindow(w.parent);
     XSetWindowAttributes a{};
     a.colormap = s.cmap;
     a.background_pixmap = None; // nothing erases: the paint copies the picture
     a.border_pixel = s.black;
     a.bit_gravity = NorthWestGravity;
-    a.event_mask = child ? kWindowEvents : kTopLevelEvents;
+    a.event_mask = w.child ? kWindowEvents : kTopLevelEvents;
     w.xid = XCreateWindow(
-        s.dpy, child ? p->xid : s.root, x, y, static_cast<unsigned>(std::max(w.clientWidth, 1)),
+        s.dpy, w.child ? p->xid : s.root, w.x, w.y,
+        static_cast<unsigned>(std::max(w.clientWidth, 1)),
         static_cast<unsigned>(std::max(w.clientHeight, 1)), 0, s.depth, InputOutput, s.visual,
         CWColormap | CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask, &a);
-    if (!w.xid) return nullptr;
-    const uintptr_t id = s.newId();
+    if (!w.xid) return false;
+    w.sizedWidth = w.clientWidth;
+    w.sizedHeight = w.clientHeight;
     const ::Window xid = w.xid;
-    s.windows.emplace(id, std::move(w));
+    const bool child = w.child;
     s.byXid[xid] = id;
     if (child) {
-        findWindow(idOf(parent))->children.push_back(id);
         updateColormapWindows(rootOf(id));
     } else {
-        describeTopLevel(xid, name ? name : "");
+        describeTopLevel(xid, w.name.c_str());
         XSetWMProtocols(s.dpy, xid, &s.wmDelete, 1);
         if (p) XSetTransientForHint(s.dpy, xid, p->xid);
         updateColormapWindows(id);
     }
-    if (style & kStyleVisible) XMapWindow(s.dpy, xid);
+    if (w.style & plat::kStyleVisible) XMapWindow(s.dpy, xid);
     XFlush(s.dpy);
-    return toHandle(id);
+    return true;
 }
 
-bool destroyWindow(Window window) {
-    const Lock lock;
+void nativeDestroy(uintptr_t, WindowObj &w, bool topOfTree) {
     State &s = state();
-    const uintptr_t id = idOf(window);
-    WindowObj *w = findWindow(id);
-    if (!w || w->destroying) return false;
-    std::vector<uintptr_t> tree;
-    collectTree(id, tree);
-    for (uintptr_t t : tree)
-        findWindow(t)->destroying = true;
-    // WM_DESTROY to the window first, then to its descendants.
-    for (uintptr_t t : tree)
-        if (findWindow(t)) sendMessage(toHandle(t), kMsgDestroy, 0, 0);
-    w = findWindow(id);
-    const uintptr_t parentId = w->child ? w->parent : 0;
-    XDestroyWindow(s.dpy, w->xid);
-    if (WindowObj *p = findWindow(parentId))
-        p->children.erase(std::remove(p->children.begin(), p->children.end(), id),
-                          p->children.end());
-    for (uintptr_t t : tree) {
-        WindowObj *tw = findWindow(t);
-        if (!tw) continue;
-        dropOwnDc(*tw);
-        s.byXid.erase(tw->xid);
-        s.eraseWindow(t);
-    }
+    // Destroying an X window destroys its subwindows.
+    if (topOfTree) XDestroyWindow(s.dpy, w.xid);
+    s.byXid.erase(w.xid);
+}
+
+void nativeTreeGone(uintptr_t parentId) {
+    State &s = state();
     // The host's events of a window that has gone are nobody's.
     std::erase_if(s.events, [&](const x11::Event &e) { return !findWindow(idOf(e.window)); });
-    if (parentId) updateColormapWindows(rootOf(parentId));
+    if (findWindow(parentId)) updateColormapWindows(rootOf(parentId));
     XFlush(s.dpy);
-    return true;
 }
 
-void setWindowWord(Window window, int32_t byteOffset, intptr_t value) {
-    const Lock lock;
-    if (WindowObj *w = findWindow(idOf(window))) w->words.set(byteOffset, value);
-}
-
-intptr_t getWindowWord(Window window, int32_t byteOffset) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    return w ? w->words.get(byteOffset) : 0;
-}
-
-intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
-    const Lock lock;
-    if (msg == kMsgPaint && findWindow(idOf(window))) {
-        beginPaint(window);
-        endPaint(window);
-    }
-    return 0;
-}
-
-intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return 0;
-    if (!w->proc) return defWindowProc(window, msg, wParam, lParam);
-    return w->proc(window, msg, wParam, lParam);
-}
-
-bool getClientRect(Window window, Rect *rect) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || !rect) return false;
-    *rect = w->clientRect();
-    return true;
-}
-
-bool invalidateRect(Window window, const Rect *rect, bool) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    w->invalidate(rect);
-    return true;
-}
-
-bool validateRect(Window window, const Rect *rect) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    w->validate(rect);
-    return true;
-}
-
-bool updateWindow(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    if (!w->invalid.empty()) sendMessage(window, kMsgPaint, 0, 0);
+void nativeFlush() {
     if (dpy()) XFlush(dpy());
-    return true;
 }
 
-Dc beginPaint(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return nullptr;
-    const Dc dc = getDc(window);
-    w = findWindow(idOf(window));
-    DcObj *d = findDc(idOf(dc));
-    if (!w || !d) return nullptr;
-    d->painting = true;
-    d->paintClip = w->invalid;
-    w->invalid.clear();
-    return dc;
+void nativeFreeDc(DcObj &d) {
+    if (d.gc) XFreeGC(dpy(), d.gc);
+    d.gc = nullptr;
 }
 
-void endPaint(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return;
-    if (DcObj *d = findDc(w->dc)) d->painting = false;
-    if (dpy()) XFlush(dpy());
+} // namespace x11::detail
+
+using namespace x11::detail;
+
+namespace hostns = x11;
+#include <calls.h>
+
+namespace plat {
+
+void adjustWindowRect(Rect *, uint32_t) {
+    // X windows have no frame of their own: the window manager puts its
+    // frame outside the client area, so the outer size is the client size.
 }
 
 } // namespace plat
@@ -370,14 +239,6 @@ bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
     XEvent e;
     while (XCheckTypedWindowEvent(dpy(), xid, ConfigureNotify, &e))
         configured(e.xconfigure, true);
-    return true;
-}
-
-bool invalidArea(plat::Window window, plat::Rect *rect) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || w->invalid.empty()) return false;
-    if (rect) *rect = w->invalid.bounds();
     return true;
 }
 

@@ -50,11 +50,19 @@ Seen &seen() {
     return s;
 }
 
+// The lParam of every WM_SIZE the test class's windows heard (under the
+// lock of seen()).
+std::vector<intptr_t> &sizes() {
+    static std::vector<intptr_t> list;
+    return list;
+}
+
 intptr_t countingProc(plat::Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     {
         Seen &s = seen();
         const std::lock_guard<std::mutex> guard(s.mutex);
         s.log.emplace_back(msg, std::this_thread::get_id());
+        if (msg == plat::kMsgSize) sizes().push_back(lParam);
     }
     return plat::defWindowProc(window, msg, wParam, lParam);
 }
@@ -284,6 +292,18 @@ const Row kRows[] = {
          return (plat::getWindowWord(w, 4) == 0x5151) * 10 + (plat::getWindowWord(w, 8) != 0);
      },
      10},
+    {"CreationSendsTheClientSize", Display::Any,
+     [](Ctx &c) -> int64_t {
+         plat::Window top = c.host();
+         const std::string n = c.name("Sized");
+         if (!c.reg(n, A())) return -1;
+         seen().clear();
+         sizes().clear();
+         if (!c.window(n, A(), top)) return -1;
+         const std::vector<intptr_t> got = sizes();
+         return static_cast<int64_t>(got.size()) * 100000000 + (got.empty() ? 0 : got.back());
+     },
+     100000000 + (64 | 32 << 16)},
     {"ClientRectOfAChild", Display::Any,
      [](Ctx &c) -> int64_t {
          plat::Rect r{-1, -1, -1, -1};

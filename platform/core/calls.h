@@ -31,6 +31,8 @@
 #pragma once
 
 #include <core.h>
+#include <system_palette.h>
+#include <text_render.h>
 
 #include <algorithm>
 #include <utility>
@@ -275,4 +277,227 @@ int32_t hostns::liveGdiObjects() {
     for (const auto &[id, p] : s.palettes)
         if (id >= plat::core::kFirstId) ++n;
     return n;
+}
+
+// ---- contexts and objects ---------------------------------------------------------
+
+namespace plat {
+
+Dc getDc(Window window) {
+    const Lock lock;
+    auto &s = state();
+    WindowObj *w = findWindow(core::idOf(window));
+    if (!w || !displayReady()) return nullptr;
+    if (!findDc(w->dc)) {
+        const uintptr_t id = s.newId();
+        DcObj d;
+        d.kind = core::DcKind::Window;
+        d.window = core::idOf(window);
+        s.dcs.emplace(id, std::move(d));
+        w->dc = id;
+    }
+    return core::toHandle(w->dc);
+}
+
+int32_t releaseDc(Window window, Dc dc) {
+    const Lock lock;
+    const DcObj *d = findDc(core::idOf(dc));
+    return d && d->kind == core::DcKind::Window && d->window == core::idOf(window) ? 1 : 0;
+}
+
+Dc createCompatibleDc(Dc dc) {
+    const Lock lock;
+    if (!displayReady() || (dc && !findDc(core::idOf(dc)))) return nullptr;
+    const uintptr_t id = state().newId();
+    state().dcs.emplace(id, DcObj{});
+    return core::toHandle(id);
+}
+
+bool deleteDc(Dc dc) {
+    const Lock lock;
+    DcObj *d = findDc(core::idOf(dc));
+    if (!d || d->kind != core::DcKind::Memory) return false;
+    nativeFreeDc(*d);
+    return state().deleteMemoryDc(core::idOf(dc));
+}
+
+Gdi selectObject(Dc dc, Gdi object) {
+    const Lock lock;
+    const uintptr_t dcId = core::idOf(dc);
+    DcObj *d = findDc(dcId);
+    const uintptr_t id = core::idOf(object);
+    if (!d || !object) return nullptr;
+    if (core::isStockPen(id)) return core::toHandle(std::exchange(d->pen, id));
+    if (core::isStockBrush(id)) return core::toHandle(std::exchange(d->brush, id));
+    return core::toHandle(state().selectBitmap(dcId, id));
+}
+
+bool deleteObject(Gdi object) {
+    const Lock lock;
+    return state().deleteObject(core::idOf(object));
+}
+
+bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size) {
+    const Lock lock;
+    if (!findDc(core::idOf(dc)) || !size || len < 0 || (!text && len > 0)) return false;
+    return common::measureText(text, len, size);
+}
+
+bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
+    const Lock lock;
+    const BitmapObj *b = findBitmap(core::idOf(bitmap));
+    if (!b || !info) return false;
+    *info = BitmapInfo{b->width, b->height, b->widthBytes, 1, b->bitsPixel};
+    return true;
+}
+
+Gdi stockNullBrush() {
+    return core::toHandle(core::kStockNullBrush);
+}
+
+Gdi stockWhitePen() {
+    return core::toHandle(core::kStockWhitePen);
+}
+
+int32_t setRop2XorPen(Dc dc) {
+    const Lock lock;
+    DcObj *d = findDc(core::idOf(dc));
+    if (!d) return 0;
+    return std::exchange(d->rop2, core::kRopXorPen);
+}
+
+bool isPaletteDevice(Dc dc) {
+    const Lock lock;
+    return findDc(core::idOf(dc)) && hasSystemPalette();
+}
+
+// ---- palettes and their realization ---------------------------------------------
+//
+// A palette realized in a window's context is realized in the foreground
+// unless it was selected with forceBackground, another window tree is the
+// active one, this client may not take the system palette now
+// (foregroundAllowed), or a WM_PALETTECHANGED is being delivered (its
+// receivers are the background windows). Memory contexts realize in the
+// background. Foreground: the backend places the palette in the system
+// palette and answers the number of entries that changed; when that is not
+// 0 every other window receives WM_PALETTECHANGED (wParam: the realizing
+// window). Background: each logical entry maps onto the nearest system
+// entry; the answer is the number of entries whose mapping changed.
+// Realizing a palette whose realization still holds answers 0.
+
+Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entries) {
+    const Lock lock;
+    if (version != 0x300 || count == 0 || !entries) return nullptr;
+    PaletteObj p;
+    p.entries.assign(entries, entries + count);
+    const uintptr_t id = state().newId();
+    state().palettes.emplace(id, std::move(p));
+    return core::toHandle(id);
+}
+
+Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
+    const Lock lock;
+    return core::toHandle(
+        state().selectPalette(core::idOf(dc), core::idOf(palette), forceBackground));
+}
+
+namespace core_calls {
+
+inline bool isForeground(const DcObj &d) {
+    auto &s = state();
+    if (d.kind != core::DcKind::Window || d.forceBackground || s.broadcasting > 0 ||
+        !foregroundAllowed())
+        return false;
+    if (!s.active || !findWindow(s.active)) return true;
+    return rootOf(d.window) == s.active;
+}
+
+} // namespace core_calls
+
+int32_t realizePalette(Dc dc) {
+    const Lock lock;
+    auto &s = state();
+    DcObj *d = findDc(core::idOf(dc));
+    if (!d) return -1;
+    PaletteObj *p = findPalette(d->palette);
+    if (!p) return d->palette == core::kStockPalette ? 0 : -1;
+    if (!hasSystemPalette()) {
+        p->realized = true;
+        return 0;
+    }
+    const bool foreground = core_calls::isForeground(*d);
+    // A background mapping does not stand in for a foreground realization.
+    if (p->realized && p->generation == s.paletteGeneration && (p->foreground || !foreground))
+        return 0;
+
+    std::vector<uint8_t> mapping(p->entries.size(), 0);
+    const uintptr_t window = d->window;
+    int32_t result = 0;
+    if (foreground) {
+        result = placeForeground(*p, mapping);
+        if (result > 0) ++s.paletteGeneration;
+    } else {
+        PaletteEntry system[256];
+        systemEntries(system);
+        for (size_t i = 0; i < mapping.size(); ++i) {
+            mapping[i] = common::nearestEntry(system, p->entries[i]);
+            if (!p->realized || i >= p->mapping.size() || p->mapping[i] != mapping[i]) ++result;
+        }
+    }
+    p->realize(std::move(mapping));
+    p->foreground = foreground;
+    p->generation = s.paletteGeneration;
+    d->realized = d->palette;
+
+    if (foreground && result > 0) {
+        ++s.broadcasting;
+        for (uintptr_t id : allWindowsInTreeOrder())
+            if (id != window && s.deliver(id, kMsgPaletteChanged, window, 0)) messageHeld();
+        --s.broadcasting;
+    }
+    return result;
+}
+
+bool unrealizeObject(Gdi object) {
+    const Lock lock;
+    const uintptr_t id = core::idOf(object);
+    if (PaletteObj *p = findPalette(id)) {
+        p->realized = false;
+        return true;
+    }
+    return core::isStockBrush(id);
+}
+
+uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteEntry *out) {
+    const Lock lock;
+    if (!findDc(core::idOf(dc)) || !hasSystemPalette()) return 0;
+    if (!out) return 256;
+    if (first >= 256) return 0;
+    PaletteEntry system[256];
+    systemEntries(system);
+    const uint32_t n = std::min<uint32_t>(count, 256 - first);
+    std::copy(system + first, system + first + n, out);
+    return n;
+}
+
+bool updateColors(Dc dc) {
+    const Lock lock;
+    // A window's presented pixels are system palette indices: those of the
+    // palette last realized in the context move to the indices its colours
+    // now have.
+    const uintptr_t dcId = core::idOf(dc);
+    const DcObj *d = findDc(dcId);
+    if (!d) return false;
+    const PaletteObj *p = findPalette(d->realized);
+    uint8_t table[256];
+    if (d->kind == core::DcKind::Window && hasSystemPalette() && p && p->remapTable(table))
+        remapWindow(dcId, table);
+    return true;
+}
+
+} // namespace plat
+
+void hostns::systemPalette(plat::PaletteEntry out[256]) {
+    const Lock lock;
+    if (out) systemEntries(out);
 }

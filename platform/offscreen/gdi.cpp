@@ -144,56 +144,6 @@ void blit(Surface &d, int32_t x, int32_t y, int32_t width, int32_t height, const
 
 namespace plat {
 
-Dc getDc(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return nullptr;
-    if (!findDc(w->dc)) {
-        const uintptr_t id = state().newId();
-        DcObj d;
-        d.kind = DcKind::Window;
-        d.window = idOf(window);
-        state().dcs.emplace(id, d);
-        w->dc = id;
-    }
-    return toHandle(w->dc);
-}
-
-int32_t releaseDc(Window window, Dc dc) {
-    const Lock lock;
-    const DcObj *d = findDc(idOf(dc));
-    return d && d->kind == DcKind::Window && d->window == idOf(window) ? 1 : 0;
-}
-
-Dc createCompatibleDc(Dc dc) {
-    const Lock lock;
-    if (dc && !findDc(idOf(dc))) return nullptr;
-    const uintptr_t id = state().newId();
-    state().dcs.emplace(id, DcObj{});
-    return toHandle(id);
-}
-
-bool deleteDc(Dc dc) {
-    const Lock lock;
-    return state().deleteMemoryDc(idOf(dc));
-}
-
-Gdi selectObject(Dc dc, Gdi object) {
-    const Lock lock;
-    const uintptr_t dcId = idOf(dc);
-    DcObj *d = findDc(dcId);
-    const uintptr_t id = idOf(object);
-    if (!d || !object) return nullptr;
-    if (isStockPen(id)) return toHandle(std::exchange(d->pen, id));
-    if (isStockBrush(id)) return toHandle(std::exchange(d->brush, id));
-    return toHandle(state().selectBitmap(dcId, id));
-}
-
-bool deleteObject(Gdi object) {
-    const Lock lock;
-    return state().deleteObject(idOf(object));
-}
-
 Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
     const Lock lock;
     if (!findDc(idOf(dc))) return nullptr;
@@ -225,14 +175,6 @@ int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
     return static_cast<int32_t>(n);
 }
 
-bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
-    const Lock lock;
-    const BitmapObj *b = findBitmap(idOf(bitmap));
-    if (!b || !info) return false;
-    *info = BitmapInfo{b->width, b->height, b->widthBytes, 1, b->bitsPixel};
-    return true;
-}
-
 Bitmap createBitmapIndirect(const BitmapInfo *info) {
     const Lock lock;
     if (!info || info->planes != 1) return nullptr;
@@ -248,32 +190,11 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
                           [&](Surface &d) { blit(d, x, y, width, height, s, srcX, srcY); });
 }
 
-bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size) {
-    const Lock lock;
-    if (!findDc(idOf(dc)) || !size || len < 0 || (!text && len > 0)) return false;
-    return measureText(text, len, size);
-}
-
 bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
     const Lock lock;
     Surface s;
     if (!surfaceOf(idOf(dc), &s) || len < 0 || (!text && len > 0)) return false;
     return drawText(s, x, y, text, len);
-}
-
-Gdi stockNullBrush() {
-    return toHandle(kStockNullBrush);
-}
-
-Gdi stockWhitePen() {
-    return toHandle(kStockWhitePen);
-}
-
-int32_t setRop2XorPen(Dc dc) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d) return 0;
-    return std::exchange(d->rop2, kRopXorPen);
 }
 
 bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
@@ -351,12 +272,6 @@ bool readBitmapRgb(plat::Bitmap bitmap, uint8_t *rgb) {
 } // namespace offscreen
 
 namespace plat {
-
-// The off-screen display always has a system palette.
-bool isPaletteDevice(Dc dc) {
-    const Lock lock;
-    return findDc(idOf(dc)) != nullptr;
-}
 
 // Each byte becomes the system palette entry nearest to the colour it
 // indexes (sum of the component differences, lowest index on ties); bytes

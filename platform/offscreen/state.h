@@ -1,4 +1,6 @@
-// state.h - the off-screen window system's own state, shared by its sources.
+// state.h - the off-screen window system's state, shared by its sources:
+// the object model of platform/core, with this backend's own data (the
+// presented images, the simulated system palette) beside it.
 //
 // Every handle given out is a number from one counter, never reused, looked
 // up in the table of its kind; a stale, foreign or made-up handle is simply
@@ -94,6 +96,23 @@ inline std::vector<uintptr_t> allWindowsInTreeOrder() {
     return state().allWindowsInTreeOrder();
 }
 
+// The hooks of the calls the object model answers (calls.h): what touches
+// this backend's display.
+bool displayReady();
+void clientSizeOf(uint32_t style, int32_t width, int32_t height, int32_t *clientWidth,
+                  int32_t *clientHeight);
+bool nativeCreate(uintptr_t id);
+void nativeDestroy(uintptr_t id, WindowObj &w, bool topOfTree);
+void nativeTreeGone(uintptr_t parentId);
+void nativeFlush();
+void nativeFreeDc(DcObj &d);
+bool foregroundAllowed();
+bool hasSystemPalette();
+void systemEntries(plat::PaletteEntry out[256]);
+int32_t placeForeground(PaletteObj &p, std::vector<uint8_t> &mapping);
+void remapWindow(uintptr_t dcId, const uint8_t table[256]);
+void messageHeld();
+
 // Where the client area of window id lies in its top-level window's image,
 // and the part of that image it may draw on (its client area within every
 // ancestor's and within the image).
@@ -158,9 +177,8 @@ template <class Draw> bool forEachSurface(uintptr_t dcId, Draw draw) {
     return true;
 }
 
-// Text (text.cpp): the cell of the first len characters, and drawing them
-// with the cell's top-left corner at context position (x, y).
-bool measureText(const char *text, int32_t len, plat::Size *size);
+// Text (text.cpp): the first len characters drawn with their cell's
+// top-left corner at context position (x, y).
 bool drawText(Surface &surface, int32_t x, int32_t y, const char *text, int32_t len);
 
 } // namespace offscreen::detail

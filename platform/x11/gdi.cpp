@@ -209,59 +209,6 @@ using namespace x11::detail;
 
 namespace plat {
 
-Dc getDc(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w || !dpy()) return nullptr;
-    if (!findDc(w->dc)) {
-        const uintptr_t id = state().newId();
-        DcObj d;
-        d.kind = DcKind::Window;
-        d.window = idOf(window);
-        state().dcs.emplace(id, d);
-        w->dc = id;
-    }
-    return toHandle(w->dc);
-}
-
-int32_t releaseDc(Window window, Dc dc) {
-    const Lock lock;
-    const DcObj *d = findDc(idOf(dc));
-    return d && d->kind == DcKind::Window && d->window == idOf(window) ? 1 : 0;
-}
-
-Dc createCompatibleDc(Dc dc) {
-    const Lock lock;
-    if (!dpy() || (dc && !findDc(idOf(dc)))) return nullptr;
-    const uintptr_t id = state().newId();
-    state().dcs.emplace(id, DcObj{});
-    return toHandle(id);
-}
-
-bool deleteDc(Dc dc) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d || d->kind != DcKind::Memory) return false;
-    if (d->gc) XFreeGC(dpy(), d->gc);
-    d->gc = nullptr;
-    return state().deleteMemoryDc(idOf(dc));
-}
-
-Gdi selectObject(Dc dc, Gdi object) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    const uintptr_t id = idOf(object);
-    if (!d) return nullptr;
-    if (isStockBrush(id)) return toHandle(std::exchange(d->brush, id));
-    if (isStockPen(id)) return toHandle(std::exchange(d->pen, id));
-    return toHandle(state().selectBitmap(idOf(dc), id));
-}
-
-bool deleteObject(Gdi object) {
-    const Lock lock;
-    return state().deleteObject(idOf(object));
-}
-
 Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
     const Lock lock;
     State &s = state();
@@ -361,14 +308,6 @@ int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
     return static_cast<int32_t>(done);
 }
 
-bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
-    const Lock lock;
-    const BitmapObj *b = findBitmap(idOf(bitmap));
-    if (!b || !info) return false;
-    *info = BitmapInfo{b->width, b->height, b->widthBytes, 1, b->bitsPixel};
-    return true;
-}
-
 Bitmap createBitmapIndirect(const BitmapInfo *info) {
     const Lock lock;
     if (!info) return nullptr;
@@ -443,12 +382,6 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
     return true;
 }
 
-bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size) {
-    const Lock lock;
-    if (!findDc(idOf(dc)) || !size || len < 0 || (!text && len > 0)) return false;
-    return common::measureText(text, len, size);
-}
-
 bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
     const Lock lock;
     const DcObj *d = findDc(idOf(dc));
@@ -483,23 +416,6 @@ bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
     XSetFunction(dpy(), gc, GXcopy);
     putRows(to, gc, x, y, cell.cx, cell.cy, pixels.data(), bpl);
     return true;
-}
-
-Gdi stockNullBrush() {
-    return toHandle(kStockNullBrush);
-}
-
-Gdi stockWhitePen() {
-    return toHandle(kStockWhitePen);
-}
-
-int32_t setRop2XorPen(Dc dc) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d) return 0;
-    const int32_t previous = d->rop2;
-    d->rop2 = kRopXorPen;
-    return previous;
 }
 
 bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
@@ -538,11 +454,6 @@ bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
     XSetFunction(dpy(), gc, GXcopy);
     XFlush(dpy());
     return true;
-}
-
-bool isPaletteDevice(Dc dc) {
-    const Lock lock;
-    return findDc(idOf(dc)) && state().palette;
 }
 
 int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,

@@ -1,4 +1,6 @@
-// state.h - the X11 backend's own state, shared by its sources.
+// state.h - the X11 backend's state, shared by its sources: the object
+// model of platform/core, with this backend's own data (the connection, its
+// X windows, pixmaps, graphics contexts and colormap) beside it.
 //
 // Handles are numbers from one counter, never reused, looked up in the table
 // of their kind, as in the off-screen backend; window procedures are called
@@ -150,6 +152,23 @@ inline void collectTree(uintptr_t id, std::vector<uintptr_t> &out) {
 inline std::vector<uintptr_t> allWindowsInTreeOrder() {
     return state().allWindowsInTreeOrder();
 }
+
+// The hooks of the calls the object model answers (calls.h): what touches
+// this backend's display.
+bool displayReady();
+void clientSizeOf(uint32_t style, int32_t width, int32_t height, int32_t *clientWidth,
+                  int32_t *clientHeight);
+bool nativeCreate(uintptr_t id);
+void nativeDestroy(uintptr_t id, WindowObj &w, bool topOfTree);
+void nativeTreeGone(uintptr_t parentId);
+void nativeFlush();
+void nativeFreeDc(DcObj &d);
+bool foregroundAllowed();
+bool hasSystemPalette();
+void systemEntries(plat::PaletteEntry out[256]);
+int32_t placeForeground(PaletteObj &p, std::vector<uint8_t> &mapping);
+void remapWindow(uintptr_t dcId, const uint8_t table[256]);
+void messageHeld();
 
 // The drawable a context draws on (its window, or its device bitmap) and its
 // graphics context; false when it has none.

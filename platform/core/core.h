@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,33 @@ inline bool isStockPen(uintptr_t id) {
 inline bool isStockBrush(uintptr_t id) {
     return id == kStockNullBrush || id == kStockWhiteBrush;
 }
+
+// ---- the lock ------------------------------------------------------------------
+
+// What every entry point holds for its whole run, window procedures
+// included, so that calls from several threads take turns. It is recursive:
+// a procedure calls back in. A backend's lock delivers what is held for the
+// calling thread's windows when it enters (outermost) and may wake waiting
+// threads when it leaves (outermost).
+class EntryLock {
+public:
+    // Locks; true when this is the calling thread's outermost hold.
+    bool enter() {
+        mutex_.lock();
+        return depth_++ == 0;
+    }
+    // Whether the calling thread, which holds it, leaves its outermost hold
+    // next. Only the holding thread touches the depth.
+    bool leavingOutermost() const { return depth_ == 1; }
+    void leave() {
+        --depth_;
+        mutex_.unlock();
+    }
+
+private:
+    std::recursive_mutex mutex_;
+    int32_t depth_ = 0;
+};
 
 // ---- window classes ---------------------------------------------------------
 

@@ -58,8 +58,7 @@ struct State : Objects<WindowObj, DcObj, BitmapObj, PaletteObj> {
     int32_t messageBoxes = 0;
     MessageBoxRecord lastBox{};
     bool hostClassRegistered = false;
-    std::recursive_mutex mutex;
-    int32_t lockDepth = 0; // nested Locks of the thread holding mutex
+    EntryLock lock;
 };
 
 State &state();

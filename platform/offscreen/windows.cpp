@@ -35,18 +35,13 @@ State &state() {
     return *s;
 }
 
-// Only the thread holding the mutex touches lockDepth, so it counts that
-// thread's nested locks.
 Lock::Lock() {
     State &s = state();
-    s.mutex.lock();
-    if (s.lockDepth++ == 0) s.deliverHeld();
+    if (s.lock.enter()) s.deliverHeld();
 }
 
 Lock::~Lock() {
-    State &s = state();
-    --s.lockDepth;
-    s.mutex.unlock();
+    state().lock.leave();
 }
 
 namespace {

@@ -28,8 +28,7 @@ namespace {
 // The lock and the threads waiting in nextEvent. Apart from the state, which
 // closeDisplay empties, and as immortal.
 struct Sync {
-    std::recursive_mutex mutex;
-    int32_t depth = 0; // nested Locks of the thread holding mutex
+    EntryLock lock;
     bool wake = false; // something may be there for the waiting threads
     std::vector<int> waiters;
 };
@@ -41,17 +40,13 @@ Sync &sync() {
 
 } // namespace
 
-// Only the thread holding the mutex touches depth, so it counts that
-// thread's nested locks.
 Lock::Lock() {
-    Sync &y = sync();
-    y.mutex.lock();
-    if (y.depth++ == 0) state().deliverHeld();
+    if (sync().lock.enter()) state().deliverHeld();
 }
 
 Lock::~Lock() {
     Sync &y = sync();
-    if (y.depth == 1 && !y.waiters.empty()) {
+    if (y.lock.leavingOutermost() && !y.waiters.empty()) {
         // Events Xlib read while this thread wrote wait in its queue, where
         // a thread waiting on the connection does not see them.
         const State &s = state();
@@ -61,8 +56,7 @@ Lock::~Lock() {
             y.wake = false;
         }
     }
-    --y.depth;
-    y.mutex.unlock();
+    y.lock.leave();
 }
 
 void wakeWaiters() {

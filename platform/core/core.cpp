@@ -129,6 +129,10 @@ bool WindowBytes::fits(int32_t offset) const {
 bool WindowBytes::set(int32_t offset, intptr_t value) {
     if (!fits(offset)) return false;
     std::memcpy(bytes_.data() + offset, &value, sizeof value);
+    constexpr auto size = static_cast<int32_t>(sizeof value);
+    std::erase_if(
+        whole_, [&](const auto &v) { return v.first < offset + size && offset < v.first + size; });
+    whole_[offset] = value;
     return true;
 }
 

@@ -157,6 +157,11 @@ public:
 private:
     bool fits(int32_t offset) const;
     std::vector<uint8_t> bytes_;
+    // Each value written whole, while its bytes stay as written, also as one
+    // aligned word: a record whose address only a window holds (at an
+    // offset such as 4) stays visibly referenced, to leak checkers among
+    // others.
+    std::map<int32_t, intptr_t> whole_;
 };
 
 // A message held for a window's own thread.

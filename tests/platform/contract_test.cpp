@@ -304,6 +304,19 @@ const Row kRows[] = {
          return static_cast<int64_t>(got.size()) * 100000000 + (got.empty() ? 0 : got.back());
      },
      100000000 + (64 | 32 << 16)},
+    {"OverlappingWindowWordsShareTheirBytes", Display::Any,
+     [](Ctx &c) -> int64_t {
+         plat::Window w = c.child(); // 12 extra bytes
+         if (!w) return -1;
+         const auto a = static_cast<intptr_t>(0x0102030405060708),
+                    b = static_cast<intptr_t>(0x1112131415161718);
+         plat::setWindowWord(w, 0, a);
+         plat::setWindowWord(w, 4, b);
+         // Little-endian: the low half of a, then the low half of b.
+         return (plat::getWindowWord(w, 0) == static_cast<intptr_t>(0x1516171805060708)) * 10 +
+                (plat::getWindowWord(w, 4) == b);
+     },
+     11},
     {"ClientRectOfAChild", Display::Any,
      [](Ctx &c) -> int64_t {
          plat::Rect r{-1, -1, -1, -1};

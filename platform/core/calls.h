@@ -14,7 +14,8 @@
 //                                           on the display (false: it is dropped)
 //   void nativeDestroy(uintptr_t id, WindowObj &w, bool topOfTree);
 //                                           before a window leaves the tables
-//   void nativeTreeGone(uintptr_t parentId);after a tree of windows went
+//   void nativeTreeGone(uintptr_t parentId);
+//                                           after a tree of windows went
 //   void nativeFlush();                     what was drawn goes to the display
 //   void nativeFreeDc(DcObj &d);            before a context leaves the tables
 //   bool foregroundAllowed();               whether this client may take the

@@ -485,14 +485,17 @@ bool updateColors(Dc dc) {
     const Lock lock;
     // A window's presented pixels are system palette indices: those of the
     // palette last realized in the context move to the indices its colours
-    // now have.
+    // now have, once for each realization.
     const uintptr_t dcId = core::idOf(dc);
-    const DcObj *d = findDc(dcId);
+    DcObj *d = findDc(dcId);
     if (!d) return false;
     const PaletteObj *p = findPalette(d->realized);
     uint8_t table[256];
-    if (d->kind == core::DcKind::Window && hasSystemPalette() && p && p->remapTable(table))
-        remapWindow(dcId, table);
+    if (d->kind != core::DcKind::Window || !hasSystemPalette() || !p ||
+        d->recoloured == p->realizations)
+        return true;
+    d->recoloured = p->realizations;
+    if (p->remapTable(table)) remapWindow(dcId, table);
     return true;
 }
 

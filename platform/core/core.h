@@ -212,8 +212,9 @@ struct DcCore {
     uintptr_t brush = kStockWhiteBrush;
     int32_t rop2 = kRopCopyPen;
     bool painting = false;
-    Region paintClip;       // client coordinates, while painting: what was invalid
-    uintptr_t realized = 0; // the palette last realized in it
+    Region paintClip;        // client coordinates, while painting: what was invalid
+    uintptr_t realized = 0;  // the palette last realized in it
+    uint64_t recoloured = 0; // the realization of it UpdateColors last applied
 };
 
 struct BitmapCore {
@@ -232,11 +233,14 @@ struct PaletteCore {
     uint64_t generation = 0; // system palette generation of the realization
     bool deleted = false;    // deleted while selected: goes when no context holds it
 
+    uint64_t realizations = 0; // counts them, for UpdateColors
+
     // A new realization's mapping.
     void realize(std::vector<uint8_t> next) {
         previousMapping = std::move(mapping);
         mapping = std::move(next);
         realized = true;
+        ++realizations;
     }
     // UpdateColors' table: for each system palette index the previous
     // realization gave a logical entry, the index the last one gives it (the

@@ -96,7 +96,7 @@ const char kViewHelp[] =
     "\n"
     "Shows SCENE.obj (default: the sample scene) in a window on the X display\n"
     "named by DISPLAY, drawn through rastrum as render draws it, and redrawn\n"
-    "when something changes; the title tells the time the last frame took.\n"
+    "when something changes; the title names the scene, the mode and the camera.\n"
     "\n"
     "options: those of render that say how the scene is drawn (--size, --mode,\n"
     "--camera, --up, --caption, --two-sided, --cull, --filter, --background,\n"
@@ -105,6 +105,7 @@ const char kViewHelp[] =
     "  --output-dir DIR      where p saves the window (default: the current\n"
     "                        directory)\n"
     "  --watch               read the scene again whenever its file changes\n"
+    "  --verbose             the time each frame took to draw, on stderr\n"
     "\n"
     "Warnings are those of render, on stderr; the latest also takes the place\n"
     "of the caption in the text band, as does what p saved.\n"
@@ -330,6 +331,8 @@ bool parseRender(const std::vector<std::string> &args, RenderOptions &o, std::st
             o.outputDir = v;
         } else if (command == "view" && !w.hasInlineValue() && n == "--watch") {
             o.watch = true;
+        } else if (!w.hasInlineValue() && n == "--verbose" && command == "view") {
+            o.verbose = true;
         } else {
             error = "unknown option '" + n + "' for " + command;
             return false;

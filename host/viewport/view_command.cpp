@@ -274,15 +274,19 @@ private:
         d_.setUpdateRect(w_, nullptr);
         d_.updateScreen(w_);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (options_.verbose) std::fprintf(stderr, "viewport: frame drawn in %.1f ms\n", ms);
+        // The title names what the user chose: the scene, the mode, the
+        // camera and the size.
         char title[256];
-        std::snprintf(
-            title, sizeof title, "viewport: %s  %s%s%s  az %.0f el %.0f zoom %d  %dx%d  %.1f ms",
-            name_.c_str(), modeName(mode_), stipple_ ? " stipple" : "", thick_ ? " thick" : "",
-            placement_.azimuth, placement_.elevation, zoom_, w_->width, w_->height, ms);
+        std::snprintf(title, sizeof title, "viewport: %s  %s%s%s  az %.0f el %.0f zoom %d  %dx%d",
+                      name_.c_str(), modeName(mode_), stipple_ ? " stipple" : "",
+                      thick_ ? " thick" : "", placement_.azimuth, placement_.elevation, zoom_,
+                      w_->width, w_->height);
         std::string t = title;
         if (!colours_.empty() && mode_ == Mode::Textured)
             t += "  frame " + std::to_string(frame_) + (cycling_ ? " (cycling)" : "");
-        x11::setWindowTitle(host_, t.c_str());
+        if (t != title_) x11::setWindowTitle(host_, t.c_str());
+        title_ = t;
     }
 
     void drawHelp(int32_t rows) {
@@ -458,6 +462,7 @@ private:
     std::set<std::string> said_;
     std::string notice_;  // the latest warning
     std::string message_; // what the last key or reading did
+    std::string title_;
     Bounds bounds_;
     Camera camera_{};
     CameraPlacement placement_, dragFrom_;
@@ -476,6 +481,9 @@ private:
 };
 
 } // namespace
+
+// The smallest window the window manager should let the user make.
+constexpr int32_t kMinimumWidth = 120, kMinimumHeight = 90;
 
 int runView(const RenderOptions &options) {
     std::string error;
@@ -521,10 +529,12 @@ int runView(const RenderOptions &options) {
         Scene scene;
         if (!loadScene(input, scenePath, scene, error)) return fail(error);
 
+        x11::setApplicationClass("viewport", "Viewport");
         plat::Window host =
             x11::createHostWindow("viewport", plat::kStyleOverlappedWindow | plat::kStyleVisible, 0,
                                   0, options.width, options.height);
         if (!host) return fail("cannot create a window on the X display");
+        x11::setMinimumSize(host, kMinimumWidth, kMinimumHeight);
         const int32_t pos[2] = {0, 0};
         const int32_t size[2] = {options.width, options.height};
         DriverWindow *w =

@@ -9,25 +9,7 @@
 
 namespace offscreen::detail {
 
-DcObj *findDc(uintptr_t id) {
-    auto &d = state().dcs;
-    const auto it = d.find(id);
-    return it == d.end() ? nullptr : &it->second;
-}
-
-BitmapObj *findBitmap(uintptr_t id) {
-    auto &b = state().bitmaps;
-    const auto it = b.find(id);
-    return it == b.end() ? nullptr : &it->second;
-}
-
-PaletteObj *findPalette(uintptr_t id) {
-    auto &p = state().palettes;
-    const auto it = p.find(id);
-    return it == p.end() ? nullptr : &it->second;
-}
-
-bool surfaceOf(uintptr_t dcId, Surface *out) {
+bool surfaceOf(uintptr_t dcId, Surface *out, const plat::Rect *piece) {
     const DcObj *d = findDc(dcId);
     if (!d) return false;
     Surface s;
@@ -46,10 +28,11 @@ bool surfaceOf(uintptr_t dcId, Surface *out) {
         s.bitsPixel = 8;
         if (d->painting) {
             // Painting reaches only the area that was invalid.
-            const int64_t l = int64_t{d->paintClip.left} + s.originX;
-            const int64_t t = int64_t{d->paintClip.top} + s.originY;
-            const int64_t r = int64_t{d->paintClip.right} + s.originX;
-            const int64_t b = int64_t{d->paintClip.bottom} + s.originY;
+            const plat::Rect area = piece ? *piece : d->paintClip.bounds();
+            const int64_t l = int64_t{area.left} + s.originX;
+            const int64_t t = int64_t{area.top} + s.originY;
+            const int64_t r = int64_t{area.right} + s.originX;
+            const int64_t b = int64_t{area.bottom} + s.originY;
             s.clip.left = static_cast<int32_t>(std::max<int64_t>(s.clip.left, l));
             s.clip.top = static_cast<int32_t>(std::max<int64_t>(s.clip.top, t));
             s.clip.right = static_cast<int32_t>(std::min<int64_t>(s.clip.right, r));
@@ -97,16 +80,6 @@ plat::Bitmap makeBitmap(int32_t width, int32_t height, uint16_t bitsPixel, const
     return toHandle(id);
 }
 
-bool isPen(uintptr_t id) {
-    return id == kStockWhitePen || id == kStockBlackPen;
-}
-bool isBrush(uintptr_t id) {
-    return id == kStockNullBrush || id == kStockWhiteBrush;
-}
-bool isStock(uintptr_t id) {
-    return id < kFirstId;
-}
-
 // Converts a surface value between formats: monochrome 1 is white, any other
 // colour than white becomes monochrome 0 (black text on a white background).
 uint8_t convert(uint8_t value, uint16_t from, uint16_t to) {
@@ -117,136 +90,12 @@ uint8_t convert(uint8_t value, uint16_t from, uint16_t to) {
 
 } // namespace
 
-namespace plat {
+namespace {
 
-Dc getDc(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return nullptr;
-    if (!findDc(w->dc)) {
-        const uintptr_t id = state().newId();
-        DcObj d;
-        d.kind = DcKind::Window;
-        d.window = idOf(window);
-        state().dcs.emplace(id, d);
-        w->dc = id;
-    }
-    return toHandle(w->dc);
-}
-
-int32_t releaseDc(Window window, Dc dc) {
-    const Lock lock;
-    const DcObj *d = findDc(idOf(dc));
-    return d && d->kind == DcKind::Window && d->window == idOf(window) ? 1 : 0;
-}
-
-Dc createCompatibleDc(Dc dc) {
-    const Lock lock;
-    if (dc && !findDc(idOf(dc))) return nullptr;
-    const uintptr_t id = state().newId();
-    state().dcs.emplace(id, DcObj{});
-    return toHandle(id);
-}
-
-bool deleteDc(Dc dc) {
-    const Lock lock;
-    const uintptr_t id = idOf(dc);
-    DcObj *d = findDc(id);
-    if (!d || d->kind != DcKind::Memory) return false;
-    if (BitmapObj *b = findBitmap(d->bitmap); b && d->bitmap != kStockBitmap) b->selectedIn = 0;
-    state().dcs.erase(id);
-    return true;
-}
-
-Gdi selectObject(Dc dc, Gdi object) {
-    const Lock lock;
-    const uintptr_t dcId = idOf(dc);
-    DcObj *d = findDc(dcId);
-    const uintptr_t id = idOf(object);
-    if (!d || !object) return nullptr;
-    if (isPen(id)) return toHandle(std::exchange(d->pen, id));
-    if (isBrush(id)) return toHandle(std::exchange(d->brush, id));
-    BitmapObj *b = findBitmap(id);
-    if (!b || d->kind != DcKind::Memory) return nullptr;
-    if (d->bitmap == id) return object;
-    // A bitmap lives in one context at a time; the default one in any.
-    if (id != kStockBitmap && b->selectedIn) return nullptr;
-    if (BitmapObj *old = findBitmap(d->bitmap); old && d->bitmap != kStockBitmap)
-        old->selectedIn = 0;
-    if (id != kStockBitmap) b->selectedIn = dcId;
-    return toHandle(std::exchange(d->bitmap, id));
-}
-
-bool deleteObject(Gdi object) {
-    const Lock lock;
-    const uintptr_t id = idOf(object);
-    if (isPen(id) || isBrush(id) || id == kStockPalette || id == kStockBitmap) return true;
-    if (isStock(id)) return false;
-    if (const BitmapObj *b = findBitmap(id)) {
-        if (b->selectedIn) return false;
-        state().bitmaps.erase(id);
-        return true;
-    }
-    if (findPalette(id)) {
-        for (const auto &[dcId, d] : state().dcs)
-            if (d.palette == id) return false;
-        state().palettes.erase(id);
-        return true;
-    }
-    return false;
-}
-
-Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
-    const Lock lock;
-    if (!findDc(idOf(dc))) return nullptr;
-    return makeBitmap(width, height, 8, nullptr);
-}
-
-Bitmap createBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel,
-                    const void *bits) {
-    const Lock lock;
-    if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 8)) return nullptr;
-    return makeBitmap(width, height, static_cast<uint16_t>(bitsPerPixel), bits);
-}
-
-int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits) {
-    const Lock lock;
-    BitmapObj *b = findBitmap(idOf(bitmap));
-    if (!b || !bits || idOf(bitmap) == kStockBitmap) return 0;
-    const size_t n = std::min<size_t>(bytes, b->bits.size());
-    std::memcpy(b->bits.data(), bits, n);
-    return static_cast<int32_t>(n);
-}
-
-int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
-    const Lock lock;
-    const BitmapObj *b = findBitmap(idOf(bitmap));
-    if (!b || !bits || bytes <= 0) return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(bytes), b->bits.size());
-    std::memcpy(bits, b->bits.data(), n);
-    return static_cast<int32_t>(n);
-}
-
-bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
-    const Lock lock;
-    const BitmapObj *b = findBitmap(idOf(bitmap));
-    if (!b || !info) return false;
-    *info = BitmapInfo{b->width, b->height, b->widthBytes, 1, b->bitsPixel};
-    return true;
-}
-
-Bitmap createBitmapIndirect(const BitmapInfo *info) {
-    const Lock lock;
-    if (!info || info->planes != 1) return nullptr;
-    return makeBitmap(info->width, info->height, info->bitsPixel, nullptr);
-}
-
-bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src, int32_t srcX,
-            int32_t srcY) {
-    const Lock lock;
-    Surface d, s;
-    if (!surfaceOf(idOf(dst), &d) || !surfaceOf(idOf(src), &s)) return false;
-    if (width <= 0 || height <= 0) return true;
+// Copies the width x height block at (srcX, srcY) of s to (x, y) of d.
+void blit(Surface &d, int32_t x, int32_t y, int32_t width, int32_t height, const Surface &s,
+          int32_t srcX, int32_t srcY) {
+    if (width <= 0 || height <= 0) return;
     // The copied part, as offsets i, j into the width x height block: within
     // both clips, in 64 bits so that no position can overflow.
     const int64_t dx = int64_t{d.originX} + x, dy = int64_t{d.originY} + y;
@@ -255,7 +104,7 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
     const int64_t i1 = std::min({int64_t{width}, d.clip.right - dx, s.clip.right - sx});
     const int64_t j0 = std::max({int64_t{0}, d.clip.top - dy, s.clip.top - sy});
     const int64_t j1 = std::min({int64_t{height}, d.clip.bottom - dy, s.clip.bottom - sy});
-    if (i1 <= i0 || j1 <= j0) return true;
+    if (i1 <= i0 || j1 <= j0) return;
     const auto w = static_cast<size_t>(i1 - i0), h = static_cast<size_t>(j1 - j0);
     // Through a scratch copy, so that overlapping copies in one surface work.
     std::vector<uint8_t> block(w * h);
@@ -289,13 +138,56 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
                 d.put(col + static_cast<int32_t>(i), row, in[i]);
         }
     }
-    return true;
 }
 
-bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size) {
+} // namespace
+
+namespace plat {
+
+Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
     const Lock lock;
-    if (!findDc(idOf(dc)) || !size || len < 0 || (!text && len > 0)) return false;
-    return measureText(text, len, size);
+    if (!findDc(idOf(dc))) return nullptr;
+    return makeBitmap(width, height, 8, nullptr);
+}
+
+Bitmap createBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel,
+                    const void *bits) {
+    const Lock lock;
+    if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 8)) return nullptr;
+    return makeBitmap(width, height, static_cast<uint16_t>(bitsPerPixel), bits);
+}
+
+int32_t setBitmapBits(Bitmap bitmap, uint32_t bytes, const void *bits) {
+    const Lock lock;
+    BitmapObj *b = findBitmap(idOf(bitmap));
+    if (!b || !bits || idOf(bitmap) == kStockBitmap) return 0;
+    const size_t n = std::min<size_t>(bytes, b->bits.size());
+    std::memcpy(b->bits.data(), bits, n);
+    return static_cast<int32_t>(n);
+}
+
+int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
+    const Lock lock;
+    const BitmapObj *b = findBitmap(idOf(bitmap));
+    if (!b || !bits || bytes <= 0) return 0;
+    const size_t n = std::min<size_t>(static_cast<size_t>(bytes), b->bits.size());
+    std::memcpy(bits, b->bits.data(), n);
+    return static_cast<int32_t>(n);
+}
+
+Bitmap createBitmapIndirect(const BitmapInfo *info) {
+    const Lock lock;
+    if (!info || info->planes != 1) return nullptr;
+    return makeBitmap(info->width, info->height, info->bitsPixel, nullptr);
+}
+
+bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src, int32_t srcX,
+            int32_t srcY) {
+    const Lock lock;
+    Surface s;
+    if (!surfaceOf(idOf(src), &s)) return false;
+    return forEachSurface(idOf(dst),
+                          [&](Surface &d) { blit(d, x, y, width, height, s, srcX, srcY); });
 }
 
 bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
@@ -303,21 +195,6 @@ bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
     Surface s;
     if (!surfaceOf(idOf(dc), &s) || len < 0 || (!text && len > 0)) return false;
     return drawText(s, x, y, text, len);
-}
-
-Gdi stockNullBrush() {
-    return toHandle(kStockNullBrush);
-}
-
-Gdi stockWhitePen() {
-    return toHandle(kStockWhitePen);
-}
-
-int32_t setRop2XorPen(Dc dc) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d) return 0;
-    return std::exchange(d->rop2, kRopXorPen);
 }
 
 bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
@@ -395,12 +272,6 @@ bool readBitmapRgb(plat::Bitmap bitmap, uint8_t *rgb) {
 } // namespace offscreen
 
 namespace plat {
-
-// The off-screen display always has a system palette.
-bool isPaletteDevice(Dc dc) {
-    const Lock lock;
-    return findDc(idOf(dc)) != nullptr;
-}
 
 // Each byte becomes the system palette entry nearest to the colour it
 // indexes (sum of the component differences, lowest index on ties); bytes

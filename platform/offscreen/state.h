@@ -1,4 +1,6 @@
-// state.h - the off-screen window system's own state, shared by its sources.
+// state.h - the off-screen window system's state, shared by its sources:
+// the object model of platform/core, with this backend's own data (the
+// presented images, the simulated system palette) beside it.
 //
 // Every handle given out is a number from one counter, never reused, looked
 // up in the table of its kind; a stale, foreign or made-up handle is simply
@@ -17,6 +19,8 @@
 
 #include "platform/offscreen.h"
 
+#include <core.h>
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,122 +30,35 @@
 
 namespace offscreen::detail {
 
-// Win32 messages sent by the system that platform.h does not name.
-constexpr uint32_t kMsgDestroy = 0x0002;
+using namespace plat::core;
 
 // Window styles that shape the frame.
 constexpr uint32_t kStyleDlgFrame = 0x00400000u;
-
-// Largest client width or height kept (WM_SIZE carries 16 bits each).
-constexpr int32_t kMaxExtent = 16384;
-
-// Raster modes of setRop2XorPen.
-constexpr int32_t kRopCopyPen = 13;
-constexpr int32_t kRopXorPen = 7;
 
 // Palette entry flags (PC_RESERVED, PC_EXPLICIT, PC_NOCOLLAPSE).
 constexpr uint8_t kPcReserved = 0x01;
 constexpr uint8_t kPcExplicit = 0x02;
 constexpr uint8_t kPcNoCollapse = 0x04;
 
-// Stock objects: fixed small ids, never counted, never deleted.
-constexpr uintptr_t kStockNullBrush = 0x10;
-constexpr uintptr_t kStockWhitePen = 0x11;
-constexpr uintptr_t kStockBlackPen = 0x12;
-constexpr uintptr_t kStockWhiteBrush = 0x13;
-constexpr uintptr_t kStockPalette = 0x14;
-constexpr uintptr_t kStockBitmap = 0x15;
-constexpr uintptr_t kFirstId = 0x100;
-
-inline void *toHandle(uintptr_t id) {
-    return reinterpret_cast<void *>(id);
-}
-inline uintptr_t idOf(const void *handle) {
-    return reinterpret_cast<uintptr_t>(handle);
-}
-
-struct WindowClass {
-    std::string name;
-    uint32_t style = 0;
-    plat::WindowProc proc = nullptr;
-    int32_t extraBytes = 0;
-    plat::Instance instance = nullptr;
-};
-
-struct WindowObj {
-    plat::WindowProc proc = nullptr;
-    std::string className;
-    plat::Instance classInstance = nullptr;
-    // One pointer-sized slot per valid byte offset of the extra storage.
-    std::vector<intptr_t> words;
-    std::string name;
-    uint32_t style = 0;
-    plat::Instance instance = nullptr;
-    uintptr_t parent = 0; // parent or owner
-    bool child = false;   // WS_CHILD with a parent: drawn inside its top-level window
-    std::vector<uintptr_t> children;
-    int32_t x = 0, y = 0; // outer top-left, in the parent's client coordinates
-    int32_t clientWidth = 0, clientHeight = 0;
-    bool invalid = false;
-    plat::Rect invalidRect{};
-    uintptr_t dc = 0;            // the window's own context, made on first use
+struct WindowObj : WindowCore {
     std::vector<uint8_t> screen; // top-level windows: the presented image
-    bool destroying = false;
-    std::thread::id owner;              // the thread that made the window
-    bool paletteChangedPending = false; // held for the owner's next call
-    uintptr_t paletteChangedBy = 0;     // the window that caused it
 };
 
-enum class DcKind { Window, Memory };
+struct DcObj : DcCore {};
 
-struct DcObj {
-    DcKind kind = DcKind::Memory;
-    uintptr_t window = 0;
-    uintptr_t bitmap = kStockBitmap;
-    uintptr_t palette = kStockPalette;
-    bool forceBackground = false;
-    uintptr_t pen = kStockBlackPen;
-    uintptr_t brush = kStockWhiteBrush;
-    int32_t rop2 = kRopCopyPen;
-    bool painting = false;
-    plat::Rect paintClip{}; // client coordinates, while painting
-};
-
-struct BitmapObj {
-    int32_t width = 0, height = 0, widthBytes = 0;
-    uint16_t bitsPixel = 8;
+struct BitmapObj : BitmapCore {
     std::vector<uint8_t> bits;
-    uintptr_t selectedIn = 0;
 };
 
-struct PaletteObj {
-    std::vector<plat::PaletteEntry> entries;
-    std::vector<uint8_t> mapping; // logical entry -> system palette index
-    bool realized = false;
-    bool foreground = false;
-    uint64_t generation = 0; // system palette generation of the realization
-};
+struct PaletteObj : PaletteCore {};
 
-struct State {
+struct State : Objects<WindowObj, DcObj, BitmapObj, PaletteObj> {
     State();
-    uintptr_t nextId = kFirstId;
-    std::vector<WindowClass> classes;
-    std::map<uintptr_t, WindowObj> windows;
-    std::map<uintptr_t, DcObj> dcs;
-    std::map<uintptr_t, BitmapObj> bitmaps;
-    std::map<uintptr_t, PaletteObj> palettes;
     plat::PaletteEntry system[256]{};
-    uint64_t paletteGeneration = 1;
-    int32_t broadcasting = 0;
-    uintptr_t active = 0;
     int32_t messageBoxes = 0;
     MessageBoxRecord lastBox{};
     bool hostClassRegistered = false;
-    int32_t pendingMessages = 0; // windows with a held palette change
-    std::recursive_mutex mutex;
-    int32_t lockDepth = 0; // nested Locks of the thread holding mutex
-
-    uintptr_t newId() { return nextId++; }
+    EntryLock lock;
 };
 
 State &state();
@@ -156,22 +73,45 @@ public:
     Lock &operator=(const Lock &) = delete;
 };
 
-// WM_PALETTECHANGED to window id, caused by window `by`: sent now when id
-// belongs to the calling thread, otherwise held for its own thread.
-void notifyPaletteChanged(uintptr_t id, uintptr_t by);
+inline WindowObj *findWindow(uintptr_t id) {
+    return state().findWindow(id);
+}
+inline DcObj *findDc(uintptr_t id) {
+    return state().findDc(id);
+}
+inline BitmapObj *findBitmap(uintptr_t id) {
+    return state().findBitmap(id);
+}
+inline PaletteObj *findPalette(uintptr_t id) {
+    return state().findPalette(id);
+}
+inline uintptr_t rootOf(uintptr_t id) {
+    return state().rootOf(id);
+}
+inline void collectTree(uintptr_t id, std::vector<uintptr_t> &out) {
+    state().collectTree(id, out);
+}
+inline std::vector<uintptr_t> allWindowsInTreeOrder() {
+    return state().allWindowsInTreeOrder();
+}
 
-WindowObj *findWindow(uintptr_t id);
-DcObj *findDc(uintptr_t id);
-BitmapObj *findBitmap(uintptr_t id);
-PaletteObj *findPalette(uintptr_t id);
+// The hooks of the calls the object model answers (calls.h): what touches
+// this backend's display.
+bool displayReady();
+void clientSizeOf(uint32_t style, int32_t width, int32_t height, int32_t *clientWidth,
+                  int32_t *clientHeight);
+bool nativeCreate(uintptr_t id);
+void nativeDestroy(uintptr_t id, WindowObj &w, bool topOfTree);
+void nativeTreeGone(uintptr_t parentId);
+void nativeFlush();
+void nativeFreeDc(DcObj &d);
+bool foregroundAllowed();
+bool hasSystemPalette();
+void systemEntries(plat::PaletteEntry out[256]);
+int32_t placeForeground(PaletteObj &p, std::vector<uint8_t> &mapping);
+void remapWindow(uintptr_t dcId, const uint8_t table[256]);
+void messageHeld();
 
-// The top-level window that holds window id (itself when it is one).
-uintptr_t rootOf(uintptr_t id);
-// Window id and its descendants, parents before children.
-void collectTree(uintptr_t id, std::vector<uintptr_t> &out);
-// Every live window: top-level windows in the order they were made, each
-// followed by its descendants.
-std::vector<uintptr_t> allWindowsInTreeOrder();
 // Where the client area of window id lies in its top-level window's image,
 // and the part of that image it may draw on (its client area within every
 // ancestor's and within the image).
@@ -210,12 +150,34 @@ struct Surface {
     }
 };
 
-// The surface a context draws on; false when it has none.
-bool surfaceOf(uintptr_t dcId, Surface *out);
+// The surface a context draws on; false when it has none. A window's
+// context that is painting draws only on what was invalid: on piece, one
+// rectangle of that area (client coordinates), when given, otherwise within
+// the area's bounds.
+bool surfaceOf(uintptr_t dcId, Surface *out, const plat::Rect *piece = nullptr);
+// Calls draw with each surface a context draws on: one, or one for each
+// rectangle of the invalid area it paints (copies to the window take this
+// road). False when it has none.
+template <class Draw> bool forEachSurface(uintptr_t dcId, Draw draw) {
+    const DcObj *d = findDc(dcId);
+    if (!d) return false;
+    if (d->kind != DcKind::Window || !d->painting) {
+        Surface s;
+        if (!surfaceOf(dcId, &s)) return false;
+        draw(s);
+        return true;
+    }
+    const std::vector<plat::Rect> pieces = d->paintClip.rects();
+    Surface s;
+    const plat::Rect none{0, 0, 0, 0};
+    if (!surfaceOf(dcId, &s, &none)) return false;
+    for (const plat::Rect &piece : pieces)
+        if (surfaceOf(dcId, &s, &piece)) draw(s);
+    return true;
+}
 
-// Text (text.cpp): the cell of the first len characters, and drawing them
-// with the cell's top-left corner at context position (x, y).
-bool measureText(const char *text, int32_t len, plat::Size *size);
+// Text (text.cpp): the first len characters drawn with their cell's
+// top-left corner at context position (x, y).
 bool drawText(Surface &surface, int32_t x, int32_t y, const char *text, int32_t len);
 
 } // namespace offscreen::detail

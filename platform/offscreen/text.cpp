@@ -6,10 +6,6 @@
 
 namespace offscreen::detail {
 
-bool measureText(const char *text, int32_t len, plat::Size *size) {
-    return plat::common::measureText(text, len, size);
-}
-
 bool drawText(Surface &surface, int32_t x, int32_t y, const char *text, int32_t len) {
     const plat::common::TextTarget target{surface.bits,    surface.stride,  surface.bitsPixel,
                                           surface.originX, surface.originY, surface.clip};

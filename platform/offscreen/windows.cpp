@@ -12,7 +12,12 @@ namespace offscreen::detail {
 State::State() {
     resetSystemEntries(system);
     // The default bitmap of every memory context: one black monochrome pixel.
-    bitmaps[kStockBitmap] = BitmapObj{1, 1, 2, 1, std::vector<uint8_t>(2, 0), 0};
+    BitmapObj stock;
+    stock.width = stock.height = 1;
+    stock.widthBytes = 2;
+    stock.bitsPixel = 1;
+    stock.bits.assign(2, 0);
+    bitmaps[kStockBitmap] = std::move(stock);
     // The default palette: the 20 static colours.
     PaletteObj defaults;
     for (int i = 0; i < 256; ++i)
@@ -30,65 +35,13 @@ State &state() {
     return *s;
 }
 
-namespace {
-
-// Palette changes held for windows of the calling thread.
-void deliverHeldMessages() {
-    State &s = state();
-    if (s.pendingMessages == 0) return;
-    const std::thread::id self = std::this_thread::get_id();
-    std::vector<std::pair<uintptr_t, uintptr_t>> due;
-    for (auto &[id, w] : s.windows) {
-        if (!w.paletteChangedPending || w.owner != self) continue;
-        due.emplace_back(id, w.paletteChangedBy);
-        w.paletteChangedPending = false;
-        --s.pendingMessages;
-    }
-    for (const auto &[id, by] : due)
-        plat::sendMessage(toHandle(id), plat::kMsgPaletteChanged, by, 0);
-}
-
-} // namespace
-
-// Only the thread holding the mutex touches lockDepth, so it counts that
-// thread's nested locks.
 Lock::Lock() {
     State &s = state();
-    s.mutex.lock();
-    if (s.lockDepth++ == 0) deliverHeldMessages();
+    if (s.lock.enter()) s.deliverHeld();
 }
 
 Lock::~Lock() {
-    State &s = state();
-    --s.lockDepth;
-    s.mutex.unlock();
-}
-
-void notifyPaletteChanged(uintptr_t id, uintptr_t by) {
-    WindowObj *w = findWindow(id);
-    if (!w) return;
-    if (w->owner == std::this_thread::get_id()) {
-        plat::sendMessage(toHandle(id), plat::kMsgPaletteChanged, by, 0);
-        return;
-    }
-    if (!w->paletteChangedPending) ++state().pendingMessages;
-    w->paletteChangedPending = true;
-    w->paletteChangedBy = by;
-}
-
-WindowObj *findWindow(uintptr_t id) {
-    auto &w = state().windows;
-    const auto it = w.find(id);
-    return it == w.end() ? nullptr : &it->second;
-}
-
-uintptr_t rootOf(uintptr_t id) {
-    const WindowObj *w = findWindow(id);
-    while (w && w->child) {
-        id = w->parent;
-        w = findWindow(id);
-    }
-    return w ? id : 0;
+    state().lock.leave();
 }
 
 namespace {
@@ -104,15 +57,6 @@ int32_t frameTop(uint32_t style) {
 }
 
 } // namespace
-
-void collectTree(uintptr_t id, std::vector<uintptr_t> &out) {
-    const WindowObj *w = findWindow(id);
-    if (!w) return;
-    out.push_back(id);
-    const std::vector<uintptr_t> children = w->children;
-    for (uintptr_t c : children)
-        collectTree(c, out);
-}
 
 bool clientPlacement(uintptr_t id, int32_t *originX, int32_t *originY, plat::Rect *clip) {
     // Walk up to the top-level window, then back down accumulating offsets
@@ -151,38 +95,11 @@ bool clientPlacement(uintptr_t id, int32_t *originX, int32_t *originY, plat::Rec
     return true;
 }
 
-std::vector<uintptr_t> allWindowsInTreeOrder() {
-    std::vector<uintptr_t> out;
-    for (const auto &[id, w] : state().windows)
-        if (!w.parent || !findWindow(w.parent)) collectTree(id, out);
-    return out;
-}
-
 } // namespace offscreen::detail
 
 using namespace offscreen::detail;
 
 namespace {
-
-bool sameName(const std::string &a, const char *b) {
-    const size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// A class registered for instance, or a global one, in that order.
-const WindowClass *lookupClass(const char *name, plat::Instance instance) {
-    for (const auto &c : state().classes)
-        if (!(c.style & plat::kClassGlobal) && c.instance == instance && sameName(c.name, name))
-            return &c;
-    for (const auto &c : state().classes)
-        if ((c.style & plat::kClassGlobal) && sameName(c.name, name)) return &c;
-    return nullptr;
-}
 
 int32_t clampExtent(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, 0, kMaxExtent));
@@ -212,74 +129,40 @@ void resizeScreen(WindowObj &w, int32_t oldWidth, int32_t oldHeight) {
     w.screen = std::move(fresh);
 }
 
-// Intersection of r with the client area of w; false when empty.
-bool clipToClient(const WindowObj &w, const plat::Rect &r, plat::Rect *out) {
-    plat::Rect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, w.clientWidth),
-                 std::min(r.bottom, w.clientHeight)};
-    if (c.right <= c.left || c.bottom <= c.top) return false;
-    *out = c;
-    return true;
-}
-
-void addInvalid(WindowObj &w, const plat::Rect &r) {
-    plat::Rect c{};
-    if (!clipToClient(w, r, &c)) return;
-    if (!w.invalid) {
-        w.invalid = true;
-        w.invalidRect = c;
-        return;
-    }
-    w.invalidRect.left = std::min(w.invalidRect.left, c.left);
-    w.invalidRect.top = std::min(w.invalidRect.top, c.top);
-    w.invalidRect.right = std::max(w.invalidRect.right, c.right);
-    w.invalidRect.bottom = std::max(w.invalidRect.bottom, c.bottom);
-}
-
-void destroyTree(uintptr_t id) {
-    WindowObj *w = findWindow(id);
-    if (!w) return;
-    const std::vector<uintptr_t> children = w->children;
-    for (uintptr_t c : children)
-        destroyTree(c);
-    w = findWindow(id);
-    if (!w) return;
-    if (w->dc) state().dcs.erase(w->dc);
-    if (WindowObj *p = findWindow(w->parent)) std::erase(p->children, id);
-    if (state().active == id) state().active = 0;
-    if (w->paletteChangedPending) --state().pendingMessages;
-    state().windows.erase(id);
-}
-
 } // namespace
 
-namespace plat {
+// The hooks of the calls the object model answers (calls.h).
+namespace offscreen::detail {
 
-bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
-                   int32_t windowExtraBytes, Instance instance) {
-    const Lock lock;
-    if (!className || !*className || !proc || windowExtraBytes < 0 || windowExtraBytes > 4096)
-        return false;
-    for (const auto &c : state().classes)
-        if (sameName(c.name, className) &&
-            (c.instance == instance || ((c.style | classStyle) & kClassGlobal)))
-            return false;
-    state().classes.push_back(WindowClass{className, classStyle, proc, windowExtraBytes, instance});
+bool displayReady() {
     return true;
 }
 
-bool unregisterClass(const char *className, Instance instance) {
-    const Lock lock;
-    if (!className) return false;
-    auto &classes = state().classes;
-    for (auto it = classes.begin(); it != classes.end(); ++it) {
-        if (!sameName(it->name, className) || it->instance != instance) continue;
-        for (const auto &[id, w] : state().windows)
-            if (sameName(w.className, className) && w.classInstance == instance) return false;
-        classes.erase(it);
-        return true;
-    }
-    return false;
+void clientSizeOf(uint32_t style, int32_t width, int32_t height, int32_t *clientWidth,
+                  int32_t *clientHeight) {
+    *clientWidth = clampExtent(static_cast<int64_t>(width) - 2 * frameLeft(style));
+    *clientHeight = clampExtent(static_cast<int64_t>(height) - frameTop(style) - frameLeft(style));
 }
+
+bool nativeCreate(uintptr_t id) {
+    resizeScreen(*findWindow(id), 0, 0);
+    return true;
+}
+
+void nativeDestroy(uintptr_t, WindowObj &, bool) {}
+
+void nativeTreeGone(uintptr_t) {}
+
+void nativeFlush() {}
+
+void nativeFreeDc(DcObj &) {}
+
+} // namespace offscreen::detail
+
+namespace hostns = offscreen;
+#include <calls.h>
+
+namespace plat {
 
 void adjustWindowRect(Rect *rect, uint32_t style) {
     if (!rect) return;
@@ -292,173 +175,6 @@ void adjustWindowRect(Rect *rect, uint32_t style) {
     rect->right = moved(rect->right, side);
     rect->top = moved(rect->top, -frameTop(style));
     rect->bottom = moved(rect->bottom, side);
-}
-
-Instance windowInstance(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    return w ? w->instance : nullptr;
-}
-
-Window createWindow(const char *className, const char *name, uint32_t style, int32_t x, int32_t y,
-                    int32_t width, int32_t height, Window parent, Instance instance) {
-    const Lock lock;
-    if (!className) return nullptr;
-    const WindowClass *cls = lookupClass(className, instance);
-    if (!cls) return nullptr;
-    const uintptr_t parentId = idOf(parent);
-    if (parent && !findWindow(parentId)) return nullptr;
-    if ((style & kStyleChild) && !parent) return nullptr;
-
-    WindowObj w;
-    w.proc = cls->proc;
-    w.className = cls->name;
-    w.classInstance = cls->instance;
-    w.words.assign(static_cast<size_t>(cls->extraBytes), 0);
-    w.name = name ? name : "";
-    w.style = style;
-    w.instance = instance;
-    w.parent = parentId;
-    w.child = (style & kStyleChild) && parent;
-    w.owner = std::this_thread::get_id();
-    w.x = x;
-    w.y = y;
-    w.clientWidth = clampExtent(static_cast<int64_t>(width) - 2 * frameLeft(style));
-    w.clientHeight = clampExtent(static_cast<int64_t>(height) - frameTop(style) - frameLeft(style));
-    resizeScreen(w, 0, 0);
-
-    const uintptr_t id = state().newId();
-    const intptr_t size = sizeParam(w);
-    state().windows.emplace(id, std::move(w));
-    if (WindowObj *p = findWindow(parentId)) p->children.push_back(id);
-    sendMessage(toHandle(id), kMsgSize, 0, size);
-    // A procedure may have destroyed its window already.
-    return findWindow(id) ? toHandle(id) : nullptr;
-}
-
-bool destroyWindow(Window window) {
-    const Lock lock;
-    const uintptr_t id = idOf(window);
-    WindowObj *w = findWindow(id);
-    if (!w || w->destroying) return false;
-    std::vector<uintptr_t> tree;
-    collectTree(id, tree);
-    for (uintptr_t t : tree)
-        if (WindowObj *tw = findWindow(t)) tw->destroying = true;
-    // Parents hear of it before their children, as Win32 sends WM_DESTROY.
-    for (uintptr_t t : tree)
-        sendMessage(toHandle(t), offscreen::detail::kMsgDestroy, 0, 0);
-    destroyTree(id);
-    // Anything a procedure made under a dying window during WM_DESTROY has
-    // gone with it; owned windows go with their owner.
-    for (uintptr_t t : tree)
-        destroyTree(t);
-    return true;
-}
-
-void setWindowWord(Window window, int32_t byteOffset, intptr_t value) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w || byteOffset < 0 || static_cast<size_t>(byteOffset) + 4 > w->words.size()) return;
-    w->words[static_cast<size_t>(byteOffset)] = value;
-}
-
-intptr_t getWindowWord(Window window, int32_t byteOffset) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || byteOffset < 0 || static_cast<size_t>(byteOffset) + 4 > w->words.size()) return 0;
-    return w->words[static_cast<size_t>(byteOffset)];
-}
-
-intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
-    const Lock lock;
-    if (msg == kMsgPaint && findWindow(idOf(window))) {
-        beginPaint(window);
-        endPaint(window);
-    }
-    return 0;
-}
-
-intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || !w->proc) return 0;
-    const WindowProc proc = w->proc;
-    return proc(window, msg, wParam, lParam);
-}
-
-bool getClientRect(Window window, Rect *rect) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || !rect) return false;
-    *rect = Rect{0, 0, w->clientWidth, w->clientHeight};
-    return true;
-}
-
-bool invalidateRect(Window window, const Rect *rect, bool) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    addInvalid(*w, rect ? *rect : Rect{0, 0, w->clientWidth, w->clientHeight});
-    return true;
-}
-
-bool validateRect(Window window, const Rect *rect) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    if (!w->invalid) return true;
-    if (!rect) {
-        w->invalid = false;
-        return true;
-    }
-    // The invalid area is kept as one rectangle: it shrinks only where the
-    // validated rectangle covers a whole side of it.
-    Rect &r = w->invalidRect;
-    const Rect &v = *rect;
-    const bool spansX = v.left <= r.left && v.right >= r.right;
-    const bool spansY = v.top <= r.top && v.bottom >= r.bottom;
-    if (spansX && spansY) {
-        w->invalid = false;
-    } else if (spansX && v.top <= r.top && v.bottom > r.top) {
-        r.top = v.bottom;
-    } else if (spansX && v.bottom >= r.bottom && v.top < r.bottom) {
-        r.bottom = v.top;
-    } else if (spansY && v.left <= r.left && v.right > r.left) {
-        r.left = v.right;
-    } else if (spansY && v.right >= r.right && v.left < r.right) {
-        r.right = v.left;
-    }
-    return true;
-}
-
-bool updateWindow(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    if (w->invalid) sendMessage(window, kMsgPaint, 0, 0);
-    return true;
-}
-
-Dc beginPaint(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return nullptr;
-    const Dc dc = getDc(window);
-    DcObj *d = findDc(idOf(dc));
-    w = findWindow(idOf(window));
-    if (!d || !w) return nullptr;
-    d->painting = true;
-    d->paintClip = w->invalid ? w->invalidRect : Rect{0, 0, 0, 0};
-    w->invalid = false;
-    return dc;
-}
-
-void endPaint(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return;
-    if (DcObj *d = findDc(w->dc)) d->painting = false;
 }
 
 int32_t messageBox(Window parent, const char *text, const char *caption, uint32_t type) {
@@ -506,18 +222,10 @@ bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
     const bool moved = w->x != x || w->y != y;
     w->x = x;
     w->y = y;
-    w->clientWidth = clampExtent(clientWidth);
-    w->clientHeight = clampExtent(clientHeight);
+    w->resized(clampExtent(clientWidth), clampExtent(clientHeight));
     const bool resized = w->clientWidth != oldWidth || w->clientHeight != oldHeight;
-    if (resized) {
-        resizeScreen(*w, oldWidth, oldHeight);
-        if (w->invalid) {
-            plat::Rect kept{};
-            w->invalid = clipToClient(*w, w->invalidRect, &kept);
-            w->invalidRect = kept;
-        }
-    }
-    if (moved || resized) addInvalid(*w, plat::Rect{0, 0, w->clientWidth, w->clientHeight});
+    if (resized) resizeScreen(*w, oldWidth, oldHeight);
+    if (moved || resized) w->invalidate(nullptr);
     plat::sendMessage(window, plat::kMsgSize, 0, sizeParam(*w));
     return true;
 }
@@ -533,27 +241,6 @@ intptr_t activateWindow(plat::Window window) {
     for (uintptr_t t : tree)
         sum += plat::sendMessage(toHandle(t), plat::kMsgQueryNewPalette, 0, 0);
     return sum;
-}
-
-int32_t dispatchPendingPaints() {
-    const Lock lock;
-    int32_t paints = 0;
-    const std::thread::id self = std::this_thread::get_id();
-    for (uintptr_t id : allWindowsInTreeOrder()) {
-        const WindowObj *w = findWindow(id);
-        if (!w || !w->invalid || w->owner != self) continue;
-        plat::sendMessage(toHandle(id), plat::kMsgPaint, 0, 0);
-        ++paints;
-    }
-    return paints;
-}
-
-bool invalidArea(plat::Window window, plat::Rect *rect) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || !w->invalid) return false;
-    if (rect) *rect = w->invalidRect;
-    return true;
 }
 
 bool screenSize(plat::Window window, int32_t *width, int32_t *height) {
@@ -594,24 +281,6 @@ int32_t messageBoxCount() {
 MessageBoxRecord lastMessageBox() {
     const Lock lock;
     return state().lastBox;
-}
-
-int32_t liveWindows() {
-    const Lock lock;
-    return static_cast<int32_t>(state().windows.size());
-}
-
-int32_t liveGdiObjects() {
-    const Lock lock;
-    const State &s = state();
-    int32_t n = 0;
-    for (const auto &[id, d] : s.dcs)
-        if (d.kind == DcKind::Memory) ++n;
-    for (const auto &[id, b] : s.bitmaps)
-        if (id >= kFirstId) ++n;
-    for (const auto &[id, p] : s.palettes)
-        if (id >= kFirstId) ++n;
-    return n;
 }
 
 } // namespace offscreen

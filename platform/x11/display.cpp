@@ -28,8 +28,7 @@ namespace {
 // The lock and the threads waiting in nextEvent. Apart from the state, which
 // closeDisplay empties, and as immortal.
 struct Sync {
-    std::recursive_mutex mutex;
-    int32_t depth = 0; // nested Locks of the thread holding mutex
+    EntryLock lock;
     bool wake = false; // something may be there for the waiting threads
     std::vector<int> waiters;
 };
@@ -39,43 +38,15 @@ Sync &sync() {
     return *y;
 }
 
-// What is held for windows of the calling thread, delivered in order. A
-// palette change arrives as it would have at the time: realized in the
-// background.
-void deliverHeld() {
-    State &s = state();
-    if (s.heldMessages == 0) return;
-    const std::thread::id self = std::this_thread::get_id();
-    std::vector<std::pair<uintptr_t, HeldMessage>> due;
-    for (auto &[id, w] : s.windows) {
-        if (w.owner != self || w.held.empty()) continue;
-        for (const HeldMessage &m : w.held)
-            due.emplace_back(id, m);
-        s.heldMessages -= w.held.size();
-        w.held.clear();
-    }
-    for (const auto &[id, m] : due) {
-        if (!findWindow(id)) continue;
-        const bool change = m.msg == plat::kMsgPaletteChanged;
-        if (change) ++s.broadcasting;
-        plat::sendMessage(toHandle(id), m.msg, m.wParam, m.lParam);
-        if (change) --s.broadcasting;
-    }
-}
-
 } // namespace
 
-// Only the thread holding the mutex touches depth, so it counts that
-// thread's nested locks.
 Lock::Lock() {
-    Sync &y = sync();
-    y.mutex.lock();
-    if (y.depth++ == 0) deliverHeld();
+    if (sync().lock.enter()) state().deliverHeld();
 }
 
 Lock::~Lock() {
     Sync &y = sync();
-    if (y.depth == 1 && !y.waiters.empty()) {
+    if (y.lock.leavingOutermost() && !y.waiters.empty()) {
         // Events Xlib read while this thread wrote wait in its queue, where
         // a thread waiting on the connection does not see them.
         const State &s = state();
@@ -85,8 +56,7 @@ Lock::~Lock() {
             y.wake = false;
         }
     }
-    --y.depth;
-    y.mutex.unlock();
+    y.lock.leave();
 }
 
 void wakeWaiters() {
@@ -102,37 +72,7 @@ void removeWaiter(int fd) {
 }
 
 void deliver(uintptr_t id, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    WindowObj *w = findWindow(id);
-    if (!w) return;
-    if (w->owner == std::this_thread::get_id()) {
-        plat::sendMessage(toHandle(id), msg, wParam, lParam);
-        return;
-    }
-    for (HeldMessage &m : w->held)
-        if (m.msg == msg) {
-            m = HeldMessage{msg, wParam, lParam};
-            return;
-        }
-    w->held.push_back(HeldMessage{msg, wParam, lParam});
-    ++state().heldMessages;
-    wakeWaiters();
-}
-
-WindowObj *findWindow(uintptr_t id) {
-    auto it = state().windows.find(id);
-    return it == state().windows.end() ? nullptr : &it->second;
-}
-DcObj *findDc(uintptr_t id) {
-    auto it = state().dcs.find(id);
-    return it == state().dcs.end() ? nullptr : &it->second;
-}
-BitmapObj *findBitmap(uintptr_t id) {
-    auto it = state().bitmaps.find(id);
-    return it == state().bitmaps.end() ? nullptr : &it->second;
-}
-PaletteObj *findPalette(uintptr_t id) {
-    auto it = state().palettes.find(id);
-    return it == state().palettes.end() ? nullptr : &it->second;
+    if (state().deliver(id, msg, wParam, lParam)) wakeWaiters();
 }
 
 unsigned long pixelOf(uint8_t r, uint8_t g, uint8_t b) {
@@ -256,6 +196,10 @@ bool openDisplay(const char *name, std::string *error) {
     s.wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
     s.wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     s.wmColormapWindows = XInternAtom(d, "WM_COLORMAP_WINDOWS", False);
+    s.netWmName = XInternAtom(d, "_NET_WM_NAME", False);
+    s.netWmIconName = XInternAtom(d, "_NET_WM_ICON_NAME", False);
+    s.netWmPid = XInternAtom(d, "_NET_WM_PID", False);
+    s.utf8String = XInternAtom(d, "UTF8_STRING", False);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     s.shmAvailable = XShmQueryVersion(d, &major, &minor, &pixmaps) == True;
@@ -282,9 +226,10 @@ void closeDisplay() {
     XCloseDisplay(s.dpy);
     // Classes and palettes need no display: a module that made one at its
     // start keeps it, and deletes it when it goes, display or not.
-    std::vector<WindowClass> classes = std::move(s.classes);
+    ClassRegistry classes = std::move(s.classes);
     std::map<uintptr_t, PaletteObj> palettes = std::move(s.palettes);
     const bool hostClass = s.hostClassRegistered;
+    std::string appName = std::move(s.appName), appClass = std::move(s.appClass);
     const uintptr_t nextId = s.nextId;
     s = State{};
     s.classes = std::move(classes);
@@ -292,6 +237,8 @@ void closeDisplay() {
     for (auto &[id, p] : s.palettes)
         p.realized = false;
     s.hostClassRegistered = hostClass;
+    s.appName = std::move(appName);
+    s.appClass = std::move(appClass);
     s.nextId = nextId;
     wakeWaiters();
 }
@@ -314,21 +261,6 @@ unsigned long colormap() {
 int32_t depth() {
     const Lock lock;
     return state().depth;
-}
-
-int32_t liveWindows() {
-    const Lock lock;
-    return static_cast<int32_t>(state().windows.size());
-}
-
-int32_t liveGdiObjects() {
-    const Lock lock;
-    const State &s = state();
-    // A window's own context goes with the window.
-    size_t own = 0;
-    for (const auto &[id, d] : s.dcs)
-        if (d.kind == DcKind::Window) ++own;
-    return static_cast<int32_t>(s.dcs.size() - own + s.bitmaps.size() + s.palettes.size());
 }
 
 bool sharedMemory() {

@@ -42,8 +42,9 @@ void configured(const XConfigureEvent &c, bool direct) {
     }
     const int32_t width = std::min(c.width, kMaxExtent), height = std::min(c.height, kMaxExtent);
     if (width == w->sizedWidth && height == w->sizedHeight) return;
-    w->clientWidth = w->sizedWidth = width;
-    w->clientHeight = w->sizedHeight = height;
+    w->resized(width, height);
+    w->sizedWidth = width;
+    w->sizedHeight = height;
     const bool topLevel = !w->child;
     const auto size =
         static_cast<intptr_t>(static_cast<uint32_t>(width) | static_cast<uint32_t>(height) << 16);
@@ -161,19 +162,6 @@ void handleEvent(XEvent &e) {
 using namespace x11::detail;
 
 namespace x11 {
-
-int32_t dispatchPendingPaints() {
-    const Lock lock;
-    int32_t paints = 0;
-    const std::thread::id self = std::this_thread::get_id();
-    for (uintptr_t id : allWindowsInTreeOrder()) {
-        const WindowObj *w = findWindow(id);
-        if (!w || !w->invalid || w->owner != self) continue;
-        plat::sendMessage(toHandle(id), plat::kMsgPaint, 0, 0);
-        ++paints;
-    }
-    return paints;
-}
 
 namespace {
 

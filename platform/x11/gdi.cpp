@@ -18,6 +18,7 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <utility>
 
 namespace x11::detail {
 
@@ -135,6 +136,12 @@ bool keptPixel(const BitmapObj &b, int32_t x, int32_t y) {
 
 } // namespace
 
+void freeDeviceBitmap(BitmapObj &b) {
+    dropShared(b);
+    if (b.pixmap && dpy()) XFreePixmap(dpy(), b.pixmap);
+    b.pixmap = 0;
+}
+
 void dropShared(BitmapObj &b) {
     if (!b.shmImage) return;
     if (dpy()) {
@@ -147,6 +154,34 @@ void dropShared(BitmapObj &b) {
     delete b.shm;
     b.shmImage = nullptr;
     b.shm = nullptr;
+}
+
+void remapPixels(::Window xid, GC gc, const uint8_t table[256]) {
+    State &s = state();
+    // The part of the window on the screen: the rest has no pixels to read.
+    XWindowAttributes a{};
+    ::Window child = 0;
+    int rootX = 0, rootY = 0;
+    if (!XGetWindowAttributes(s.dpy, xid, &a) || a.map_state != IsViewable ||
+        !XTranslateCoordinates(s.dpy, xid, s.root, 0, 0, &rootX, &rootY, &child))
+        return;
+    const int left = std::max(0, -rootX), top = std::max(0, -rootY);
+    const int right = std::min(a.width, WidthOfScreen(a.screen) - rootX);
+    const int bottom = std::min(a.height, HeightOfScreen(a.screen) - rootY);
+    if (right <= left || bottom <= top) return;
+    lastError = 0;
+    XImage *img = XGetImage(s.dpy, xid, left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!img) return;
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x)
+            XPutPixel(img, x, y, table[XGetPixel(img, x, y) & 0xFFu]);
+    XSetFunction(s.dpy, gc, GXcopy);
+    XSetClipMask(s.dpy, gc, None);
+    XPutImage(s.dpy, xid, gc, img, 0, 0, left, top, static_cast<unsigned>(img->width),
+              static_cast<unsigned>(img->height));
+    XDestroyImage(img);
+    XFlush(s.dpy);
 }
 
 bool drawableOf(uintptr_t dcId, Drawable *drawable, GC *gc) {
@@ -173,91 +208,6 @@ bool drawableOf(uintptr_t dcId, Drawable *drawable, GC *gc) {
 using namespace x11::detail;
 
 namespace plat {
-
-Dc getDc(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w || !dpy()) return nullptr;
-    if (!findDc(w->dc)) {
-        const uintptr_t id = state().newId();
-        DcObj d;
-        d.kind = DcKind::Window;
-        d.window = idOf(window);
-        state().dcs.emplace(id, d);
-        w->dc = id;
-    }
-    return toHandle(w->dc);
-}
-
-int32_t releaseDc(Window window, Dc dc) {
-    const Lock lock;
-    const DcObj *d = findDc(idOf(dc));
-    return d && d->kind == DcKind::Window && d->window == idOf(window) ? 1 : 0;
-}
-
-Dc createCompatibleDc(Dc dc) {
-    const Lock lock;
-    if (!dpy() || (dc && !findDc(idOf(dc)))) return nullptr;
-    const uintptr_t id = state().newId();
-    state().dcs.emplace(id, DcObj{});
-    return toHandle(id);
-}
-
-bool deleteDc(Dc dc) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d || d->kind != DcKind::Memory) return false;
-    if (BitmapObj *b = findBitmap(d->bitmap)) b->selectedIn = 0;
-    if (d->gc) XFreeGC(dpy(), d->gc);
-    state().dcs.erase(idOf(dc));
-    return true;
-}
-
-Gdi selectObject(Dc dc, Gdi object) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    const uintptr_t id = idOf(object);
-    if (!d) return nullptr;
-    if (id == kStockNullBrush || id == kStockWhiteBrush) {
-        const uintptr_t previous = d->brush;
-        d->brush = id;
-        return toHandle(previous);
-    }
-    if (id == kStockWhitePen || id == kStockBlackPen) {
-        const uintptr_t previous = d->pen;
-        d->pen = id;
-        return toHandle(previous);
-    }
-    if (d->kind != DcKind::Memory) return nullptr;
-    BitmapObj *b = findBitmap(id);
-    if (id != kStockBitmap && (!b || (b->selectedIn && b->selectedIn != idOf(dc)))) return nullptr;
-    const uintptr_t previous = d->bitmap;
-    if (BitmapObj *old = findBitmap(previous)) old->selectedIn = 0;
-    if (b) b->selectedIn = idOf(dc);
-    d->bitmap = id;
-    return toHandle(previous);
-}
-
-bool deleteObject(Gdi object) {
-    const Lock lock;
-    const uintptr_t id = idOf(object);
-    State &s = state();
-    if (id < kFirstId) return id >= kStockNullBrush && id <= kStockBitmap;
-    if (BitmapObj *b = findBitmap(id)) {
-        if (b->selectedIn) return false;
-        dropShared(*b);
-        if (b->pixmap && s.dpy) XFreePixmap(s.dpy, b->pixmap);
-        s.bitmaps.erase(id);
-        return true;
-    }
-    if (findPalette(id)) {
-        for (auto &[dcId, d] : s.dcs)
-            if (d.palette == id) d.palette = kStockPalette;
-        s.palettes.erase(id);
-        return true;
-    }
-    return false;
-}
 
 Bitmap createCompatibleBitmap(Dc dc, int32_t width, int32_t height) {
     const Lock lock;
@@ -358,14 +308,6 @@ int32_t getBitmapBits(Bitmap bitmap, int32_t bytes, void *bits) {
     return static_cast<int32_t>(done);
 }
 
-bool getBitmapInfo(Bitmap bitmap, BitmapInfo *info) {
-    const Lock lock;
-    const BitmapObj *b = findBitmap(idOf(bitmap));
-    if (!b || !info) return false;
-    *info = BitmapInfo{b->width, b->height, b->widthBytes, 1, b->bitsPixel};
-    return true;
-}
-
 Bitmap createBitmapIndirect(const BitmapInfo *info) {
     const Lock lock;
     if (!info) return nullptr;
@@ -400,11 +342,14 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
         d = findDc(idOf(dst));
         const bool clip = d->kind == DcKind::Window && d->painting;
         if (clip) {
-            XRectangle r{static_cast<short>(d->paintClip.left),
-                         static_cast<short>(d->paintClip.top),
-                         static_cast<unsigned short>(d->paintClip.right - d->paintClip.left),
-                         static_cast<unsigned short>(d->paintClip.bottom - d->paintClip.top)};
-            XSetClipRectangles(dpy(), gc, 0, 0, &r, 1, Unsorted);
+            // Painting reaches only what was invalid (nothing, when nothing was).
+            std::vector<XRectangle> rects;
+            for (const Rect &p : d->paintClip.rects())
+                rects.push_back(XRectangle{static_cast<short>(p.left), static_cast<short>(p.top),
+                                           static_cast<unsigned short>(p.right - p.left),
+                                           static_cast<unsigned short>(p.bottom - p.top)});
+            XSetClipRectangles(dpy(), gc, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                               Unsorted);
         }
         XSetFunction(dpy(), gc, GXcopy);
         XCopyArea(dpy(), from, to, gc, srcX, srcY, static_cast<unsigned>(width),
@@ -435,12 +380,6 @@ bool bitBlt(Dc dst, int32_t x, int32_t y, int32_t width, int32_t height, Dc src,
             }
         }
     return true;
-}
-
-bool getTextExtent(Dc dc, const char *text, int32_t len, Size *size) {
-    const Lock lock;
-    if (!findDc(idOf(dc)) || !size || len < 0 || (!text && len > 0)) return false;
-    return common::measureText(text, len, size);
 }
 
 bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
@@ -479,23 +418,6 @@ bool textOut(Dc dc, int32_t x, int32_t y, const char *text, int32_t len) {
     return true;
 }
 
-Gdi stockNullBrush() {
-    return toHandle(kStockNullBrush);
-}
-
-Gdi stockWhitePen() {
-    return toHandle(kStockWhitePen);
-}
-
-int32_t setRop2XorPen(Dc dc) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d) return 0;
-    const int32_t previous = d->rop2;
-    d->rop2 = kRopXorPen;
-    return previous;
-}
-
 bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
     const Lock lock;
     Drawable to = 0;
@@ -532,11 +454,6 @@ bool rectangle(Dc dc, int32_t left, int32_t top, int32_t right, int32_t lower) {
     XSetFunction(dpy(), gc, GXcopy);
     XFlush(dpy());
     return true;
-}
-
-bool isPaletteDevice(Dc dc) {
-    const Lock lock;
-    return findDc(idOf(dc)) && state().palette;
 }
 
 int32_t setIndexedBits(Dc dc, int32_t width, int32_t height, const uint8_t *indices,

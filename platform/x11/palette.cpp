@@ -1,24 +1,18 @@
-// palette.cpp - logical palettes and the system palette of a PseudoColor
-// display, which is the backend's colormap.
+// palette.cpp - the system palette of a PseudoColor display, which is the
+// backend's colormap, and the X11 backend's side of palette realization (the
+// rules common to the backends are in calls.h).
 //
 // The colormap's cells are all the backend's: the 20 static colours at
-// 0 ... 9 and 246 ... 255, the others free for palettes. Realization follows
-// the rules of a palette display (system_palette.h):
-// - A palette realized in a window's context is realized in the foreground
-//   unless it was selected with forceBackground, the focus is in another
-//   window (of another client, or another of our top-level windows), or a
-//   WM_PALETTECHANGED is being delivered. Memory contexts realize in the
-//   background.
-// - Foreground: the logical colours are placed in the colormap's free cells,
-//   the cells that change are stored, and the colormap is installed: by the
-//   window manager, which WM_COLORMAP_WINDOWS asks to, or by the backend
-//   itself where no window manager runs. The answer is the number of entries
-//   of the system palette (the installed colormap's cells) that changed;
-//   when it is not 0 every other window receives WM_PALETTECHANGED.
-// - Background: every logical entry maps onto the nearest cell of the
-//   installed colormap, which may be another client's; nothing changes on
-//   the server. The answer is the number of entries whose mapping changed.
-// On a TrueColor display there is no system palette: realizing answers 0 and
+// 0 ... 9 and 246 ... 255, the others free for palettes. This client may not
+// take the system palette while the focus is in another client's window.
+// Foreground: the logical colours are placed in the colormap's free cells as
+// on any palette display (system_palette.h), the cells that change are
+// stored, and the colormap is installed: by the window manager, which
+// WM_COLORMAP_WINDOWS asks to, or by the backend itself where no window
+// manager runs. The answer is the number of entries of the system palette
+// (the installed colormap's cells) that changed. Background realizations map
+// onto the installed colormap's cells, which may be another client's. On a
+// TrueColor display there is no system palette: realizing answers 0 and
 // getSystemPaletteEntries copies nothing.
 #include "state.h"
 
@@ -68,14 +62,6 @@ void installedCells(plat::PaletteEntry out[256]) {
         out[i] = plat::PaletteEntry{static_cast<uint8_t>(q[i].red >> 8),
                                     static_cast<uint8_t>(q[i].green >> 8),
                                     static_cast<uint8_t>(q[i].blue >> 8), 0};
-}
-
-bool isForeground(const DcObj &d) {
-    const State &s = state();
-    if (d.kind != DcKind::Window || d.forceBackground || s.broadcasting > 0 || s.foreignFocus)
-        return false;
-    if (!s.active || !findWindow(s.active)) return true;
-    return rootOf(d.window) == s.active;
 }
 
 // Places the palette in the colormap and installs it; the number of system
@@ -130,112 +116,37 @@ void focusArrived(uintptr_t topLevel) {
         deliver(id, plat::kMsgQueryNewPalette, 0, 0);
 }
 
+// The hooks of calls.h.
+
+bool foregroundAllowed() {
+    // Not while the focus is in another client's window.
+    return !state().foreignFocus;
+}
+
+bool hasSystemPalette() {
+    return state().palette && state().dpy;
+}
+
+void systemEntries(plat::PaletteEntry out[256]) {
+    installedCells(out);
+}
+
+int32_t placeForeground(PaletteObj &p, std::vector<uint8_t> &mapping) {
+    return realizeForeground(p, mapping);
+}
+
+void remapWindow(uintptr_t dcId, const uint8_t table[256]) {
+    // The window's pixels are cell numbers, which show other colours once
+    // another colormap is installed than the one they were drawn for.
+    const DcObj *d = findDc(dcId);
+    const WindowObj *w = d ? findWindow(d->window) : nullptr;
+    Drawable to = 0;
+    GC gc = nullptr;
+    if (w && drawableOf(dcId, &to, &gc)) remapPixels(w->xid, gc, table);
+}
+
+void messageHeld() {
+    wakeWaiters();
+}
+
 } // namespace x11::detail
-
-using namespace x11::detail;
-
-namespace plat {
-
-Palette createPalette(uint16_t version, uint16_t count, const PaletteEntry *entries) {
-    const Lock lock;
-    if (version != 0x300 || count == 0 || !entries) return nullptr;
-    PaletteObj p;
-    p.entries.assign(entries, entries + count);
-    const uintptr_t id = state().newId();
-    state().palettes.emplace(id, std::move(p));
-    return toHandle(id);
-}
-
-Palette selectPalette(Dc dc, Palette palette, bool forceBackground) {
-    const Lock lock;
-    DcObj *d = findDc(idOf(dc));
-    if (!d || (idOf(palette) != kStockPalette && !findPalette(idOf(palette)))) return nullptr;
-    const uintptr_t previous = findPalette(d->palette) ? d->palette : kStockPalette;
-    d->palette = idOf(palette);
-    d->forceBackground = forceBackground;
-    return toHandle(previous);
-}
-
-int32_t realizePalette(Dc dc) {
-    const Lock lock;
-    const uintptr_t dcId = idOf(dc);
-    DcObj *d = findDc(dcId);
-    if (!d) return -1;
-    PaletteObj *p = findPalette(d->palette);
-    if (!p) return d->palette == kStockPalette ? 0 : -1;
-    State &s = state();
-    if (!s.palette || !s.dpy) {
-        p->realized = true;
-        return 0;
-    }
-    const bool foreground = isForeground(*d);
-    if (p->realized && p->generation == s.paletteGeneration && (p->foreground || !foreground))
-        return 0;
-
-    std::vector<uint8_t> mapping(p->entries.size(), 0);
-    const uintptr_t window = d->window;
-    int32_t result = 0;
-    if (foreground) {
-        result = realizeForeground(*p, mapping);
-        if (result > 0) ++s.paletteGeneration;
-    } else {
-        plat::PaletteEntry system[256];
-        installedCells(system);
-        for (size_t i = 0; i < mapping.size(); ++i) {
-            mapping[i] = common::nearestEntry(system, p->entries[i]);
-            if (!p->realized || i >= p->mapping.size() || p->mapping[i] != mapping[i]) ++result;
-        }
-    }
-    p->mapping = std::move(mapping);
-    p->realized = true;
-    p->foreground = foreground;
-    p->generation = s.paletteGeneration;
-
-    if (foreground && result > 0) {
-        ++s.broadcasting;
-        for (uintptr_t id : allWindowsInTreeOrder())
-            if (id != window) deliver(id, kMsgPaletteChanged, static_cast<uintptr_t>(window), 0);
-        --s.broadcasting;
-    }
-    return result;
-}
-
-bool unrealizeObject(Gdi object) {
-    const Lock lock;
-    const uintptr_t id = idOf(object);
-    if (PaletteObj *p = findPalette(id)) {
-        p->realized = false;
-        return true;
-    }
-    return id == kStockNullBrush || id == kStockWhiteBrush;
-}
-
-uint32_t getSystemPaletteEntries(Dc dc, uint32_t first, uint32_t count, PaletteEntry *out) {
-    const Lock lock;
-    if (!findDc(idOf(dc)) || !state().palette) return 0;
-    if (!out) return 256;
-    if (first >= 256) return 0;
-    PaletteEntry system[256];
-    installedCells(system);
-    const uint32_t n = std::min<uint32_t>(count, 256 - first);
-    std::copy(system + first, system + first + n, out);
-    return n;
-}
-
-bool updateColors(Dc dc) {
-    const Lock lock;
-    // The window's pixels are cell numbers: they show the new colours as
-    // soon as the colormap changes.
-    return findDc(idOf(dc)) != nullptr;
-}
-
-} // namespace plat
-
-namespace x11 {
-
-void systemPalette(plat::PaletteEntry out[256]) {
-    const Lock lock;
-    if (out) installedCells(out);
-}
-
-} // namespace x11

@@ -1,4 +1,6 @@
-// state.h - the X11 backend's own state, shared by its sources.
+// state.h - the X11 backend's state, shared by its sources: the object
+// model of platform/core, with this backend's own data (the connection, its
+// X windows, pixmaps, graphics contexts and colormap) beside it.
 //
 // Handles are numbers from one counter, never reused, looked up in the table
 // of their kind, as in the off-screen backend; window procedures are called
@@ -17,6 +19,8 @@
 
 #include "platform/x11.h"
 
+#include <core.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -32,94 +36,22 @@
 
 namespace x11::detail {
 
-// Win32 messages sent by the backend that platform.h does not name.
-constexpr uint32_t kMsgDestroy = 0x0002;
+using namespace plat::core;
 
-// Raster modes of setRop2XorPen.
-constexpr int32_t kRopCopyPen = 13;
-constexpr int32_t kRopXorPen = 7;
-
-// Stock objects: fixed small ids, never counted, never deleted.
-constexpr uintptr_t kStockNullBrush = 0x10;
-constexpr uintptr_t kStockWhitePen = 0x11;
-constexpr uintptr_t kStockBlackPen = 0x12;
-constexpr uintptr_t kStockWhiteBrush = 0x13;
-constexpr uintptr_t kStockPalette = 0x14;
-constexpr uintptr_t kStockBitmap = 0x15;
-constexpr uintptr_t kFirstId = 0x100;
-
-// Largest client width or height kept (WM_SIZE carries 16 bits each).
-constexpr int32_t kMaxExtent = 16384;
-
-inline void *toHandle(uintptr_t id) {
-    return reinterpret_cast<void *>(id);
-}
-inline uintptr_t idOf(const void *handle) {
-    return reinterpret_cast<uintptr_t>(handle);
-}
-
-struct WindowClass {
-    std::string name;
-    uint32_t style = 0;
-    plat::WindowProc proc = nullptr;
-    int32_t extraBytes = 0;
-    plat::Instance instance = nullptr;
-};
-
-// A message held for a window's own thread.
-struct HeldMessage {
-    uint32_t msg = 0;
-    uintptr_t wParam = 0;
-    intptr_t lParam = 0;
-};
-
-struct WindowObj {
+struct WindowObj : WindowCore {
     ::Window xid = 0;
-    plat::WindowProc proc = nullptr;
-    std::string className;
-    std::map<int32_t, intptr_t> words; // extra storage by byte offset
-    int32_t extraBytes = 0;
-    std::string name;
-    uint32_t style = 0;
-    plat::Instance instance = nullptr;
-    uintptr_t parent = 0;
-    bool child = false; // inside its parent; otherwise a top-level window
-    std::vector<uintptr_t> children;
-    int32_t x = 0, y = 0;
-    int32_t clientWidth = 0, clientHeight = 0;
     int32_t sizedWidth = -1, sizedHeight = -1; // the size the last WM_SIZE told
-    bool invalid = false;
-    plat::Rect invalidRect{};
-    uintptr_t dc = 0; // the window's own context, made on first use
-    bool destroying = false;
-    std::thread::id owner;         // the thread that made the window
-    std::vector<HeldMessage> held; // for the owner's next call, oldest first
 };
 
-enum class DcKind { Window, Memory };
-
-struct DcObj {
-    DcKind kind = DcKind::Memory;
-    uintptr_t window = 0;
-    uintptr_t bitmap = kStockBitmap;
-    uintptr_t palette = kStockPalette;
-    bool forceBackground = false;
-    uintptr_t pen = kStockBlackPen;
-    uintptr_t brush = kStockWhiteBrush;
-    int32_t rop2 = kRopCopyPen;
-    bool painting = false;
-    plat::Rect paintClip{};
+struct DcObj : DcCore {
     GC gc = nullptr; // made on first drawing
 };
 
 // A device bitmap is a pixmap of the screen's depth on the server; any other
 // bitmap (monochrome text bitmaps among them) is kept here.
-struct BitmapObj {
-    int32_t width = 0, height = 0, widthBytes = 0;
-    uint16_t bitsPixel = 8;
+struct BitmapObj : BitmapCore {
     Pixmap pixmap = 0;
     std::vector<uint8_t> bits; // bitmaps kept here
-    uintptr_t selectedIn = 0;
     // A pixmap's pictures travel through memory shared with the server,
     // where it can: the image over that memory, made on first use.
     XShmSegmentInfo *shm = nullptr;
@@ -127,15 +59,13 @@ struct BitmapObj {
     bool shmPending = false; // the server may not have read it yet
 };
 
-struct PaletteObj {
-    std::vector<plat::PaletteEntry> entries;
-    std::vector<uint8_t> mapping; // logical entry -> system palette index
-    bool realized = false;
-    bool foreground = false;
-    uint64_t generation = 0;
-};
+struct PaletteObj : PaletteCore {};
 
-struct State {
+// What a bitmap holds on the server, given back when the bitmap goes.
+void freeDeviceBitmap(BitmapObj &b);
+
+struct State : Objects<WindowObj, DcObj, BitmapObj, PaletteObj> {
+    State() { releaseBitmap = freeDeviceBitmap; }
     Display *dpy = nullptr;
     int screen = 0;
     ::Window root = 0;
@@ -151,28 +81,19 @@ struct State {
     unsigned long white = 0, black = 0;
     GC deviceGc = nullptr; // for pixmaps of the screen's depth
     Atom wmProtocols = 0, wmDelete = 0, wmColormapWindows = 0;
+    Atom netWmName = 0, netWmIconName = 0, netWmPid = 0, utf8String = 0;
     bool windowManager = false;
     bool shmAvailable = false; // MIT-SHM, on a connection that can share memory
     bool shm = false;          // and pictures go through it
 
-    uintptr_t nextId = kFirstId;
-    std::vector<WindowClass> classes;
-    std::map<uintptr_t, WindowObj> windows;
     std::map<::Window, uintptr_t> byXid;
-    std::map<uintptr_t, DcObj> dcs;
-    std::map<uintptr_t, BitmapObj> bitmaps;
-    std::map<uintptr_t, PaletteObj> palettes;
     plat::PaletteEntry cells[256]{}; // the backend's colormap as stored
-    uint64_t paletteGeneration = 1;
-    int32_t broadcasting = 0;
-    uintptr_t active = 0;      // top-level window with the focus
-    bool foreignFocus = false; // the focus is in another client's window
+    bool foreignFocus = false;       // the focus is in another client's window
     unsigned long lastUninstallSerial = 0;
     std::deque<Event> events; // for the threads that own their windows
-    size_t heldMessages = 0;  // held for windows' own threads, all told
     bool hostClassRegistered = false;
-
-    uintptr_t newId() { return nextId++; }
+    // WM_CLASS of the top-level windows: instance and class name.
+    std::string appName, appClass;
 };
 
 State &state();
@@ -210,18 +131,52 @@ inline Display *dpy() {
     return state().dpy;
 }
 
-WindowObj *findWindow(uintptr_t id);
-DcObj *findDc(uintptr_t id);
-BitmapObj *findBitmap(uintptr_t id);
-PaletteObj *findPalette(uintptr_t id);
+inline WindowObj *findWindow(uintptr_t id) {
+    return state().findWindow(id);
+}
+inline DcObj *findDc(uintptr_t id) {
+    return state().findDc(id);
+}
+inline BitmapObj *findBitmap(uintptr_t id) {
+    return state().findBitmap(id);
+}
+inline PaletteObj *findPalette(uintptr_t id) {
+    return state().findPalette(id);
+}
+inline uintptr_t rootOf(uintptr_t id) {
+    return state().rootOf(id);
+}
+inline void collectTree(uintptr_t id, std::vector<uintptr_t> &out) {
+    state().collectTree(id, out);
+}
+inline std::vector<uintptr_t> allWindowsInTreeOrder() {
+    return state().allWindowsInTreeOrder();
+}
 
-uintptr_t rootOf(uintptr_t id);
-void collectTree(uintptr_t id, std::vector<uintptr_t> &out);
-std::vector<uintptr_t> allWindowsInTreeOrder();
+// The hooks of the calls the object model answers (calls.h): what touches
+// this backend's display.
+bool displayReady();
+void clientSizeOf(uint32_t style, int32_t width, int32_t height, int32_t *clientWidth,
+                  int32_t *clientHeight);
+bool nativeCreate(uintptr_t id);
+void nativeDestroy(uintptr_t id, WindowObj &w, bool topOfTree);
+void nativeTreeGone(uintptr_t parentId);
+void nativeFlush();
+void nativeFreeDc(DcObj &d);
+bool foregroundAllowed();
+bool hasSystemPalette();
+void systemEntries(plat::PaletteEntry out[256]);
+int32_t placeForeground(PaletteObj &p, std::vector<uint8_t> &mapping);
+void remapWindow(uintptr_t dcId, const uint8_t table[256]);
+void messageHeld();
 
 // The drawable a context draws on (its window, or its device bitmap) and its
 // graphics context; false when it has none.
 bool drawableOf(uintptr_t dcId, Drawable *drawable, GC *gc);
+
+// A window's pixels on a palette display, each cell number p replaced by
+// table[p] (UpdateColors).
+void remapPixels(::Window xid, GC gc, const uint8_t table[256]);
 
 // Gives back a bitmap's shared memory (before the bitmap or the connection
 // goes).

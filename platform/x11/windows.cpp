@@ -5,6 +5,9 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace x11::detail {
 
@@ -18,18 +21,15 @@ constexpr long kWindowEvents = ExposureMask | StructureNotifyMask | ColormapChan
 constexpr long kTopLevelEvents = kWindowEvents | FocusChangeMask | KeyPressMask | ButtonPressMask |
                                  ButtonReleaseMask | PointerMotionMask;
 
-const WindowClass *findClass(const char *name) {
-    if (!name) return nullptr;
-    for (const WindowClass &c : state().classes)
-        if (c.name == name) return &c;
-    return nullptr;
+intptr_t hostProc(plat::Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    return plat::defWindowProc(window, msg, wParam, lParam);
 }
 
 void ensureHostClass() {
     State &s = state();
     if (s.hostClassRegistered) return;
-    s.hostClassRegistered = true;
-    s.classes.push_back(WindowClass{kHostClass, 0, nullptr, 0, nullptr});
+    s.hostClassRegistered =
+        s.classes.add(kHostClass, plat::kClassGlobal | plat::kClassOwnDc, hostProc, 0, nullptr);
 }
 
 // The window manager learns which windows of a top-level window need their
@@ -46,277 +46,159 @@ void updateColormapWindows(uintptr_t topLevel) {
     XSetWMColormapWindows(s.dpy, top->xid, list.data(), static_cast<int>(list.size()));
 }
 
-void dropOwnDc(WindowObj &w) {
-    if (DcObj *d = findDc(w.dc)) {
-        if (d->gc) XFreeGC(dpy(), d->gc);
-        state().dcs.erase(w.dc);
+// The title as the desktop shows it: WM_NAME and WM_ICON_NAME (Latin-1
+// where the title allows, compound text otherwise), and _NET_WM_NAME and
+// _NET_WM_ICON_NAME in UTF-8 for the window managers and tools that read
+// those.
+void setNames(::Window xid, const char *title) {
+    State &s = state();
+    char *list[] = {const_cast<char *>(title)};
+    XTextProperty text{};
+    if (Xutf8TextListToTextProperty(s.dpy, list, 1, XStdICCTextStyle, &text) >= Success &&
+        text.value) {
+        XSetWMName(s.dpy, xid, &text);
+        XSetWMIconName(s.dpy, xid, &text);
+        XFree(text.value);
+    } else {
+        XStoreName(s.dpy, xid, title);
+        XSetIconName(s.dpy, xid, title);
     }
-    w.dc = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(title);
+    const auto length = static_cast<int>(std::strlen(title));
+    XChangeProperty(s.dpy, xid, s.netWmName, s.utf8String, 8, PropModeReplace, bytes, length);
+    XChangeProperty(s.dpy, xid, s.netWmIconName, s.utf8String, 8, PropModeReplace, bytes, length);
 }
 
-plat::Rect clientRect(const WindowObj &w) {
-    return plat::Rect{0, 0, w.clientWidth, w.clientHeight};
+// The name of this program and, as ICCCM has it, the same with a capital
+// first letter: the WM_CLASS of windows whose host names none.
+void defaultClass(std::string *name, std::string *cls) {
+    *name = program_invocation_short_name && *program_invocation_short_name
+                ? program_invocation_short_name
+                : "rastrum";
+    *cls = *name;
+    if ((*cls)[0] >= 'a' && (*cls)[0] <= 'z') (*cls)[0] = static_cast<char>((*cls)[0] - 'a' + 'A');
+}
+
+// What a top-level window tells the window manager and other clients about
+// itself: its title, its program (WM_CLASS), where it runs
+// (WM_CLIENT_MACHINE, _NET_WM_PID), that it takes keyboard input, and its
+// smallest size.
+void describeTopLevel(::Window xid, const char *title) {
+    State &s = state();
+    setNames(xid, title);
+    std::string name = s.appName, cls = s.appClass;
+    if (name.empty()) defaultClass(&name, &cls);
+    XClassHint classHint{name.data(), cls.data()};
+    XSetClassHint(s.dpy, xid, &classHint);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
+        char *hosts[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hosts, 1, &machine)) {
+            XSetWMClientMachine(s.dpy, xid, &machine);
+            XFree(machine.value);
+        }
+    }
+    const long pid = getpid();
+    XChangeProperty(s.dpy, xid, s.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(s.dpy, xid, &hints);
+    XSizeHints size{};
+    size.flags = PMinSize;
+    size.min_width = 1;
+    size.min_height = 1;
+    XSetWMNormalHints(s.dpy, xid, &size);
 }
 
 } // namespace
 
-uintptr_t rootOf(uintptr_t id) {
-    for (;;) {
-        const WindowObj *w = findWindow(id);
-        if (!w || !w->child) return id;
-        id = w->parent;
+// The hooks of the calls the object model answers (calls.h).
+
+bool displayReady() {
+    return state().dpy != nullptr;
+}
+
+void clientSizeOf(uint32_t, int32_t width, int32_t height, int32_t *clientWidth,
+                  int32_t *clientHeight) {
+    // X windows have no frame of their own (see adjustWindowRect).
+    *clientWidth = std::clamp(width, 0, kMaxExtent);
+    *clientHeight = std::clamp(height, 0, kMaxExtent);
+}
+
+bool nativeCreate(uintptr_t id) {
+    State &s = state();
+    WindowObj &w = *findWindow(id);
+    const WindowObj *p = findWindow(w.parent);
+    XSetWindowAttributes a{};
+    a.colormap = s.cmap;
+    a.background_pixmap = None; // nothing erases: the paint copies the picture
+    a.border_pixel = s.black;
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = w.child ? kWindowEvents : kTopLevelEvents;
+    w.xid = XCreateWindow(
+        s.dpy, w.child ? p->xid : s.root, w.x, w.y,
+        static_cast<unsigned>(std::max(w.clientWidth, 1)),
+        static_cast<unsigned>(std::max(w.clientHeight, 1)), 0, s.depth, InputOutput, s.visual,
+        CWColormap | CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask, &a);
+    if (!w.xid) return false;
+    w.sizedWidth = w.clientWidth;
+    w.sizedHeight = w.clientHeight;
+    const ::Window xid = w.xid;
+    const bool child = w.child;
+    s.byXid[xid] = id;
+    if (child) {
+        updateColormapWindows(rootOf(id));
+    } else {
+        describeTopLevel(xid, w.name.c_str());
+        XSetWMProtocols(s.dpy, xid, &s.wmDelete, 1);
+        if (p) XSetTransientForHint(s.dpy, xid, p->xid);
+        updateColormapWindows(id);
     }
+    if (w.style & plat::kStyleVisible) XMapWindow(s.dpy, xid);
+    XFlush(s.dpy);
+    return true;
 }
 
-void collectTree(uintptr_t id, std::vector<uintptr_t> &out) {
-    const WindowObj *w = findWindow(id);
-    if (!w) return;
-    out.push_back(id);
-    const std::vector<uintptr_t> children = w->children;
-    for (uintptr_t c : children)
-        collectTree(c, out);
+void nativeDestroy(uintptr_t, WindowObj &w, bool topOfTree) {
+    State &s = state();
+    // Destroying an X window destroys its subwindows.
+    if (topOfTree) XDestroyWindow(s.dpy, w.xid);
+    s.byXid.erase(w.xid);
 }
 
-std::vector<uintptr_t> allWindowsInTreeOrder() {
-    std::vector<uintptr_t> out;
-    for (const auto &[id, w] : state().windows)
-        if (!w.child) collectTree(id, out);
-    return out;
+void nativeTreeGone(uintptr_t parentId) {
+    State &s = state();
+    // The host's events of a window that has gone are nobody's.
+    std::erase_if(s.events, [&](const x11::Event &e) { return !findWindow(idOf(e.window)); });
+    if (findWindow(parentId)) updateColormapWindows(rootOf(parentId));
+    XFlush(s.dpy);
+}
+
+void nativeFlush() {
+    if (dpy()) XFlush(dpy());
+}
+
+void nativeFreeDc(DcObj &d) {
+    if (d.gc) XFreeGC(dpy(), d.gc);
+    d.gc = nullptr;
 }
 
 } // namespace x11::detail
 
 using namespace x11::detail;
 
+namespace hostns = x11;
+#include <calls.h>
+
 namespace plat {
-
-bool registerClass(const char *className, uint32_t classStyle, WindowProc proc,
-                   int32_t windowExtraBytes, Instance instance) {
-    const Lock lock;
-    if (!className || !proc || windowExtraBytes < 0 || findClass(className)) return false;
-    state().classes.push_back(WindowClass{className, classStyle, proc, windowExtraBytes, instance});
-    return true;
-}
-
-bool unregisterClass(const char *className, Instance instance) {
-    const Lock lock;
-    auto &classes = state().classes;
-    for (auto it = classes.begin(); it != classes.end(); ++it) {
-        if (it->name != (className ? className : "") || it->instance != instance) continue;
-        for (const auto &[id, w] : state().windows)
-            if (w.className == it->name) return false; // still in use
-        classes.erase(it);
-        return true;
-    }
-    return false;
-}
 
 void adjustWindowRect(Rect *, uint32_t) {
     // X windows have no frame of their own: the window manager puts its
     // frame outside the client area, so the outer size is the client size.
-}
-
-Instance windowInstance(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    return w ? w->instance : nullptr;
-}
-
-Window createWindow(const char *className, const char *name, uint32_t style, int32_t x, int32_t y,
-                    int32_t width, int32_t height, Window parent, Instance instance) {
-    const Lock lock;
-    State &s = state();
-    if (!s.dpy) return nullptr;
-    if (className && std::string(className) == kHostClass) ensureHostClass();
-    const WindowClass *cls = findClass(className);
-    if (!cls) return nullptr;
-    const WindowObj *p = parent ? findWindow(idOf(parent)) : nullptr;
-    if (parent && !p) return nullptr;
-    const bool child = p && (style & kStyleChild);
-
-    WindowObj w;
-    w.proc = cls->proc;
-    w.className = cls->name;
-    w.extraBytes = cls->extraBytes;
-    w.name = name ? name : "";
-    w.style = style;
-    w.instance = instance;
-    w.parent = p ? idOf(parent) : 0;
-    w.child = child;
-    w.x = x;
-    w.y = y;
-    w.clientWidth = std::clamp(width, 0, kMaxExtent);
-    w.clientHeight = std::clamp(height, 0, kMaxExtent);
-    w.sizedWidth = w.clientWidth;
-    w.sizedHeight = w.clientHeight;
-    w.owner = std::this_thread::get_id();
-
-    XSetWindowAttributes a{};
-    a.colormap = s.cmap;
-    a.background_pixmap = None; // nothing erases: the paint copies the picture
-    a.border_pixel = s.black;
-    a.bit_gravity = NorthWestGravity;
-    a.event_mask = child ? kWindowEvents : kTopLevelEvents;
-    w.xid = XCreateWindow(
-        s.dpy, child ? p->xid : s.root, x, y, static_cast<unsigned>(std::max(w.clientWidth, 1)),
-        static_cast<unsigned>(std::max(w.clientHeight, 1)), 0, s.depth, InputOutput, s.visual,
-        CWColormap | CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask, &a);
-    if (!w.xid) return nullptr;
-    const uintptr_t id = s.newId();
-    const ::Window xid = w.xid;
-    s.windows.emplace(id, std::move(w));
-    s.byXid[xid] = id;
-    if (child) {
-        findWindow(idOf(parent))->children.push_back(id);
-        updateColormapWindows(rootOf(id));
-    } else {
-        XStoreName(s.dpy, xid, name ? name : "");
-        XSetWMProtocols(s.dpy, xid, &s.wmDelete, 1);
-        if (p) XSetTransientForHint(s.dpy, xid, p->xid);
-        updateColormapWindows(id);
-    }
-    if (style & kStyleVisible) XMapWindow(s.dpy, xid);
-    XFlush(s.dpy);
-    return toHandle(id);
-}
-
-bool destroyWindow(Window window) {
-    const Lock lock;
-    State &s = state();
-    const uintptr_t id = idOf(window);
-    WindowObj *w = findWindow(id);
-    if (!w || w->destroying) return false;
-    std::vector<uintptr_t> tree;
-    collectTree(id, tree);
-    for (uintptr_t t : tree)
-        findWindow(t)->destroying = true;
-    // WM_DESTROY to the window first, then to its descendants.
-    for (uintptr_t t : tree)
-        if (findWindow(t)) sendMessage(toHandle(t), kMsgDestroy, 0, 0);
-    w = findWindow(id);
-    const uintptr_t parentId = w->child ? w->parent : 0;
-    XDestroyWindow(s.dpy, w->xid);
-    if (WindowObj *p = findWindow(parentId))
-        p->children.erase(std::remove(p->children.begin(), p->children.end(), id),
-                          p->children.end());
-    for (uintptr_t t : tree) {
-        WindowObj *tw = findWindow(t);
-        if (!tw) continue;
-        dropOwnDc(*tw);
-        s.byXid.erase(tw->xid);
-        if (s.active == t) s.active = 0;
-        s.heldMessages -= tw->held.size();
-        s.windows.erase(t);
-    }
-    // The host's events of a window that has gone are nobody's.
-    std::erase_if(s.events, [&](const x11::Event &e) { return !findWindow(idOf(e.window)); });
-    if (parentId) updateColormapWindows(rootOf(parentId));
-    XFlush(s.dpy);
-    return true;
-}
-
-void setWindowWord(Window window, int32_t byteOffset, intptr_t value) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w || byteOffset < 0 || byteOffset + 4 > w->extraBytes) return;
-    w->words[byteOffset] = value;
-}
-
-intptr_t getWindowWord(Window window, int32_t byteOffset) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return 0;
-    auto it = w->words.find(byteOffset);
-    return it == w->words.end() ? 0 : it->second;
-}
-
-intptr_t defWindowProc(Window window, uint32_t msg, uintptr_t, intptr_t) {
-    const Lock lock;
-    if (msg == kMsgPaint && findWindow(idOf(window))) {
-        beginPaint(window);
-        endPaint(window);
-    }
-    return 0;
-}
-
-intptr_t sendMessage(Window window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return 0;
-    if (!w->proc) return defWindowProc(window, msg, wParam, lParam);
-    return w->proc(window, msg, wParam, lParam);
-}
-
-bool getClientRect(Window window, Rect *rect) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w || !rect) return false;
-    *rect = clientRect(*w);
-    return true;
-}
-
-bool invalidateRect(Window window, const Rect *rect, bool) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    Rect r = rect ? *rect : clientRect(*w);
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, w->clientWidth);
-    r.bottom = std::min(r.bottom, w->clientHeight);
-    if (r.right <= r.left || r.bottom <= r.top) return true;
-    if (!w->invalid) {
-        w->invalid = true;
-        w->invalidRect = r;
-    } else {
-        Rect &u = w->invalidRect;
-        u = Rect{std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
-                 std::max(u.bottom, r.bottom)};
-    }
-    return true;
-}
-
-bool validateRect(Window window, const Rect *rect) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    if (!w->invalid) return true;
-    const Rect &u = w->invalidRect;
-    if (!rect || (rect->left <= u.left && rect->top <= u.top && rect->right >= u.right &&
-                  rect->bottom >= u.bottom))
-        w->invalid = false;
-    return true;
-}
-
-bool updateWindow(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return false;
-    if (w->invalid) sendMessage(window, kMsgPaint, 0, 0);
-    if (dpy()) XFlush(dpy());
-    return true;
-}
-
-Dc beginPaint(Window window) {
-    const Lock lock;
-    WindowObj *w = findWindow(idOf(window));
-    if (!w) return nullptr;
-    const Dc dc = getDc(window);
-    w = findWindow(idOf(window));
-    DcObj *d = findDc(idOf(dc));
-    if (!w || !d) return nullptr;
-    d->painting = true;
-    d->paintClip = w->invalid ? w->invalidRect : clientRect(*w);
-    w->invalid = false;
-    return dc;
-}
-
-void endPaint(Window window) {
-    const Lock lock;
-    const WindowObj *w = findWindow(idOf(window));
-    if (!w) return;
-    if (DcObj *d = findDc(w->dc)) d->painting = false;
-    if (dpy()) XFlush(dpy());
 }
 
 } // namespace plat
@@ -335,7 +217,7 @@ bool setWindowTitle(plat::Window window, const char *title) {
     WindowObj *w = findWindow(idOf(window));
     if (!w || !title) return false;
     w->name = title;
-    XStoreName(dpy(), w->xid, title);
+    setNames(w->xid, title);
     XFlush(dpy());
     return true;
 }
@@ -357,6 +239,29 @@ bool moveWindow(plat::Window window, int32_t x, int32_t y, int32_t clientWidth,
     XEvent e;
     while (XCheckTypedWindowEvent(dpy(), xid, ConfigureNotify, &e))
         configured(e.xconfigure, true);
+    return true;
+}
+
+void setApplicationClass(const char *name, const char *className) {
+    const Lock lock;
+    State &s = state();
+    s.appName = name ? name : "";
+    s.appClass = className ? className : "";
+    if (s.appName.empty() || s.appClass.empty()) s.appName.clear();
+}
+
+bool setMinimumSize(plat::Window window, int32_t width, int32_t height) {
+    const Lock lock;
+    const WindowObj *w = findWindow(idOf(window));
+    if (!w || w->child || !dpy() || width < 1 || height < 1) return false;
+    XSizeHints size{};
+    long supplied = 0;
+    XGetWMNormalHints(dpy(), w->xid, &size, &supplied);
+    size.flags |= PMinSize;
+    size.min_width = std::min(width, kMaxExtent);
+    size.min_height = std::min(height, kMaxExtent);
+    XSetWMNormalHints(dpy(), w->xid, &size);
+    XFlush(dpy());
     return true;
 }
 

@@ -126,9 +126,13 @@ TEST_F(Gdi, SelectObjectAnswersWhatWasSelected) {
     EXPECT_EQ(plat::selectObject(one, b), a);
     EXPECT_EQ(plat::selectObject(two, b), nullptr) << "one context at a time";
     EXPECT_EQ(plat::selectObject(two, a), original);
-    EXPECT_FALSE(plat::deleteObject(a)) << "a selected bitmap stays";
+    EXPECT_TRUE(plat::deleteObject(a)) << "a selected bitmap goes when selected out";
+    plat::BitmapInfo info{};
+    EXPECT_TRUE(plat::getBitmapInfo(a, &info)) << "still selected";
+    EXPECT_FALSE(plat::deleteObject(a)) << "already deleted";
+    EXPECT_EQ(plat::selectObject(one, a), nullptr) << "a deleted bitmap is selected nowhere else";
     EXPECT_EQ(plat::selectObject(two, original), a);
-    EXPECT_TRUE(plat::deleteObject(a));
+    EXPECT_FALSE(plat::getBitmapInfo(a, &info)) << "gone once selected out";
 
     // Pens and brushes answer theirs.
     const plat::Gdi pen = plat::selectObject(one, plat::stockWhitePen());

@@ -230,9 +230,11 @@ TEST_F(Palettes, SelectedPalettesStayAndBadCallsFail) {
     EXPECT_EQ(offscreen::liveGdiObjects(), objectsBefore + 1);
     plat::Dc dc = plat::getDc(frame);
     plat::Palette previous = plat::selectPalette(dc, p, false);
-    EXPECT_FALSE(plat::deleteObject(p)) << "selected into a context";
+    EXPECT_TRUE(plat::deleteObject(p)) << "a selected palette goes when selected out";
+    EXPECT_EQ(offscreen::liveGdiObjects(), objectsBefore + 1) << "still selected";
+    EXPECT_FALSE(plat::deleteObject(p)) << "already deleted";
     EXPECT_EQ(plat::selectPalette(dc, previous, false), p);
-    EXPECT_TRUE(plat::deleteObject(p));
+    EXPECT_EQ(offscreen::liveGdiObjects(), objectsBefore);
     EXPECT_EQ(plat::selectPalette(dc, p, false), nullptr);
     EXPECT_EQ(plat::selectPalette(nullptr, previous, false), nullptr);
     EXPECT_EQ(plat::selectObject(dc, previous), nullptr) << "palettes go through selectPalette";
@@ -250,6 +252,53 @@ TEST_F(Palettes, ResetKeepsObjectsAndRestoresTheStatics) {
     offscreen::resetSystemPalette();
     EXPECT_TRUE(same(systemNow()[10], 0, 0, 0));
     EXPECT_EQ(plat::realizePalette(dc), 5) << "placed again after the reset";
+}
+
+} // namespace
+
+namespace {
+
+// A window's pixels drawn while its palette was realized in the background
+// show the colours they were drawn in again once the palette is realized in
+// the foreground and UpdateColors moves them to where those colours now are.
+TEST_F(Palettes, UpdateColorsMovesPixelsToTheirColoursNewEntries) {
+    // The other window takes entries 10 ... 14; the last four hold the
+    // colours of this window's palette.
+    std::vector<plat::PaletteEntry> others = ramp(1, 90);
+    const std::vector<plat::PaletteEntry> mine = ramp(4, 200);
+    others.insert(others.end(), mine.begin(), mine.end());
+    const plat::Palette theirs = create(others), ours = create(mine);
+    offscreen::activateWindow(other);
+    const plat::Dc otherDc = plat::getDc(other), dc = plat::getDc(frame);
+    select(otherDc, theirs);
+    ASSERT_EQ(plat::realizePalette(otherDc), 5);
+    // In the background, the window's colours are entries 11 ... 14; its
+    // pixels are drawn so.
+    select(dc, ours);
+    ASSERT_EQ(plat::realizePalette(dc), 4);
+    const std::vector<uint8_t> pixels = {0, 1, 2, 3};
+    ASSERT_EQ(plat::setIndexedBits(dc, 4, 1, pixels.data(), mine.data(), 4), 1);
+    std::vector<uint8_t> before(16 * 16);
+    ASSERT_TRUE(offscreen::readScreenIndices(frame, before.data()));
+    EXPECT_EQ(std::vector<uint8_t>(before.begin(), before.begin() + 4),
+              (std::vector<uint8_t>{11, 12, 13, 14}));
+
+    // In the foreground its colours take entries 10 ... 13.
+    offscreen::activateWindow(frame);
+    plat::unrealizeObject(ours);
+    ASSERT_GT(plat::realizePalette(dc), 0);
+    EXPECT_TRUE(plat::updateColors(dc));
+    std::vector<uint8_t> after(16 * 16);
+    ASSERT_TRUE(offscreen::readScreenIndices(frame, after.data()));
+    EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 4),
+              (std::vector<uint8_t>{10, 11, 12, 13}));
+    EXPECT_TRUE(std::equal(after.begin() + 4, after.end(), before.begin() + 4))
+        << "pixels of no colour of the palette stay";
+    // Entries 11 ... 13 are both old and new places: moved once, they stay.
+    EXPECT_TRUE(plat::updateColors(dc));
+    std::vector<uint8_t> again(16 * 16);
+    ASSERT_TRUE(offscreen::readScreenIndices(frame, again.data()));
+    EXPECT_EQ(again, after);
 }
 
 } // namespace

@@ -94,16 +94,17 @@ TEST_F(Windows, WindowWordsHoldPointersAtValidOffsets) {
     struct Slot {
         int32_t offset;
         bool valid;
-    } slots[] = {{0, true}, {4, true}, {-1, false}, {5, false}, {8, false}, {1 << 30, false}};
+    } slots[] = {{0, true}, {4, false}, {-1, false}, {1, false}, {8, false}, {1 << 30, false}};
     for (const auto &s : slots) {
         plat::setWindowWord(w, s.offset, big);
         EXPECT_EQ(plat::getWindowWord(w, s.offset), s.valid ? big : 0) << s.offset;
     }
-    // Each offset keeps its own value.
+    // A value needs room for all of its bytes: a write that does not fit
+    // changes nothing.
     plat::setWindowWord(w, 0, 11);
     plat::setWindowWord(w, 4, big);
     EXPECT_EQ(plat::getWindowWord(w, 0), 11);
-    EXPECT_EQ(plat::getWindowWord(w, 4), big);
+    EXPECT_EQ(plat::getWindowWord(w, 4), 0);
     plat::setWindowWord(nullptr, 4, 1);
     EXPECT_EQ(plat::getWindowWord(nullptr, 4), 0);
     plat::destroyWindow(w);
@@ -115,8 +116,11 @@ TEST_F(Windows, ClassesAreFoundByNameAndInstance) {
     plat::Instance a = &moduleA, b = &moduleB;
     ASSERT_TRUE(plat::registerClass("Local", 0, recordingProc, 0, a));
     EXPECT_FALSE(plat::registerClass("local", 0, recordingProc, 0, a)) << "names ignore case";
-    EXPECT_FALSE(plat::registerClass(kRecorderClass, 0, recordingProc, 0, b))
-        << "a global class keeps its name";
+    EXPECT_FALSE(plat::registerClass(kRecorderClass, plat::kClassGlobal, recordingProc, 0, b))
+        << "a global class keeps its name from other global ones";
+    EXPECT_TRUE(plat::registerClass(kRecorderClass, 0, recordingProc, 0, b))
+        << "a local class may share a global class's name";
+    EXPECT_TRUE(plat::unregisterClass(kRecorderClass, b));
     EXPECT_FALSE(plat::registerClass("NoProc", 0, nullptr, 0, a));
     EXPECT_FALSE(plat::registerClass("Negative", 0, recordingProc, -4, a));
 

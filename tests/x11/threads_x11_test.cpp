@@ -219,6 +219,11 @@ TEST_F(X11Threads, WhatTheServerSendsReachesTheWindowsOwnThread) {
                                     kWidth, kHeight, nullptr, nullptr);
     });
     ASSERT_NE(window, nullptr);
+    // Creation itself tells the window its size, on the thread that made it.
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].msg, plat::kMsgSize);
+    EXPECT_EQ(heard[0].on, owner.id());
+    heard.clear();
     // The server shows it and another client resizes it; this thread reads
     // all of it, and hears none of it.
     ASSERT_TRUE(pumpUntil([&] { return viewable(other_, window); }));

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -129,7 +130,7 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(spawned, 0);
         ASSERT_TRUE(waitFor([&] {
-            return findWindow() && title().find(" ms") != std::string::npos;
+            return findWindow() && title().find("  az ") != std::string::npos;
         })) << "no window with a drawn frame";
     }
 
@@ -297,6 +298,120 @@ TEST_F(ViewTest, ScreenshotForTheGuide) {
     ASSERT_TRUE(waitFor([&] { return shot().rgb != first.rgb; }));
     const fs::path out = fs::path(dir) / ("view-depth" + std::to_string(depth()) + ".png");
     EXPECT_TRUE(writePng(out, shot())) << out;
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+// The window tells the desktop what it is, so that window managers, task
+// bars and tools that find windows by class or process find it; its title
+// names the scene, the mode and the camera and stays as it is while those do.
+TEST_F(ViewTest, TellsTheDesktopWhatItIs) {
+    start({"--size", "320x240", "--mode", "flat", "--camera", "10,20"});
+    const x11test::Described d = x11test::describe(dpy_, top_);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(d.instance, "viewport");
+    EXPECT_EQ(d.className, "Viewport");
+    EXPECT_EQ(d.pid, static_cast<long>(pid_));
+    EXPECT_EQ(d.machine, host);
+    EXPECT_TRUE(d.takesInput);
+    EXPECT_EQ(d.minWidth, 120);
+    EXPECT_EQ(d.minHeight, 90);
+    EXPECT_EQ(d.name, "viewport: sample.obj  flat  az 10 el 20 zoom 0  320x240");
+    EXPECT_EQ(d.netName, d.name);
+    EXPECT_EQ(d.netIconName, d.name);
+    EXPECT_TRUE(d.netNamesUtf8);
+    // A redraw that changes neither leaves the title alone.
+    const Shot before = shot();
+    key(XK_h);
+    ASSERT_TRUE(waitFor([&] { return shot().rgb != before.rgb; })) << "help over the picture";
+    EXPECT_EQ(title(), d.name);
+    key(XK_q);
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+// Lines of a file that hold text.
+size_t linesWith(const fs::path &file, const std::string &text) {
+    std::ifstream in(file);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+bool installed(Display *dpy, Colormap cmap) {
+    int n = 0;
+    Colormap *list = XListInstalledColormaps(dpy, DefaultRootWindow(dpy), &n);
+    bool found = false;
+    for (int i = 0; i < n; ++i)
+        found = found || list[i] == cmap;
+    if (list) XFree(list);
+    return found;
+}
+
+// On a palette display another client installs a colormap of its own and
+// takes the focus; the view redraws meanwhile (against that colormap), then
+// the focus comes back: the window shows the right colours at once, before
+// anything is drawn again.
+TEST_F(ViewTest, WindowThatGetsItsColormapBackShowsTheRightColoursAtOnce) {
+    if (depth() != 8) GTEST_SKIP() << "a palette display only";
+    const fs::path errors = tmp_ / "view-stderr.txt";
+    start({"--size", "320x240", "--verbose"});
+    const Image want = rendered({"--size", "320x240"});
+    expectShows(want, "first frame");
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy_, top_, &a));
+    const Colormap ours = a.colormap;
+
+    // The other client's colours: ours, each moved 100 cells on.
+    std::vector<XColor> cells(256);
+    for (int i = 0; i < 256; ++i)
+        cells[size_t(i)].pixel = static_cast<unsigned long>(i);
+    XQueryColors(dpy_, ours, cells.data(), 256);
+    std::vector<XColor> moved(256);
+    for (int i = 0; i < 256; ++i) {
+        moved[size_t(i)] = cells[size_t((i + 100) % 256)];
+        moved[size_t(i)].pixel = static_cast<unsigned long>(i);
+        moved[size_t(i)].flags = DoRed | DoGreen | DoBlue;
+    }
+    const Window root = DefaultRootWindow(dpy_);
+    const Colormap theirs = XCreateColormap(dpy_, root, a.visual, AllocAll);
+    XStoreColors(dpy_, theirs, moved.data(), 256);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = theirs;
+    const Window other = XCreateWindow(dpy_, root, 400, 0, 100, 100, 0, 8, InputOutput, a.visual,
+                                       CWColormap, &attributes);
+    XMapWindow(dpy_, other);
+    XSync(dpy_, False);
+    XInstallColormap(dpy_, theirs);
+    XSetInputFocus(dpy_, other, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+    ASSERT_TRUE(waitFor([&] { return installed(dpy_, theirs) && !installed(dpy_, ours); }));
+
+    // A redraw in the background: r, sent to the view without the focus.
+    const size_t frames = linesWith(errors, "frame drawn");
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = dpy_;
+    e.xkey.window = top_;
+    e.xkey.root = root;
+    e.xkey.keycode = XKeysymToKeycode(dpy_, XK_r);
+    e.xkey.same_screen = True;
+    XSendEvent(dpy_, top_, False, KeyPressMask, &e);
+    XSync(dpy_, False);
+    ASSERT_TRUE(waitFor([&] { return linesWith(errors, "frame drawn") > frames; }));
+
+    // The focus returns; the view's colormap is installed again.
+    const size_t redrawn = linesWith(errors, "frame drawn");
+    XSetInputFocus(dpy_, top_, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+    ASSERT_TRUE(waitFor([&] { return installed(dpy_, ours); }));
+    ASSERT_TRUE(waitFor([&] { return shot().rgb == want.rgb; }));
+    expectShows(want, "with its colormap back");
+    EXPECT_EQ(linesWith(errors, "frame drawn"), redrawn) << "shown without drawing again";
+
+    XDestroyWindow(dpy_, other);
+    XFreeColormap(dpy_, theirs);
     key(XK_q);
     EXPECT_EQ(exitStatus(), 0);
 }

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace x11test {
@@ -88,6 +89,85 @@ inline std::vector<Rgb> logicalPalette() {
         p.push_back(Rgb{g, g, g});
     }
     return p;
+}
+
+// What a window tells the desktop about itself, as another client reads it.
+struct Described {
+    std::string name, iconName;        // WM_NAME, WM_ICON_NAME, as UTF-8
+    std::string netName, netIconName;  // _NET_WM_NAME, _NET_WM_ICON_NAME
+    bool netNamesUtf8 = false;         // both of type UTF8_STRING
+    std::string instance, className;   // WM_CLASS
+    std::string machine;               // WM_CLIENT_MACHINE
+    long pid = -1;                     // _NET_WM_PID
+    bool takesInput = false;           // WM_HINTS
+    int minWidth = -1, minHeight = -1; // WM_NORMAL_HINTS
+};
+
+inline std::string textOf(Display *dpy, XTextProperty &p) {
+    std::string out;
+    char **list = nullptr;
+    int n = 0;
+    if (p.value && Xutf8TextPropertyToTextList(dpy, &p, &list, &n) >= Success && n > 0)
+        out = list[0];
+    if (list) XFreeStringList(list);
+    if (p.value) XFree(p.value);
+    return out;
+}
+
+inline bool property(Display *dpy, Window w, const char *name, Atom *type,
+                     std::vector<unsigned char> &bytes) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char *data = nullptr;
+    const Atom atom = XInternAtom(dpy, name, False);
+    if (XGetWindowProperty(dpy, w, atom, 0, 1 << 16, False, AnyPropertyType, &actual, &format, &n,
+                           &left, &data) != Success ||
+        !data)
+        return false;
+    const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+    bytes.assign(data, data + n * unit);
+    *type = actual;
+    XFree(data);
+    return true;
+}
+
+inline Described describe(Display *dpy, Window w) {
+    Described d;
+    XTextProperty p{};
+    if (XGetWMName(dpy, w, &p)) d.name = textOf(dpy, p);
+    p = XTextProperty{};
+    if (XGetWMIconName(dpy, w, &p)) d.iconName = textOf(dpy, p);
+    p = XTextProperty{};
+    if (XGetWMClientMachine(dpy, w, &p)) d.machine = textOf(dpy, p);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom t1 = 0, t2 = 0;
+    std::vector<unsigned char> bytes;
+    if (property(dpy, w, "_NET_WM_NAME", &t1, bytes)) d.netName.assign(bytes.begin(), bytes.end());
+    if (property(dpy, w, "_NET_WM_ICON_NAME", &t2, bytes))
+        d.netIconName.assign(bytes.begin(), bytes.end());
+    d.netNamesUtf8 = t1 == utf8 && t2 == utf8;
+    Atom t = 0;
+    if (property(dpy, w, "_NET_WM_PID", &t, bytes) && bytes.size() >= sizeof(long))
+        d.pid = *reinterpret_cast<const long *>(bytes.data());
+    XClassHint c{};
+    if (XGetClassHint(dpy, w, &c)) {
+        d.instance = c.res_name ? c.res_name : "";
+        d.className = c.res_class ? c.res_class : "";
+        if (c.res_name) XFree(c.res_name);
+        if (c.res_class) XFree(c.res_class);
+    }
+    if (XWMHints *h = XGetWMHints(dpy, w)) {
+        d.takesInput = (h->flags & InputHint) && h->input;
+        XFree(h);
+    }
+    XSizeHints s{};
+    long supplied = 0;
+    if (XGetWMNormalHints(dpy, w, &s, &supplied) && (s.flags & PMinSize)) {
+        d.minWidth = s.min_width;
+        d.minHeight = s.min_height;
+    }
+    return d;
 }
 
 } // namespace x11test

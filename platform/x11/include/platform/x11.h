@@ -64,7 +64,21 @@ PLATFORM_API int32_t depth();
 PLATFORM_API plat::Window createHostWindow(const char *title, uint32_t style, int32_t x, int32_t y,
                                            int32_t width, int32_t height,
                                            plat::Window parent = nullptr);
+// The title (UTF-8) of a top-level window, as WM_NAME and _NET_WM_NAME.
 PLATFORM_API bool setWindowTitle(plat::Window window, const char *title);
+
+// Every top-level window also tells the desktop what it is (ICCCM, EWMH):
+// WM_CLASS, WM_CLIENT_MACHINE and _NET_WM_PID, _NET_WM_NAME and
+// _NET_WM_ICON_NAME in UTF-8 beside WM_NAME and WM_ICON_NAME, WM_HINTS
+// (it takes input) and WM_NORMAL_HINTS with a smallest size (1 x 1 unless the
+// host sets one).
+//
+// WM_CLASS of the top-level windows made from now on: instance name and
+// class name. By default the program's name and the same with a capital.
+PLATFORM_API void setApplicationClass(const char *name, const char *className);
+// The smallest client size the window manager should allow a top-level
+// window.
+PLATFORM_API bool setMinimumSize(plat::Window window, int32_t width, int32_t height);
 
 // MoveWindow: new position and client size. The window receives WM_SIZE
 // before this returns when its client size changes (from the
@@ -93,6 +107,9 @@ PLATFORM_API bool nextEvent(Event *event, int32_t timeoutMs);
 // Delivers WM_PAINT to every window of the calling thread that has an
 // invalid area; answers the number of paints.
 PLATFORM_API int32_t dispatchPendingPaints();
+
+// Whether the window has an invalid area, and its bounding rectangle.
+PLATFORM_API bool invalidArea(plat::Window window, plat::Rect *rect);
 
 // The system palette as the screen shows it: the cells of the installed
 // colormap (all black on a display without one).

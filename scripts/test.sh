@@ -110,6 +110,11 @@ makes_sparse_files() {
 explain() {
   local leg=$1 name=$2 reason=$3
   case $reason in
+  *"a true-colour display only"*)
+    [[ $leg == *"depth 8"* || $name == *depth8* || ($leg != win32* && $name != x11.*) ]] &&
+      echo "the display here has a palette (off-screen or depth 8)" ;;
+  *"a palette display only"*)
+    [[ $leg == *"depth 24"* || $name == *depth24* ]] && echo "the display here is true-colour (depth 24)" ;;
   *AVX2* | *avx2*)
     has_avx2 || echo "this CPU has no AVX2" ;;
   *"TrueColor display"* | *"true-colour display"*)

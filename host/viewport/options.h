@@ -59,7 +59,7 @@ struct RenderOptions {
     // whether the scene is read again when its file changes.
     std::string outputDir;
     bool watch = false;
-    bool verbose = false;  // view: each frame's drawing time on stderr
+    bool verbose = false; // view: each frame's drawing time on stderr
 
     // Several pictures in one animated GIF.
     bool animated() const { return allFrames || turntable > 0; }

@@ -429,7 +429,8 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
 
 // Walks the edges of the closed chain v[0 ... n] and answers the range of
 // vertex rows. A polygon reaching beyond the coordinate limit answers an
-// empty range and is not drawn.
+// empty range and is not drawn. A function of its own with the walks
+// inlined into it: its loops keep their state in registers.
 template <unsigned Mask, class Path>
 [[gnu::flatten, gnu::noinline]] ScanRange walkEdges(const VertexArrays &v, int32_t n,
                                                     const Scales &s, const EdgeBounds &bounds) {
@@ -619,7 +620,9 @@ inline TexRowChange texRowChange(const ScanTables &tables, int32_t y) {
 // ---- the fill ----------------------------------------------------------------
 
 // Closing copy done: walk the edges, then fill each row from ymin down
-// while it lies within the polygon, the buffer and the scan tables.
+// while it lies within the polygon, the buffer and the scan tables. The row
+// loop, the span filler and the strategy's loops are inlined into it; the
+// edge walk stays a call.
 template <unsigned Mask, bool kShortSpans, class Path, class Rule>
 [[gnu::flatten]] void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     const FillTarget t(w);

@@ -1,9 +1,10 @@
 // The vector loops of span_kernels.h: SSE2, which every x86-64 processor
-// has, and AVX2, taken where the processor reports it. They are shared by
-// span_kernels.cpp, whose tables the per-call choice and the test hook
-// hand out, and by the polygon fills, whose AVX2 version is compiled
-// whole with these loops inlined. Elsewhere only the per-pixel loop
-// exists.
+// has, and AVX2, taken where the processor reports it. The SSE2 strategy
+// (strategies/sse2_path.h) calls the SSE2 loops; the AVX2 strategy
+// (strategies/avx2_path.h), compiled for AVX2 whole, inlines the AVX2
+// ones. Every AVX2 function here carries its target attribute itself, so
+// each unit that includes this header compiles it alike. Elsewhere only
+// the per-pixel loop exists.
 //
 // Lane arithmetic is the per-pixel loop's, exactly: the value at pixel
 // x + i is start + i * step in wrapping int32, the dither offsets and
@@ -759,7 +760,8 @@ RASTRUM_AVX2_INLINE bool avx2SetupRampLanes(PackedRamps &ramps, __m128i start, _
 // ChannelRamp's fraction is formed exactly while the remainder stays below
 // 2^20 (it is below twice the steps); otherwise the scalar setup runs.
 // Not always_inline: its callers are the edge walk's templates, which the
-// fills compiled for AVX2 inline (flatten) together with it.
+// AVX2 fills (strategies/avx2_fills.cpp) compile for AVX2 and inline it
+// into.
 RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &from,
                                               const Vertex &to, int32_t steps, const Scales &s) {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);

@@ -326,6 +326,24 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
     return walked;
 }
 
+// Whether every pixel that fillSpan visits on the span from `start` to
+// `end` (count pixels, stippled or not) fails the depth test: the depths
+// it visits them with, from start.z in steps of spanStep.
+inline bool hiddenWhole(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanEdge &end,
+                        int64_t count, const uint16_t *depthRow) {
+    const DepthZ dz = spanStep(start.z, end.z, count);
+    int32_t x = std::max(start.x, 0);
+    const int32_t xEnd = std::min(end.x, t.width - 1);
+    if (t.stipple && ((x + y) & 1) == 0) ++x;
+    const int32_t stride = t.stipple ? 2 : 1;
+    const DepthZ step = wrapMul(dz, stride);
+    DepthZ z =
+        wrapAdd(start.z, wrapMul(static_cast<int32_t>(static_cast<int64_t>(x) - start.x), dz));
+    for (; x <= xEnd; x += stride, z = wrapAdd(z, step))
+        if (depthRow[x] <= depthOf(z)) return false;
+    return true;
+}
+
 // ---- the strategy's entry points ---------------------------------------------
 
 // The reference's answer at every entry point: edges walked step by step
@@ -359,6 +377,12 @@ struct ReferencePath {
                             int32_t, int32_t, bool, const SpanChannels<Mask> &, const SpanEdge &,
                             const SpanEdge &) {
         return false;
+    }
+    // hiddenWhole: the textured fills test a span's depths before anything
+    // else, so that a span hidden whole makes no call.
+    static bool spanHidden(const FillTarget &t, int32_t y, const SpanEdge &start,
+                           const SpanEdge &end, int64_t count, const uint16_t *depthRow) {
+        return hiddenWhole(t, y, start, end, count, depthRow);
     }
     // Whether the polygon v[0 ... n - 1] is left out whole: only where no
     // pixel of it passes the depth test, so nothing changes.
@@ -506,24 +530,6 @@ inline bool fillRunByKernel(const FillTarget &t, uint8_t *frameRow, uint16_t *de
     }
 }
 
-// Whether every pixel that fillSpan visits on the span from `start` to
-// `end` (count pixels, stippled or not) fails the depth test: the depths
-// it visits them with, from start.z in steps of spanStep.
-inline bool hiddenWhole(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanEdge &end,
-                        int64_t count, const uint16_t *depthRow) {
-    const DepthZ dz = spanStep(start.z, end.z, count);
-    int32_t x = std::max(start.x, 0);
-    const int32_t xEnd = std::min(end.x, t.width - 1);
-    if (t.stipple && ((x + y) & 1) == 0) ++x;
-    const int32_t stride = t.stipple ? 2 : 1;
-    const DepthZ step = wrapMul(dz, stride);
-    DepthZ z =
-        wrapAdd(start.z, wrapMul(static_cast<int32_t>(static_cast<int64_t>(x) - start.x), dz));
-    for (; x <= xEnd; x += stride, z = wrapAdd(z, step))
-        if (depthRow[x] <= depthOf(z)) return false;
-    return true;
-}
-
 // The span of row y from start.x to end.x. Every channel steps by
 // (end - start) / N for N pixels, so the last pixel falls short of the
 // end value. With kShortSpans (the flat and colour 3D fills) a span of
@@ -541,7 +547,7 @@ void fillSpan(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanE
         // A span that the depth test hides whole makes no call and writes
         // nothing: that is answered from the depths alone, before the other
         // channels' setup (no call comes before the tests below either).
-        if (hiddenWhole(t, y, start, end, count, depthRow)) return;
+        if (Path::spanHidden(t, y, start, end, count, depthRow)) return;
     }
     const auto inColumns = [&](int64_t x) { return x >= 0 && x < t.width; };
     SpanChannels<Mask> ch = SpanChannels<Mask>::at(start);

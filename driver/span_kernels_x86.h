@@ -946,6 +946,38 @@ RASTRUM_AVX2_INLINE bool avx2BlocksHidden(const uint16_t *depth, int32_t count, 
     return _mm_testz_si128(kept, kept);
 }
 
+// Whether the n >= 1 pixels x ... x + n - 1 of a row `width` >=
+// kAvx2ShortBlock pixels wide, at depths z + i * dz (wrapping), all fail
+// the depth test against the depths stored from `depth` on: in blocks of
+// eight from x, the last block ending on the last pixel, up to the first
+// block with a pixel that passes; a run shorter
+// than a block is tested in the block of the row that holds it, its lanes
+// outside the run masked off.
+RASTRUM_AVX2 inline bool avx2RowHidden(const uint16_t *depth, int32_t width, int32_t x, int32_t n,
+                                       int32_t z, int32_t dz) {
+    const auto passes = [&](int32_t at) RASTRUM_AVX2_ALWAYS {
+        return avx2DepthTest(depth + x + at, avx2LaneRamp(wrapAdd(z, wrapMul(at, dz)), dz)).passes;
+    };
+    if (n < kAvx2ShortBlock) {
+        // Pixel x + i in lane x - first + i.
+        const int32_t first = std::min(x, width - kAvx2ShortBlock);
+        const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i from = _mm_set1_epi16(static_cast<int16_t>(x - first));
+        const __m128i to = _mm_set1_epi16(static_cast<int16_t>(x - first + n));
+        const __m128i inRun =
+            _mm_andnot_si128(_mm_cmpgt_epi16(from, lane), _mm_cmpgt_epi16(to, lane));
+        const __m128i kept = _mm_and_si128(passes(first - x), inRun);
+        return _mm_testz_si128(kept, kept);
+    }
+    // From the first block on, ending at the first that has a pixel passing.
+    for (int32_t at = 0; at < n - kAvx2ShortBlock; at += kAvx2ShortBlock) {
+        const __m128i kept = passes(at);
+        if (!_mm_testz_si128(kept, kept)) return false;
+    }
+    const __m128i kept = passes(n - kAvx2ShortBlock);
+    return _mm_testz_si128(kept, kept);
+}
+
 // The depth test of a span of 1 ... kAvx2ShortBlock pixels from z value zs
 // to ze against the depths stored from `depth` on (room for
 // kAvx2ShortBlock of them), its depths those that fillSpan forms: the end

@@ -86,6 +86,25 @@ struct Avx2Path : ReferencePath {
                                                             stipple, ch, start, end);
     }
 
+    // hiddenWhole eight pixels at a time, for unstippled spans. A call of
+    // its own, so that the fill's callback loop, inlined into the fill,
+    // is compiled as without it.
+    [[gnu::noinline]] static bool spanHidden(const FillTarget &t, int32_t y, const SpanEdge &start,
+                                             const SpanEdge &end, int64_t count,
+                                             const uint16_t *depthRow) {
+        constexpr int32_t kBlock = span_x86::kAvx2ShortBlock;
+        if (t.stipple || t.width < kBlock) return hiddenWhole(t, y, start, end, count, depthRow);
+        const int32_t x = std::max(start.x, 0), xEnd = std::min(end.x, t.width - 1);
+        if (x > xEnd) return true;
+        const DepthZ dz = spanStep(start.z, end.z, count);
+        const DepthZ z =
+            wrapAdd(start.z, wrapMul(static_cast<int32_t>(static_cast<int64_t>(x) - start.x), dz));
+        // A span whose first pixel passes (most, where most pixels do)
+        // answers at once.
+        if (depthRow[x] <= depthOf(z)) return false;
+        return span_x86::avx2RowHidden(depthRow, t.width, x, xEnd - x + 1, z, dz);
+    }
+
     // Small triangles of many layers are often hidden whole.
     template <unsigned Mask>
     static bool hidden(const FillTarget &t, int32_t n, const VertexArrays &v) {

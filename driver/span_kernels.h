@@ -6,6 +6,7 @@
 // nothing, leaving the run to that loop.
 #pragma once
 
+#include "strategy.h"
 #include "tables.h"
 
 #include <array>
@@ -16,7 +17,7 @@ namespace rastrum {
 
 // How a fill pixel gets its byte, as far as a vector loop cares.
 enum class SpanKernelKind {
-    kCallback, // the texture callback: the textured rule's own run loop (spans.h)
+    kCallback, // the texture callback: the block loop of strategies/textured_blocks.h
     kPattern,  // four bytes repeating with the column (x & 3)
     kLevels,   // the dithered colour index of interpolated levels
 };
@@ -36,52 +37,9 @@ struct SpanRun {
     const uint8_t *map;       // levels: PaletteMap
 };
 
-using SpanKernel = bool (*)(const SpanRun &);
-
 // Runs shorter than this are not worth a kernel's setup and stay with the
 // per-pixel loop. SSE2 also leaves runs shorter than its block (8) to it.
 constexpr int32_t kShortestKernelRun = 4;
-
-// One set of loops; the depth variants test and store depth. With
-// wholeFillAvx2 the untextured fills run a version of themselves compiled
-// for AVX2 with these loops inlined (span_kernels_x86.h).
-struct SpanKernels {
-    SpanKernel pattern, patternDepth, levels, levelsDepth;
-    bool wholeFillAvx2;
-};
-
-// How lines and fills are drawn. Every strategy gives the same bytes,
-// depths and callback calls (arguments included) as the reference:
-//  kReference  the plain algorithm: every segment and edge walked step by
-//              step over its whole length, testing each pixel or row, and
-//              every span filled pixel by pixel;
-//  kPortable   segments and edges walked only where they cross the buffer
-//              and the scan tables, with ramps for their channels; spans
-//              pixel by pixel (what a processor without vector loops runs);
-//  kSse2       kPortable with the SSE2 span loops;
-//  kAvx2       the fills compiled for AVX2: edge ramps set up four lanes at
-//              once, the test that leaves out a wholly hidden triangle,
-//              eight-pixel rows and the AVX2 span loops.
-// kAuto is the fastest the processor has, and what runs unless a test or a
-// benchmark forces another.
-enum class Strategy { kAuto, kReference, kPortable, kSse2, kAvx2 };
-
-const char *strategyName(Strategy strategy);
-bool strategyAvailable(Strategy strategy);
-// Makes every later line and fill use `strategy` and answers whether it
-// exists here (nothing changes when it does not); for the tests that hold
-// every strategy to the reference, and for the benchmarks.
-bool forceStrategy(Strategy strategy);
-// The span loops of the strategy in force; null: pixel by pixel.
-const SpanKernels *activeSpanKernels();
-// Whether the reference is in force: walks over every step.
-bool referenceWalks();
-
-// The strategy of one call, read once when the call begins.
-struct StrategyChoice {
-    const SpanKernels *kernels = activeSpanKernels();
-    bool reference = referenceWalks();
-};
 
 // ---- exact division by a span's pixel count --------------------------------
 

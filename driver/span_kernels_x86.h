@@ -1,9 +1,10 @@
 // The vector loops of span_kernels.h: SSE2, which every x86-64 processor
-// has, and AVX2, taken where the processor reports it. They are shared by
-// span_kernels.cpp, whose tables the per-call choice and the test hook
-// hand out, and by the polygon fills, whose AVX2 version is compiled
-// whole with these loops inlined. Elsewhere only the per-pixel loop
-// exists.
+// has, and AVX2, taken where the processor reports it. The SSE2 strategy
+// (strategies/sse2_path.h) calls the SSE2 loops; the AVX2 strategy
+// (strategies/avx2_path.h), compiled for AVX2 whole, inlines the AVX2
+// ones. Every AVX2 function here carries its target attribute itself, so
+// each unit that includes this header compiles it alike. Elsewhere only
+// the per-pixel loop exists.
 //
 // Lane arithmetic is the per-pixel loop's, exactly: the value at pixel
 // x + i is start + i * step in wrapping int32, the dither offsets and
@@ -759,7 +760,8 @@ RASTRUM_AVX2_INLINE bool avx2SetupRampLanes(PackedRamps &ramps, __m128i start, _
 // ChannelRamp's fraction is formed exactly while the remainder stays below
 // 2^20 (it is below twice the steps); otherwise the scalar setup runs.
 // Not always_inline: its callers are the edge walk's templates, which the
-// fills compiled for AVX2 inline (flatten) together with it.
+// AVX2 fills (strategies/avx2_fills.cpp) compile for AVX2 and inline it
+// into.
 RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &from,
                                               const Vertex &to, int32_t steps, const Scales &s) {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
@@ -941,6 +943,38 @@ RASTRUM_AVX2_INLINE bool avx2BlocksHidden(const uint16_t *depth, int32_t count, 
     __m128i kept = passes(shift);
     for (int32_t at = 0; at < shift; at += kAvx2ShortBlock)
         kept = _mm_or_si128(kept, passes(at));
+    return _mm_testz_si128(kept, kept);
+}
+
+// Whether the n >= 1 pixels x ... x + n - 1 of a row `width` >=
+// kAvx2ShortBlock pixels wide, at depths z + i * dz (wrapping), all fail
+// the depth test against the depths stored from `depth` on: in blocks of
+// eight from x, the last block ending on the last pixel, up to the first
+// block with a pixel that passes; a run shorter
+// than a block is tested in the block of the row that holds it, its lanes
+// outside the run masked off.
+RASTRUM_AVX2 inline bool avx2RowHidden(const uint16_t *depth, int32_t width, int32_t x, int32_t n,
+                                       int32_t z, int32_t dz) {
+    const auto passes = [&](int32_t at) RASTRUM_AVX2_ALWAYS {
+        return avx2DepthTest(depth + x + at, avx2LaneRamp(wrapAdd(z, wrapMul(at, dz)), dz)).passes;
+    };
+    if (n < kAvx2ShortBlock) {
+        // Pixel x + i in lane x - first + i.
+        const int32_t first = std::min(x, width - kAvx2ShortBlock);
+        const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i from = _mm_set1_epi16(static_cast<int16_t>(x - first));
+        const __m128i to = _mm_set1_epi16(static_cast<int16_t>(x - first + n));
+        const __m128i inRun =
+            _mm_andnot_si128(_mm_cmpgt_epi16(from, lane), _mm_cmpgt_epi16(to, lane));
+        const __m128i kept = _mm_and_si128(passes(first - x), inRun);
+        return _mm_testz_si128(kept, kept);
+    }
+    // From the first block on, ending at the first that has a pixel passing.
+    for (int32_t at = 0; at < n - kAvx2ShortBlock; at += kAvx2ShortBlock) {
+        const __m128i kept = passes(at);
+        if (!_mm_testz_si128(kept, kept)) return false;
+    }
+    const __m128i kept = passes(n - kAvx2ShortBlock);
     return _mm_testz_si128(kept, kept);
 }
 

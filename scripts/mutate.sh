@@ -48,13 +48,13 @@ fault line-thick-top-row driver/lines.cpp raster_tests,crosscheck_raster_tests \
   'if (y > 1) t.frame[at - static_cast<size_t>(t.width)] = byte;' \
   'a thick x-major line on row 1 loses its second row on row 0'
 # Driver: fills.
-fault fill-last-row driver/polygons.cpp raster_tests,crosscheck_raster_tests \
+fault fill-last-row driver/fill.h raster_tests,crosscheck_raster_tests \
   'std::min({range.ymax, t.height - 1' 'std::min({range.ymax - 1, t.height - 1' \
   'a polygon loses its bottom row'
-fault fill-span-end driver/spans.h raster_tests,crosscheck_raster_tests \
+fault fill-span-end driver/fill.h raster_tests,crosscheck_raster_tests \
   'static_cast<int64_t>(end.x) - start.x + 1;' 'static_cast<int64_t>(end.x) - start.x;' \
   'a span loses its last pixel'
-fault fill-texture-dy-rows driver/polygons.cpp raster_tests,crosscheck_raster_tests \
+fault fill-texture-dy-rows driver/fill.h raster_tests,crosscheck_raster_tests \
   'y < range.ymax - 1 && y < t.height - 2' 'y < range.ymax && y < t.height - 1' \
   'the texture y derivative is passed on the last two rows too'
 fault palette-nearest-tie driver/palette.cpp driver_core_tests,raster_tests,driver_window_tests \
@@ -79,6 +79,9 @@ fault avx2-depth-tie driver/span_kernels_x86.h raster_tests \
   'const __m256i passes = _mm256_cmpeq_epi16(_mm256_max_epu16(block.stored, block.depths), block.depths);' \
   'const __m256i passes = _mm256_andnot_si256(_mm256_cmpeq_epi16(block.stored, block.depths), _mm256_cmpeq_epi16(_mm256_max_epu16(block.stored, block.depths), block.depths));' \
   'an AVX2 block fails the depth test on ties'
+fault avx2-hidden-span-end driver/span_kernels_x86.h raster_tests \
+  'static_cast<int16_t>(x - first + n));' 'static_cast<int16_t>(x - first + n - 1));' \
+  'the AVX2 test of a short hidden textured span leaves out its last pixel'
 # facetry.
 fault facetry-relative-index plugins/facetry/parser.cpp facetry_parser_tests,plugin_tests,crosscheck_plugins_tests \
   'raw > 0 ? raw - 1 : readSoFar + raw;' 'raw > 0 ? raw - 1 : readSoFar + raw - 1;' \

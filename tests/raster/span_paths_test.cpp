@@ -2,8 +2,10 @@
 // into the span filler, and random polygons through the exports, each
 // drawn once per path on equal buffers; the bytes and depths must agree.
 // Also the exact division of the span steps.
+#include "fill.h"
 #include "record_fixture.h"
-#include "spans.h"
+#include "strategies/avx2_path.h"
+#include "strategies/sse2_path.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +24,7 @@ namespace {
 using namespace raster_test;
 using namespace rastrum;
 using namespace rastrum::spans;
+using namespace rastrum::fill;
 
 // A strategy held against the reference, by name.
 struct PathCase {
@@ -113,36 +116,63 @@ Buffers randomBuffers(std::mt19937 &rng) {
 }
 
 // Which of the textured rule's loops a span goes through: the per-pixel
-// reference, the vector loop, or the vector loop of the fills compiled for
-// AVX2.
+// reference, the block loop of the SSE2 strategy, or that of the AVX2
+// strategy.
 enum class TexLoop { kPerPixel, kVector, kVectorAvx2 };
 
 constexpr TexLoop kTexVectorLoops[] = {TexLoop::kVector, TexLoop::kVectorAvx2};
 
 #if RASTRUM_X86_KERNELS
-template <unsigned Mask, class Rule>
+// fillSpan on the AVX2 strategy's entry points, compiled for AVX2 here as
+// the driver's unit compiles it.
+template <unsigned Mask, bool kShortSpans, class Rule>
 __attribute__((target("avx2"), flatten)) void fillSpanAvx2(const FillTarget &t, int32_t y,
                                                            const SpanEdge &start,
                                                            const SpanEdge &end, Rule &rule) {
-    fillSpan<Mask, false, Rule, true>(t, y, start, end, rule);
+    fillSpan<Mask, kShortSpans, Avx2Path>(t, y, start, end, rule);
 }
 #endif
+
+// One span through the span filler on the entry points of `strategy`;
+// false where that strategy is not here.
+template <unsigned Mask, bool kShortSpans, class Rule>
+bool fillSpanBy(Strategy strategy, const FillTarget &t, int32_t y, const SpanEdge &start,
+                const SpanEdge &end, Rule &rule) {
+    switch (strategy) {
+    case Strategy::kAuto:
+    case Strategy::kReference:
+        fillSpan<Mask, kShortSpans, ReferencePath>(t, y, start, end, rule);
+        return true;
+    case Strategy::kPortable:
+        fillSpan<Mask, kShortSpans, PortablePath>(t, y, start, end, rule);
+        return true;
+    case Strategy::kSse2:
+#if RASTRUM_X86_KERNELS
+        fillSpan<Mask, kShortSpans, Sse2Path>(t, y, start, end, rule);
+        return true;
+#else
+        return false;
+#endif
+    case Strategy::kAvx2:
+#if RASTRUM_X86_KERNELS
+        if (!strategyAvailable(Strategy::kAvx2)) return false;
+        fillSpanAvx2<Mask, kShortSpans>(t, y, start, end, rule);
+        return true;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
 
 // One textured span through `loop`; false where that loop is not here.
 template <unsigned Mask, class Rule>
 bool fillTexturedSpan(TexLoop loop, const FillTarget &t, int32_t y, const SpanEdge &start,
                       const SpanEdge &end, Rule &rule) {
-    if (loop != TexLoop::kVectorAvx2) {
-        fillSpan<Mask, false>(t, y, start, end, rule);
-        return true;
-    }
-#if RASTRUM_X86_KERNELS
-    if (!strategyAvailable(Strategy::kAvx2)) return false;
-    fillSpanAvx2<Mask>(t, y, start, end, rule);
-    return true;
-#else
-    return false;
-#endif
+    const Strategy strategy = loop == TexLoop::kPerPixel ? Strategy::kReference
+                              : loop == TexLoop::kVector ? Strategy::kSse2
+                                                         : Strategy::kAvx2;
+    return fillSpanBy<Mask, false>(strategy, t, y, start, end, rule);
 }
 
 // Rows 0 and 1 hidden from column 0 to 250 (a stored depth no pixel
@@ -192,8 +222,11 @@ struct SpanJob {
     bool stipple;
 };
 
+// The jobs' spans on the entry points of `strategy`; none where it is not
+// here.
 template <unsigned Mask, bool kShortSpans, class Rule>
-Buffers drawSpans(const std::vector<SpanJob> &jobs, const Buffers &initial, Rule rule) {
+std::optional<Buffers> drawSpans(Strategy strategy, const std::vector<SpanJob> &jobs,
+                                 const Buffers &initial, Rule rule) {
     Buffers b = initial;
     DriverWindow w{};
     w.width = kWidth;
@@ -204,7 +237,8 @@ Buffers drawSpans(const std::vector<SpanJob> &jobs, const Buffers &initial, Rule
         w.stipple = job.stipple ? 1 : 0;
         const FillTarget t(w);
         rule.beginRow(job.y);
-        fillSpan<Mask, kShortSpans>(t, job.y, job.start, job.end, rule);
+        if (!fillSpanBy<Mask, kShortSpans>(strategy, t, job.y, job.start, job.end, rule))
+            return std::nullopt;
     }
     return b;
 }
@@ -238,12 +272,14 @@ void compareSpanPaths(SpanPathTest &test, MakeRule make) {
             if (rng() % 5 == 0) job.end.z = job.start.z + static_cast<int32_t>(rng() % 9000);
             jobs.push_back(job);
         }
-        ForcedPath scalar(Strategy::kReference);
-        const Buffers expected = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
+        const Buffers expected =
+            *drawSpans<Mask, kShortSpans>(Strategy::kReference, jobs, initial, make(map.data()));
         for (const PathCase &p : kVectorPaths) {
             if (!test.here(p)) continue;
-            ForcedPath forced(p.path);
-            const Buffers got = drawSpans<Mask, kShortSpans>(jobs, initial, make(map.data()));
+            const std::optional<Buffers> drawn =
+                drawSpans<Mask, kShortSpans>(p.path, jobs, initial, make(map.data()));
+            ASSERT_TRUE(drawn) << p.name << " is available but its spans are not here";
+            const Buffers &got = *drawn;
             ASSERT_EQ(got.frame, expected.frame) << p.name << ", round " << round << ": "
                                                  << firstDifference(got.frame, expected.frame);
             ASSERT_EQ(got.depth, expected.depth) << p.name << ", round " << round << ": "
@@ -360,8 +396,7 @@ TEST_F(SpanPaths, TexturedResultsQuantizeAlikeOnEveryPath) {
         w.frameBuffer = b.frame.data();
         w.depthBuffer = b.depth.data();
         AwkwardResults results;
-        TexturedFillByte<true> rule(&AwkwardResults::call, &results, nullptr, map.data(),
-                                    loop != TexLoop::kPerPixel);
+        TexturedFillByte<true> rule(&AwkwardResults::call, &results, nullptr, map.data());
         for (const SpanJob &job : jobs) {
             w.stipple = job.stipple ? 1 : 0;
             const FillTarget t(w);
@@ -501,8 +536,7 @@ template <unsigned Mask, bool kVertexColors> void compareTexturedSpans(SpanPathT
             rec.fillColor = fill;
             rec.frame = b.frame.data();
             rec.depth = b.depth.data();
-            TexturedFillByte<kVertexColors> rule(&MeddlingRecorder::call, &rec, fill, map.data(),
-                                                 loop != TexLoop::kPerPixel);
+            TexturedFillByte<kVertexColors> rule(&MeddlingRecorder::call, &rec, fill, map.data());
             for (size_t k = 0; k < jobs.size(); ++k) {
                 w.stipple = jobs[k].stipple ? 1 : 0;
                 const FillTarget t(w);
@@ -896,7 +930,7 @@ TEST_F(SpanPaths, ShortColourRowsAsBlocks) {
             w.depthBuffer = expected.depth.data();
             DitheredLevelByte rule(paletteMap);
             rule.beginRow(y);
-            fillSpan<kDepth | kColor, true>(FillTarget(w), 0, start, end, rule);
+            fillSpan<kDepth | kColor, true, ReferencePath>(FillTarget(w), 0, start, end, rule);
             if (!colourRowByAvx2(got.frame.data(), got.depth.data(), width, y, start, end,
                                  paletteMap)) {
                 // Left to fillSpan, with nothing written.
@@ -917,9 +951,10 @@ TEST_F(SpanPaths, ReferencePortableAndAutoAreAlwaysAvailable) {
         const ForcedPath forced(s);
         EXPECT_TRUE(forced.ok) << strategyName(s);
         EXPECT_EQ(referenceWalks(), s == Strategy::kReference) << strategyName(s);
-        EXPECT_EQ(activeSpanKernels() == nullptr,
-                  s != Strategy::kAuto || !processorHas(Strategy::kSse2))
-            << strategyName(s);
+        const Strategy fastest = processorHas(Strategy::kAvx2)   ? Strategy::kAvx2
+                                 : processorHas(Strategy::kSse2) ? Strategy::kSse2
+                                                                 : Strategy::kPortable;
+        EXPECT_EQ(activeStrategy(), s == Strategy::kAuto ? fastest : s) << strategyName(s);
     }
 #if defined(__x86_64__)
     EXPECT_TRUE(strategyAvailable(Strategy::kSse2));

@@ -1,0 +1,135 @@
+// The AVX2 strategy's entry points into the scan converter: edge ramps set
+// up four lanes at once, the span steps four channels at once, the test
+// that leaves out a wholly hidden triangle (every depth-tested rule: a
+// hidden pixel gets no callback, so a textured fill's calls stay the
+// same), the colour fill's rows in eight-pixel blocks, the AVX2 span loops
+// and the textured block loop with eight-lane arguments. Compiled for AVX2
+// in avx2_fills.cpp; run only where the processor has it.
+#pragma once
+
+#include "fill.h"
+#include "span_kernels_x86.h"
+#include "strategies/textured_blocks.h"
+
+#include <type_traits>
+
+#if RASTRUM_X86_KERNELS
+
+namespace rastrum {
+namespace fill {
+namespace {
+
+using spans::SpanChannels;
+using spans::TexturedFillByte;
+
+struct Avx2Path : ReferencePath {
+    static constexpr bool kStepByStep = false;
+    static constexpr bool kSpanLoops = true;
+
+    template <class Ramps>
+    static void setupRamps(Ramps &ch, const Vertex &left, const Vertex &right, int32_t major,
+                           const Scales &s) {
+        ch.setup(left, right, major, s);
+    }
+    static void setupRamps(PackedRamps &ch, const Vertex &left, const Vertex &right, int32_t major,
+                           const Scales &s) {
+        span_x86::avx2SetupPackedRamps(ch, left, right, major, s);
+    }
+    static void setupRamps(DepthTexPackedRamps &ch, const Vertex &left, const Vertex &right,
+                           int32_t major, const Scales &s) {
+        span_x86::avx2SetupDepthTexPackedRamps(ch, left, right, major, s);
+    }
+    static void setupRamps(TexturedPackedRamps &ch, const Vertex &left, const Vertex &right,
+                           int32_t major, const Scales &s) {
+        span_x86::avx2SetupTexturedPackedRamps(ch, left, right, major, s);
+    }
+
+    // The depth and colour steps four lanes at once, the texture steps
+    // likewise, for spans whose count has an exact reciprocal.
+    template <unsigned Mask>
+    static void spanSteps(SpanChannels<Mask> &ch, const SpanEdge &start, const SpanEdge &end,
+                          int64_t count) {
+        constexpr bool kLanes = Mask == (kDepth | kColor) || (Mask & kTexture) != 0;
+        if (!kLanes || count < 2 || count >= kReciprocalCounts) {
+            ch.stepToward(SpanChannels<Mask>::at(end), count);
+            return;
+        }
+        if constexpr ((Mask & (kDepth | kColor)) != 0) {
+            int32_t steps[4];
+            span_x86::avx2SpanSteps(start, end, count, steps);
+            if constexpr ((Mask & kDepth) != 0) ch.dz = steps[0];
+            if constexpr ((Mask & kColor) != 0) {
+                ch.dr = steps[1];
+                ch.dg = steps[2];
+                ch.db = steps[3];
+            }
+        }
+        if constexpr ((Mask & kTexture) != 0) {
+            int32_t steps[4];
+            span_x86::avx2TexSpanSteps(start, end, count, steps);
+            ch.du = steps[0];
+            ch.dv = steps[1];
+            ch.dw = steps[2];
+        }
+    }
+
+    template <bool kHasDepth, bool kLevels> static bool runKernel(const SpanRun &run) {
+        return span_x86::avx2Run<kHasDepth, kLevels>(run);
+    }
+
+    template <bool kVertexColors, unsigned Mask>
+    static bool texturedRun(const TexturedFillByte<kVertexColors> &rule, int32_t y,
+                            uint8_t *frameRow, uint16_t *depthRow, int32_t x, int32_t xEnd,
+                            bool stipple, const SpanChannels<Mask> &ch, const SpanEdge &start,
+                            const SpanEdge &end) {
+        return spans::texturedRun<spans::Avx2ArgumentLanes>(rule, y, frameRow, depthRow, x, xEnd,
+                                                            stipple, ch, start, end);
+    }
+
+    // hiddenWhole eight pixels at a time, for unstippled spans. A call of
+    // its own, so that the fill's callback loop, inlined into the fill,
+    // is compiled as without it.
+    [[gnu::noinline]] static bool spanHidden(const FillTarget &t, int32_t y, const SpanEdge &start,
+                                             const SpanEdge &end, int64_t count,
+                                             const uint16_t *depthRow) {
+        constexpr int32_t kBlock = span_x86::kAvx2ShortBlock;
+        if (t.stipple || t.width < kBlock) return hiddenWhole(t, y, start, end, count, depthRow);
+        const int32_t x = std::max(start.x, 0), xEnd = std::min(end.x, t.width - 1);
+        if (x > xEnd) return true;
+        const DepthZ dz = spanStep(start.z, end.z, count);
+        const DepthZ z =
+            wrapAdd(start.z, wrapMul(static_cast<int32_t>(static_cast<int64_t>(x) - start.x), dz));
+        // A span whose first pixel passes (most, where most pixels do)
+        // answers at once.
+        if (depthRow[x] <= depthOf(z)) return false;
+        return span_x86::avx2RowHidden(depthRow, t.width, x, xEnd - x + 1, z, dz);
+    }
+
+    // Small triangles of many layers are often hidden whole.
+    template <unsigned Mask>
+    static bool hidden(const FillTarget &t, int32_t n, const VertexArrays &v) {
+        if constexpr ((Mask & kDepth) != 0)
+            return n == 3 && span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points);
+        else
+            return false;
+    }
+
+    // The depth-tested colour fill's rows that avx2ColourRow8 takes.
+    template <unsigned Mask, class Rule>
+    static bool fillRow(const FillTarget &t, int32_t y, const SpanEdge &start, const SpanEdge &end,
+                        const Rule &rule) {
+        if constexpr (Mask == (kDepth | kColor) && std::is_same_v<Rule, spans::DitheredLevelByte>) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(t.width);
+            return !t.stipple && span_x86::avx2ColourRow8(t.frame + row, t.depth + row, t.width, y,
+                                                          start, end, rule.map);
+        } else {
+            return false;
+        }
+    }
+};
+
+} // namespace
+} // namespace fill
+} // namespace rastrum
+
+#endif // RASTRUM_X86_KERNELS

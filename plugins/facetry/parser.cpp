@@ -235,6 +235,9 @@ struct VertexLayout {
 struct Table {
     // The layout of the last line maskedVertexLine read into the table.
     VertexLayout layout;
+    // Whether maskedVertexLine leaves a line with numbers past its third to
+    // the plain reading (where a position line's colour is kept).
+    bool threeNumbersOnly = false;
     Mesh store;
     Point3 *entries = nullptr;
     int count = 0;
@@ -437,6 +440,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
             const int end = start + std::countr_zero(ends >> start);
             if (!numberLayout(masks, start, end, layout.number[numbers])) return nullptr;
         }
+        if (starts != 0 && table.threeNumbersOnly) return nullptr;
         layout.numbers = numbers;
         if (!layoutValues(line, layout, scale, read)) return nullptr;
         layout.blank = blank;
@@ -928,13 +932,35 @@ public:
         });
     }
 
-    // A face made, with the texture and normal indices of its corners.
+    // A face made, with the texture and normal indices of its corners (-1
+    // for none), kept where its kind's corner table has started.
     void face(const int texture[3], const int normal[3]) {
         guard([&] {
             if (!extras_->materials.empty()) extras_->faceMaterial.push_back(material_);
-            addCorners(extras_->cornerTexCoord, texture);
-            addCorners(extras_->cornerNormal, normal);
+            if (cornersKept_[kTextureCorners])
+                extras_->cornerTexCoord.insert(extras_->cornerTexCoord.end(),
+                                               {texture[0], texture[1], texture[2]});
+            if (cornersKept_[kNormalCorners])
+                extras_->cornerNormal.insert(extras_->cornerNormal.end(),
+                                             {normal[0], normal[1], normal[2]});
             ++faces_;
+        });
+    }
+
+    enum CornerKind { kTextureCorners = 0, kNormalCorners = 1 };
+    bool cornersKept(CornerKind kind) const { return cornersKept_[kind]; }
+    // Starts the corner table of kind, with the faces made so far: indexOf(f,
+    // c) answers corner c of face f (-1 for none).
+    template <typename IndexOf> void startCorners(CornerKind kind, IndexOf &&indexOf) {
+        if (cornersKept_[kind]) return;
+        cornersKept_[kind] = true;
+        guard([&] {
+            std::vector<int32_t> &table =
+                kind == kTextureCorners ? extras_->cornerTexCoord : extras_->cornerNormal;
+            table.resize(3 * static_cast<size_t>(faces_));
+            for (int f = 0; f < faces_; ++f)
+                for (int c = 0; c < 3; ++c)
+                    table[3 * static_cast<size_t>(f) + static_cast<size_t>(c)] = indexOf(f, c);
         });
     }
 
@@ -949,12 +975,15 @@ public:
         });
     }
 
-    // The file's texture vertices and normals in order, and the faces made.
+    // The file's texture vertices and normals in order, where the corners
+    // name them per corner, and the faces made.
     void finish(const Point3 *textures, int textureCount, const Point3 *normals, int normalCount,
                 int faces) {
         guard([&] {
-            extras_->texCoords.assign(textures, textures + std::max(textureCount, 0));
-            extras_->normals.assign(normals, normals + std::max(normalCount, 0));
+            if (cornersKept_[kTextureCorners])
+                extras_->texCoords.assign(textures, textures + std::max(textureCount, 0));
+            if (cornersKept_[kNormalCorners])
+                extras_->normals.assign(normals, normals + std::max(normalCount, 0));
         });
         if (failed_ || faces != faces_) {
             const ImportCounts counts = extras_->counts;
@@ -974,20 +1003,11 @@ private:
             failed_ = true;
         }
     }
-    // Three corner indices; the table starts (at -1 for every face before)
-    // with the first face that has one.
-    void addCorners(std::vector<int32_t> &table, const int index[3]) {
-        if (table.empty()) {
-            if (index[0] < 0 && index[1] < 0 && index[2] < 0) return;
-            table.assign(3 * static_cast<size_t>(faces_), -1);
-        }
-        table.insert(table.end(), {index[0], index[1], index[2]});
-    }
-
     MeshExtras *extras_;
     std::unordered_map<std::string, int32_t> materialIndex_;
     int32_t material_ = -1;
     int faces_ = 0;
+    bool cornersKept_[2] = {false, false};
     bool failed_ = false;
 };
 
@@ -1009,9 +1029,17 @@ private:
 // kOwnTexture). The first corner that reads otherwise moves the lines read
 // so far into scratch tables and the bytes into the marks, for the rest of
 // the file.
+//
+// With a recorder on, each face made is handed to it with its corners'
+// texture and normal indices. Its corner tables of a kind start only at the
+// first corner that names other than what every corner of its vertex named
+// before (another index, or one where they named none, or none where they
+// named one): until then the mesh's own tables say what they would, and the
+// faces made so far take their vertices' marks.
 class MeshBuilder {
 public:
-    MeshBuilder(Mesh &mesh, ExtrasRecorder &recorder) : mesh_(mesh), recorder_(recorder) {
+    MeshBuilder(Mesh &mesh, ExtrasRecorder &recorder)
+        : mesh_(mesh), recorder_(recorder), recording_(recorder.on()) {
         edgesOfTriangle_.setEdgeVisFlags(1, 1, 1);
         edgesOfFirstHalf_.setEdgeVisFlags(1, 1, 0);
         edgesOfSecondHalf_.setEdgeVisFlags(0, 1, 1);
@@ -1126,15 +1154,24 @@ public:
             }
             if (alike_) stopAlike();
         }
+        const unsigned char own =
+            kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
+        if (alike_ && recording_)
+            for (int c = 0; c < corners; ++c)
+                if (ownDiffers(static_cast<int>(position[c] - 1), own)) {
+                    stopAlike();
+                    break;
+                }
         if (alike_) {
-            const unsigned char own =
-                kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
             for (int c = 0; c < corners; ++c)
                 ownMarks_[position[c] - 1] |= own;
         } else {
             for (int c = 0; c < corners; ++c) {
                 const int v = static_cast<int>(position[c] - 1);
                 VertexMark mark = marks_.get(v);
+                if (recording_)
+                    watchCorner(mark, withTexture ? static_cast<int>(texture[c]) - 1 : -1,
+                                withNormal ? static_cast<int>(normal[c]) - 1 : -1, true);
                 mark.normal = VertexMark::kUsed | (withNormal ? normal[c] : mark.normal);
                 if (withTexture) mark.texture = texture[c];
                 marks_.put(v, mark);
@@ -1150,6 +1187,15 @@ public:
             made[1].flags = edgesOfSecondHalf_.flags;
         }
         built_ += faceCount;
+        if (recording_) {
+            int t[4] = {-1, -1, -1, -1}, n[4] = {-1, -1, -1, -1};
+            for (int c = 0; c < corners; ++c) {
+                if (withTexture) t[c] = static_cast<int>(texture[c]) - 1;
+                if (withNormal) n[c] = static_cast<int>(normal[c]) - 1;
+            }
+            recordFace(t, n, 0, 1, 2);
+            if (corners == 4) recordFace(t, n, 0, 2, 3);
+        }
         return true;
     }
 
@@ -1254,7 +1300,11 @@ private:
             n = resolveIndex(corner.normal - 1, normals_.filled);
             if (n < 0) return -1;
         }
-        if (alike_ && ((t >= 0 && t != v) || (n >= 0 && n != v))) stopAlike();
+        if (alike_ && ((t >= 0 && t != v) || (n >= 0 && n != v) ||
+                       (recording_ &&
+                        ownDiffers(v, static_cast<unsigned char>(kUsed | (n >= 0 ? kOwnNormal : 0) |
+                                                                 (t >= 0 ? kOwnTexture : 0))))))
+            stopAlike();
         if (alike_) {
             // t == v lies inside the texture-vertex table, as texture lines
             // read so far do.
@@ -1263,6 +1313,7 @@ private:
             return v;
         }
         VertexMark mark = marks_.get(v);
+        if (recording_) watchCorner(mark, t, n, v < mesh_.numTVerts);
         mark.normal = VertexMark::kUsed | (n >= 0 ? static_cast<uint32_t>(n) + 1 : mark.normal);
         if (t >= 0 && v < mesh_.numTVerts) mark.texture = static_cast<uint32_t>(t) + 1;
         marks_.put(v, mark);
@@ -1280,15 +1331,52 @@ private:
         face.setVerts(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
                       static_cast<uint32_t>(v[2]));
         face.setEdgeVisFlags(va, vb, vc);
-        if (recorder_.on()) {
-            const int t[3] = {textureOf_[a], textureOf_[b], textureOf_[c]};
-            const int n[3] = {normalOf_[a], normalOf_[b], normalOf_[c]};
-            recorder_.face(t, n);
-        }
+        if (recording_) recordFace(textureOf_, normalOf_, a, b, c);
+    }
+
+    void recordFace(const int *texture, const int *normal, int a, int b, int c) {
+        const int t[3] = {texture[a], texture[b], texture[c]};
+        const int n[3] = {normal[a], normal[b], normal[c]};
+        recorder_.face(t, n);
+    }
+
+    // Whether a corner that keeps own (kUsed and kOwnNormal, kOwnTexture
+    // for the kinds it names) of vertex v, in the alike mode, names kinds
+    // other than the corners of v before it did.
+    bool ownDiffers(int v, unsigned char own) const {
+        const unsigned char before = ownMarks_[static_cast<size_t>(v)];
+        return (before & kUsed) != 0 && ((before ^ own) & (kOwnNormal | kOwnTexture)) != 0;
+    }
+
+    // Starts the recorder's corner tables of the kinds in which a corner
+    // naming texture index t and normal index n (-1 for none) differs from
+    // what its vertex's mark says the corners before it named; lands: whether
+    // the mesh has a texture vertex for it. Called before the mark takes the
+    // corner, so that the faces made so far take the marks as they were.
+    void watchCorner(const VertexMark &mark, int t, int n, bool lands) {
+        const bool used = (mark.normal & VertexMark::kUsed) != 0;
+        const uint32_t texture = t >= 0 ? static_cast<uint32_t>(t) + 1 : 0;
+        const uint32_t normal = n >= 0 ? static_cast<uint32_t>(n) + 1 : 0;
+        if ((t >= 0 && !lands) || (used && mark.texture != texture))
+            startCorners(ExtrasRecorder::kTextureCorners);
+        if (used && (mark.normal & ~VertexMark::kUsed) != normal)
+            startCorners(ExtrasRecorder::kNormalCorners);
+    }
+
+    void startCorners(ExtrasRecorder::CornerKind kind) {
+        if (recorder_.cornersKept(kind)) return;
+        recorder_.startCorners(kind, [&](int f, int c) {
+            const VertexMark mark = marks_.get(static_cast<int>(mesh_.faces[f].v[c]));
+            const uint32_t index = kind == ExtrasRecorder::kTextureCorners
+                                       ? mark.texture
+                                       : mark.normal & ~VertexMark::kUsed;
+            return static_cast<int>(index) - 1;
+        });
     }
 
     Mesh &mesh_;
     ExtrasRecorder &recorder_;
+    const bool recording_;
     Table positions_, textures_, normals_;
     MarkTable marks_;
     std::unique_ptr<unsigned char[]> ownMarks_;
@@ -1308,17 +1396,12 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
 
     const unsigned strategies = options.strategies;
     auto allowed = [strategies](unsigned strategy) { return (strategies & strategy) != 0; };
-    // The extras beyond the counts are recorded by the plain reading of each
-    // line in the second pass.
+    // The extras beyond the counts: the faces' by the mesh builder, the
+    // lines the mesh skips and the vertex colours by the plain reading of
+    // those lines in the second pass.
     MeshExtras *const extras = options.extras;
     const bool recordTables = extras != nullptr && !options.extrasCountsOnly;
-    // The strategies of the second pass, and those that read pieces where
-    // they lie in the buffer.
-    const unsigned fillStrategies = recordTables ? kPlainReading : strategies;
-    auto fillAllowed = [fillStrategies](unsigned strategy) {
-        return (fillStrategies & strategy) != 0;
-    };
-    const bool fillInPlace = fillAllowed(kVertexMasks | kFaceMasks);
+    const bool fillInPlace = allowed(kVertexMasks | kFaceMasks);
     int faces = 0, positions = 0, textureVertices = 0, normals = 0;
     uint64_t faceLines = 0, longFaceLines = 0, lineLines = 0, pointLines = 0;
     bool texturedFaces = false;
@@ -1441,9 +1524,10 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     if (texturedFaces && positions > textureTable) textureTable = positions;
     MeshBuilder builder(mesh, recorder);
     if (!builder.prepare(positions, textureVertices, normals, faces, textureTable,
-                         fillAllowed(kAlikeTables) && alikeCorners))
+                         allowed(kAlikeTables) && alikeCorners))
         return 0;
     Table &meshPositions = builder.positions();
+    meshPositions.threeNumbersOnly = recordTables;
     Table &tempTexture = builder.textures();
     Table &tempNormals = builder.normals();
 
@@ -1477,7 +1561,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
     auto readVertexLine = [&](auto kindTag, const char *line, const char *limit,
                               Table &table) -> const char * {
         constexpr LineKind kind = decltype(kindTag)::value;
-        return fillAllowed(kVertexMasks) ? maskedVertexLine<kind>(line, limit, table) : nullptr;
+        return allowed(kVertexMasks) ? maskedVertexLine<kind>(line, limit, table) : nullptr;
     };
     auto fillLine = [&](const char *line, const char *limit) -> const char * {
         const char first = line[0];
@@ -1492,15 +1576,19 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
             }
         }
         if (first == 'f') {
-            if (!fillAllowed(kFaceMasks) || !builder.takesFaces()) return nullptr;
+            if (!allowed(kFaceMasks) || !builder.takesFaces()) return nullptr;
             FaceCorners face;
             // The alike corners only while the lines are read in place.
-            const char *feed = builder.alike() && fillAllowed(kFaceAlike)
+            const char *feed = builder.alike() && allowed(kFaceAlike)
                                    ? maskedFaceLine<true>(line, limit, face, corner)
                                    : maskedFaceLine<false>(line, limit, face, corner);
             return feed != nullptr && builder.takeFace(face) ? feed + 1 : nullptr;
         }
         if (first == ' ' || first == '\t' || first == '"') return nullptr;
+        // The lines the recorder keeps (see ExtrasRecorder::other).
+        if (recordTables &&
+            (first == 'm' || first == 'u' || first == 'o' || first == 'g' || first == 'l'))
+            return nullptr;
         const char *feed = findFeed(line, limit);
         return feed != nullptr ? feed + 1 : nullptr;
     };

@@ -362,6 +362,11 @@ public:
     // its faces fit, as addCorners would store it. Answers false, having
     // stored nothing, for any other line.
     bool takeFace(const FaceCorners &face) {
+        return recording_ ? takeFaceOf<true>(face) : takeFaceOf<false>(face);
+    }
+
+    // takeFace, recording or not.
+    template <bool recording> bool takeFaceOf(const FaceCorners &face) {
         const int corners = face.count;
         const bool withTexture = face.withTexture, withNormal = face.withNormal;
         const uint32_t *const position = face.position;
@@ -394,7 +399,7 @@ public:
         }
         const unsigned char own =
             kUsed | (withNormal ? kOwnNormal : 0) | (withTexture ? kOwnTexture : 0);
-        if (alike_ && recording_)
+        if (recording && alike_)
             for (int c = 0; c < corners; ++c)
                 if (ownDiffers(static_cast<int>(position[c] - 1), own)) {
                     stopAlike();
@@ -407,7 +412,7 @@ public:
             for (int c = 0; c < corners; ++c) {
                 const int v = static_cast<int>(position[c] - 1);
                 VertexMark mark = marks_.get(v);
-                if (recording_)
+                if constexpr (recording)
                     watchCorner(mark, withTexture ? static_cast<int>(texture[c]) - 1 : -1,
                                 withNormal ? static_cast<int>(normal[c]) - 1 : -1, true);
                 mark.normal = VertexMark::kUsed | (withNormal ? normal[c] : mark.normal);
@@ -425,7 +430,7 @@ public:
             made[1].flags = edgesOfSecondHalf_.flags;
         }
         built_ += faceCount;
-        if (recording_) {
+        if constexpr (recording) {
             int t[4] = {-1, -1, -1, -1}, n[4] = {-1, -1, -1, -1};
             for (int c = 0; c < corners; ++c) {
                 if (withTexture) t[c] = static_cast<int>(texture[c]) - 1;

@@ -82,23 +82,14 @@ public:
     explicit ExtrasRecorder(MeshExtras *extras) : extras_(extras) {}
     bool on() const { return extras_ != nullptr; }
 
-    // A position line (the piece at line) read into vertex index of a table
-    // of vertices entries: its fifth to seventh numbers, where it has them,
-    // are the vertex's colour.
-    void position(const char *line, int index, int vertices) {
+    // The colour of the position line read into vertex index of a table of
+    // vertices entries.
+    void colour(int index, int vertices, const Point3 &rgb) {
+        if (index < 0 || index >= vertices) return;
         guard([&] {
-            Tokenizer split(line);
-            Token tokens[7];
-            int count = 0;
-            while (count < 7 && split.next(tokens[count]))
-                ++count;
-            if (count < 7 || index < 0 || index >= vertices) return;
             std::vector<Point3> &colours = extras_->vertexColours;
             if (colours.empty()) colours.assign(static_cast<size_t>(vertices), Point3{1, 1, 1});
-            float rgb[3];
-            for (int k = 0; k < 3; ++k)
-                rgb[k] = toFloat(readNumber(tokens[4 + k].begin, tokens[4 + k].end));
-            colours[static_cast<size_t>(index)] = {rgb[0], rgb[1], rgb[2]};
+            colours[static_cast<size_t>(index)] = rgb;
         });
     }
 

@@ -46,12 +46,13 @@ public:
     uint64_t missingVertexLines() const { return missing_; }
 
     const char *piece(const char *line) {
-        const char *stop = readLine(line, data_);
+        const char *stop = readLine(line, data_, recorder_.on());
         switch (data_.kind) {
         case LineKind::Position: {
             Table &positions = builder_.positions();
             positions.add(data_.point);
-            if (recorder_.on()) recorder_.position(line, positions.filled - 1, positions.count);
+            if (data_.coloured)
+                recorder_.colour(positions.filled - 1, positions.count, data_.colour);
             break;
         }
         case LineKind::TextureVertex:

@@ -114,10 +114,13 @@ inline LineKind kindOf(char first, char second) {
 }
 
 // What the second pass takes from a line: the point of a position,
-// texture-vertex or normal line, or the corners of a face line.
+// texture-vertex or normal line (and a position's colour), or the corners of
+// a face line.
 struct LineData {
     LineKind kind = LineKind::Skipped;
     Point3 point;
+    bool coloured = false;
+    Point3 colour;
     int corners = 0;
     CornerText corner[kMaxTokens - 1];
 };
@@ -128,8 +131,9 @@ inline double scaleOf(LineKind kind) {
 
 // The plain reading of a line (the piece, NUL-terminated): split into
 // tokens, the numbers read with readNumber, the corners with readCorner.
-// Answers where it stopped.
-inline const char *readLine(const char *line, LineData &data) {
+// With colours, a position line's three numbers after its position, where
+// it has all three, are its colour (unscaled). Answers where it stopped.
+inline const char *readLine(const char *line, LineData &data, bool colours = false) {
     Tokenizer split(line);
     Token token;
     data.kind = LineKind::Skipped;
@@ -146,9 +150,21 @@ inline const char *readLine(const char *line, LineData &data) {
     default: {
         // Up to three numbers; a missing one reads as 0.
         float values[3] = {0.0f, 0.0f, 0.0f};
-        for (int i = 0; i < 3 && split.next(token); ++i)
+        int i = 0;
+        for (; i < 3 && split.next(token); ++i)
             values[i] = toFloat(readNumber(token.begin, token.end) * scaleOf(data.kind));
         data.point = {values[0], values[1], values[2]};
+        data.coloured = false;
+        if (colours && i == 3 && data.kind == LineKind::Position) {
+            float rgb[3];
+            int k = 0;
+            for (; k < 3 && split.next(token); ++k)
+                rgb[k] = toFloat(readNumber(token.begin, token.end));
+            if (k == 3) {
+                data.coloured = true;
+                data.colour = {rgb[0], rgb[1], rgb[2]};
+            }
+        }
         break;
     }
     }

@@ -73,10 +73,11 @@ private:
     unsigned char *bytes_ = nullptr;
 };
 
-// What the plain reading of the second pass keeps of a file beside the
-// mesh, into a MeshExtras (see hostapi.h). Off without a record. Memory that
-// cannot be had leaves the tables empty (the counts stay); the mesh is read
-// on unchanged.
+// What the second pass keeps of a file beside the mesh, into a MeshExtras
+// (see hostapi.h): the lines the mesh skips and the vertices' colours, from
+// the plain reading of those lines, and the faces the mesh builder makes,
+// with their corners. Off without a record. Memory that cannot be had
+// leaves the tables empty (the counts stay); the mesh is read on unchanged.
 class ExtrasRecorder {
 public:
     explicit ExtrasRecorder(MeshExtras *extras) : extras_(extras) {}

@@ -3,6 +3,8 @@
 //
 //   compare_import facetry FILE        through libfacetry beside this program,
 //                                      loaded by the host runtime
+//   compare_import extras FILE         the same, the scene keeping the import's
+//                                      side tables (hostrt::Scene::keepExtras)
 //   compare_import tinyobjloader FILE  through tinyobjloader (when built in)
 //   compare_import parser FILE [MASK]  facetry's parser alone, as the module reads,
 //                                      or with the strategies of MASK only (the
@@ -54,6 +56,8 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+bool keepExtras = false;
+
 int facetry(const char *file) {
     const Clock::time_point start = Clock::now();
     const std::string module = besideProgram("libfacetry.so");
@@ -66,6 +70,7 @@ int facetry(const char *file) {
     int status = 1;
     {
         hostrt::Scene scene;
+        scene.keepExtras(keepExtras);
         if (importer && importer->Import(file, &scene) == 1 && scene.node(0) &&
             scene.node(0)->object()) {
             const double seconds = since(start);
@@ -127,6 +132,10 @@ int tinyobjloader(const char *file) {
 int main(int argc, char **argv) {
     int (*import)(const char *) = nullptr;
     if (argc == 3 && std::strcmp(argv[1], "facetry") == 0) import = facetry;
+    if (argc == 3 && std::strcmp(argv[1], "extras") == 0) {
+        import = facetry;
+        keepExtras = true;
+    }
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "parser") == 0) {
         import = scanningParser;
         if (argc == 4) parserStrategies = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
@@ -136,7 +145,8 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "tinyobjloader") == 0) import = tinyobjloader;
 #endif
     if (!import) {
-        std::fprintf(stderr, "usage: compare_import facetry|parser|plain|tinyobjloader FILE\n");
+        std::fprintf(stderr,
+                     "usage: compare_import facetry|extras|parser|plain|tinyobjloader FILE\n");
         return 2;
     }
     int out[2];

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,24 @@ bool sameMesh(const Mesh &a, const Mesh &b) {
            same(&a.boundsMax, &b.boundsMax, sizeof(Point3));
 }
 
+// Every side table of the two imports but the counts.
+bool sameTables(const MeshExtras &a, const MeshExtras &b) {
+    if (a.groups.size() != b.groups.size()) return false;
+    for (size_t i = 0; i < a.groups.size(); ++i)
+        if (a.groups[i].name != b.groups[i].name || a.groups[i].object != b.groups[i].object ||
+            a.groups[i].firstFace != b.groups[i].firstFace)
+            return false;
+    auto samePoints = [](const std::vector<Point3> &x, const std::vector<Point3> &y) {
+        return x.size() == y.size() &&
+               (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(Point3)) == 0);
+    };
+    return a.materialLibraries == b.materialLibraries && a.materials == b.materials &&
+           a.faceMaterial == b.faceMaterial && samePoints(a.texCoords, b.texCoords) &&
+           samePoints(a.normals, b.normals) && a.cornerTexCoord == b.cornerTexCoord &&
+           a.cornerNormal == b.cornerNormal && samePoints(a.vertexColours, b.vertexColours) &&
+           a.lineSegments == b.lineSegments && samePoints(a.linePoints, b.linePoints);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -55,11 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
     }
     // Keeping the extras changes no mesh; the counts are the same on every
-    // reading, and the per-face tables cover exactly the faces made.
+    // reading, the tables the same as the plain reading keeps, and the
+    // per-face tables cover exactly the faces made.
     {
-        MeshExtras whole, counted;
-        ObjScanOptions keepAll, keepCounts;
+        MeshExtras whole, counted, plainWhole;
+        ObjScanOptions keepAll, keepCounts, keepAllPlain = plain;
         keepAll.extras = &whole;
+        keepAllPlain.extras = &plainWhole;
+        Mesh p;
+        if (ParseObjFileWith(path.c_str(), p, keepAllPlain) != 1 || !sameMesh(mesh, p))
+            std::abort();
         keepCounts.extras = &counted;
         keepCounts.extrasCountsOnly = true;
         keepCounts.readBlock = 61;
@@ -71,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (x.vertexLines != y.vertexLines || x.textureVertexLines != y.textureVertexLines ||
             x.normalLines != y.normalLines || x.faceLines != y.faceLines ||
             x.longFaceLines != y.longFaceLines || x.missingVertexLines != y.missingVertexLines ||
-            x.lineLines != y.lineLines || x.pointLines != y.pointLines)
+            x.lineLines != y.lineLines || x.pointLines != y.pointLines ||
+            !sameTables(whole, plainWhole))
             std::abort();
         const auto faces = static_cast<size_t>(mesh.numFaces);
         if ((!whole.faceMaterial.empty() && whole.faceMaterial.size() != faces) ||

@@ -201,43 +201,6 @@ bool readMaterialLibrary(const std::string &path, MaterialLibrary &lib, std::str
     return ok;
 }
 
-namespace {
-
-// One line of an OBJ file (without its line feed) for headWantsLook.
-bool lineWantsLook(const std::string &line) {
-    const Words w(line);
-    if (w.size() == 0) return false;
-    const std::string &k = w[0];
-    if (k == "mtllib" || k == "usemtl" || k == "l") return true;
-    if (k == "v") return w.size() >= 7;
-    if (k != "f") return false;
-    for (size_t i = 1; i < w.size(); ++i) {
-        const std::string &corner = w[i];
-        const size_t s1 = corner.find('/');
-        if (s1 == std::string::npos) continue;
-        const std::string position = corner.substr(0, s1);
-        const size_t s2 = corner.find('/', s1 + 1);
-        const std::string texture =
-            corner.substr(s1 + 1, s2 == std::string::npos ? std::string::npos : s2 - s1 - 1);
-        const std::string normal = s2 == std::string::npos ? std::string{} : corner.substr(s2 + 1);
-        if ((!texture.empty() && texture != position) || (!normal.empty() && normal != position))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool headWantsLook(const char *text, size_t n) {
-    size_t start = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] != '\n') continue;
-        if (lineWantsLook(std::string(text + start, i - start))) return true;
-        start = i + 1;
-    }
-    return false;
-}
-
 std::string findBeside(const std::string &folder, const std::string &name) {
     if (name.empty()) return {};
     const std::filesystem::path dir(folder.empty() ? "." : folder);

@@ -51,15 +51,6 @@ bool readMaterialLibrary(const std::string &path, MaterialLibrary &lib, std::str
 // when there is none.
 std::string findBeside(const std::string &folder, const std::string &name);
 
-// Whether the beginning of an OBJ file (text, n bytes; whole lines only
-// are judged) says anything the mesh alone cannot show: a material library
-// or material (mtllib, usemtl), a line (l), a vertex with a colour (six
-// numbers), or a face whose corners name texture vertices or normals other
-// than their positions' (a seam or a hard edge). Keeping the import's side
-// tables costs a large file time and memory, so they are asked for only
-// when this says so (or the import's counts find lines further on).
-bool headWantsLook(const char *text, size_t n);
-
 // The folder a scene's own files are found in: that of the scene's name as
 // the user gave it, "." for standard input ("-") and for a bare name.
 std::string sceneFolder(const std::string &sceneName);

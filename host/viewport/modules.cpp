@@ -183,31 +183,9 @@ struct ImportedScene {
 
 } // namespace
 
-namespace {
-
-// Whether the first block of the file at path asks for the look's side
-// tables (headWantsLook); a file that ends within it is judged whole.
-bool fileWantsLook(const std::string &path) {
-    constexpr size_t kHead = 1 << 16;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::string head(kHead + 1, '\0');
-    const size_t got = std::fread(head.data(), 1, kHead, f);
-    std::fclose(f);
-    head.resize(got);
-    if (got < kHead) head += '\n';
-    return headWantsLook(head.data(), head.size());
-}
-
-} // namespace
-
 bool importScene(const std::string &path, const std::string &shown, Scene &scene,
                  std::string &error, bool withLook) {
     if (!checkReadable(path, error)) return false;
-    // The side tables cost a large file's import time and memory: they are
-    // kept where the file's beginning shows they matter, and the file is
-    // read again for them where the counts find lines only further on.
-    const bool keepLook = withLook && fileWantsLook(path);
     std::shared_ptr<ImportedScene> imported;
     try {
         imported = std::make_shared<ImportedScene>();
@@ -223,27 +201,13 @@ bool importScene(const std::string &path, const std::string &shown, Scene &scene
         return false;
     }
     hostrt::Scene &host = imported->host;
-    // The counts come with the import's one reading of the file.
+    // The counts, and the look's side tables where asked for, come with the
+    // import's one reading of the file.
     host.keepCounts(true);
-    host.keepExtras(keepLook);
+    host.keepExtras(withLook);
     if (!importer->Import(path.c_str(), &host)) {
         error = "facetry refuses " + quoted(shown) + ": the importer could not read the file";
         return false;
-    }
-    if (withLook && !keepLook) {
-        bool lines = false;
-        for (size_t i = 0; i < host.nodeCount(); ++i)
-            if (const MeshExtras *x = host.node(i)->extras())
-                lines = lines || x->counts.lineLines > 0;
-        if (lines) {
-            host.clear();
-            host.keepExtras(true);
-            if (!importer->Import(path.c_str(), &host)) {
-                error =
-                    "facetry refuses " + quoted(shown) + ": the importer could not read the file";
-                return false;
-            }
-        }
     }
     try {
         scene.nodes.clear();

@@ -52,6 +52,27 @@ void expectSameCounts(const ImportCounts &got, const ImportCounts &want) {
     EXPECT_EQ(got.pointLines, want.pointLines);
 }
 
+// Every side table of an import, the counts among them.
+void expectSameExtras(const MeshExtras &got, const MeshExtras &want) {
+    expectSameCounts(got.counts, want.counts);
+    EXPECT_EQ(got.materialLibraries, want.materialLibraries);
+    EXPECT_EQ(got.materials, want.materials);
+    EXPECT_EQ(got.faceMaterial, want.faceMaterial);
+    EXPECT_EQ(got.texCoords, want.texCoords);
+    EXPECT_EQ(got.normals, want.normals);
+    EXPECT_EQ(got.cornerTexCoord, want.cornerTexCoord);
+    EXPECT_EQ(got.cornerNormal, want.cornerNormal);
+    EXPECT_EQ(got.vertexColours, want.vertexColours);
+    EXPECT_EQ(got.lineSegments, want.lineSegments);
+    EXPECT_EQ(got.linePoints, want.linePoints);
+    ASSERT_EQ(got.groups.size(), want.groups.size());
+    for (size_t i = 0; i < got.groups.size(); ++i) {
+        EXPECT_EQ(got.groups[i].name, want.groups[i].name);
+        EXPECT_EQ(got.groups[i].object, want.groups[i].object);
+        EXPECT_EQ(got.groups[i].firstFace, want.groups[i].firstFace);
+    }
+}
+
 // Reads of one byte on, across the piece length and a typical line's.
 const size_t kBlocks[] = {1, 2, 3, 5, 7, 16, 61, 100, 498, 499, 500, 501, 1000, 4096};
 
@@ -100,15 +121,31 @@ int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
             expectSameMesh(mesh, reference);
         }
     // Keeping the extras, whole or only their counts, changes no mesh, and
-    // every reading counts alike.
+    // every reading keeps and counts alike.
     MeshExtras whole;
     {
         ObjScanOptions options;
         options.extras = &whole;
+        options.strategies = kPlainReading;
         Mesh mesh;
         EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
         expectSameMesh(mesh, reference);
     }
+    for (unsigned strategies : {kEveryStrategy, unsigned{kVertexMasks}, kFaceMasks | kAlikeTables,
+                                kFaceMasks | kFaceAlike | kAlikeTables})
+        for (size_t block : {size_t{7}, size_t{1} << 18}) {
+            SCOPED_TRACE(
+                cat("extras, ", strategyName(strategies), ", reads of ", std::to_string(block)));
+            MeshExtras kept;
+            ObjScanOptions options;
+            options.extras = &kept;
+            options.strategies = strategies;
+            options.readBlock = block;
+            Mesh mesh;
+            EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+            expectSameExtras(kept, whole);
+        }
     for (bool plain : {false, true})
         for (size_t block : {size_t{7}, size_t{1} << 18}) {
             SCOPED_TRACE(
@@ -626,6 +663,121 @@ TEST(ObjScanLarge, EveryReadingGivesTheSameMesh) {
     }
 }
 
+// Each corner of the mesh's faces takes, through the side tables where they
+// are kept and the mesh's own tables where not, the texture vertex and the
+// normal its corner in the file names. The file read here line by line on
+// its own: face lines of corners a, a/b, a//c or a/b/c, every face built.
+void expectCornersAsWritten(const std::string &path, const Mesh &mesh, const MeshExtras &extras) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::vector<Point3> textures, normals;
+    struct Corner {
+        int t = -1, n = -1;
+    };
+    std::vector<Corner> corners; // 3 per face, in the order of each face's vertices
+    auto point = [](const std::string &rest) {
+        float xyz[3] = {0, 0, 0};
+        const char *p = rest.c_str();
+        for (float &f : xyz) {
+            char *end = nullptr;
+            const double d = std::strtod(p, &end);
+            if (end == p) break;
+            f = static_cast<float>(d);
+            p = end;
+        }
+        return Point3{xyz[0], xyz[1], xyz[2]};
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("vt ", 0) == 0) textures.push_back(point(line.substr(3)));
+        if (line.rfind("vn ", 0) == 0) normals.push_back(point(line.substr(3)));
+        if (line.rfind("f ", 0) != 0) continue;
+        std::vector<Corner> face;
+        size_t at = 2;
+        while (at < line.size()) {
+            const size_t end = std::min(line.find(' ', at), line.size());
+            const std::string token = line.substr(at, end - at);
+            at = end + 1;
+            if (token.empty()) continue;
+            Corner corner;
+            const size_t first = token.find('/');
+            if (first != std::string::npos) {
+                const size_t second = token.find('/', first + 1);
+                if (second != first + 1) corner.t = std::atoi(token.c_str() + first + 1) - 1;
+                if (second != std::string::npos)
+                    corner.n = std::atoi(token.c_str() + second + 1) - 1;
+            }
+            face.push_back(corner);
+        }
+        ASSERT_GE(face.size(), 3u);
+        corners.insert(corners.end(), {face[0], face[1], face[2]});
+        if (face.size() > 3) corners.insert(corners.end(), {face[0], face[2], face[3]});
+    }
+    ASSERT_EQ(corners.size(), 3 * static_cast<size_t>(mesh.numFaces));
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const uint32_t v = mesh.faces[i / 3].v[i % 3];
+        if (const int t = corners[i].t; t >= 0) {
+            Point3 got = mesh.tVerts[v];
+            if (!extras.cornerTexCoord.empty() && extras.cornerTexCoord[i] >= 0)
+                got = extras.texCoords.at(static_cast<size_t>(extras.cornerTexCoord[i]));
+            ASSERT_EQ(got, textures.at(static_cast<size_t>(t))) << "corner " << i;
+        }
+        if (const int n = corners[i].n; n >= 0) {
+            Point3 got = mesh.normals[v];
+            if (!extras.cornerNormal.empty() && extras.cornerNormal[i] >= 0)
+                got = extras.normals.at(static_cast<size_t>(extras.cornerNormal[i]));
+            ASSERT_EQ(got, normals.at(static_cast<size_t>(n))) << "corner " << i;
+        }
+    }
+}
+
+// The corner tables are kept only where the mesh's own tables cannot say
+// what the corners name, and then whole, the faces before the first such
+// corner included; every reading keeps the same.
+struct CornerCase {
+    const char *name;
+    const char *faces;
+    std::vector<int32_t> texture, normal; // the corner tables expected
+};
+
+TEST(ObjScanExtras, CornerTablesOnlyWhereTheMeshCannotSayIt) {
+    const std::string head = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                             "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 -1\n";
+    const CornerCase cases[] = {
+        {"alike", "f 1/1/1 2/2/2 3/3/3\nf 1/1/1 3/3/3 4/4/4\n", {}, {}},
+        {"one of each kind a vertex", "f 1/4/2 2/3/1 3/2/4\nf 1/4/2 3/2/4 4/1/3\n", {}, {}},
+        {"normals only", "f 1//1 2//2 3//3\nf 3//3 4//4 1//1\n", {}, {}},
+        {"a texture seam", "f 1/1/1 2/2/2 3/3/3\nf 1/4/1 3/3/3 4/4/4\n", {0, 1, 2, 3, 2, 3}, {}},
+        {"a hard edge", "f 1//1 2//1 3//1\nf 1//2 3//2 4//2\n", {}, {0, 0, 0, 1, 1, 1}},
+        {"a corner without what the others name",
+         "f 1/1 2/2 3/3\nf 1 3 4\n",
+         {0, 1, 2, -1, -1, -1},
+         {}},
+        {"a seam in a fifth corner", "f 1/1 2/2 3/3 4/4 1/2\n", {0, 1, 2, 0, 2, 3}, {}},
+        {"a seam in a quad's own corners", "f 1/1 2/2 3/3 1/4\n", {0, 1, 2, 0, 2, 3}, {}},
+    };
+    ScratchDir dir;
+    for (const CornerCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("corners.obj", head + c.faces);
+        for (unsigned strategies : {kPlainReading, kEveryStrategy}) {
+            SCOPED_TRACE(strategyName(strategies));
+            ObjScanOptions options;
+            options.strategies = strategies;
+            MeshExtras extras;
+            options.extras = &extras;
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            EXPECT_EQ(extras.cornerTexCoord, c.texture);
+            EXPECT_EQ(extras.cornerNormal, c.normal);
+            // The file's own tables come with the corner tables that name them.
+            EXPECT_EQ(extras.texCoords.size(), c.texture.empty() ? 0u : 4u);
+            EXPECT_EQ(extras.normals.size(), c.normal.empty() ? 0u : 4u);
+        }
+    }
+}
+
 // Every layout of the benchmarks' file family, small: the scan and the plain
 // reading give the same mesh at reads of every size, and count alike.
 TEST(ObjScanFamily, EveryLayoutReadsAsThePlainReading) {
@@ -664,6 +816,25 @@ TEST(ObjScanFamily, EveryLayoutReadsAsThePlainReading) {
             Mesh mesh;
             ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
             expectSameMesh(mesh, reference);
+        }
+        // The side tables alike too, however the lines are read.
+        ObjScanOptions wholePlain = plain;
+        MeshExtras whole;
+        wholePlain.extras = &whole;
+        Mesh plainMesh;
+        ASSERT_EQ(ParseObjFileWith(path.c_str(), plainMesh, wholePlain), 1);
+        for (unsigned strategies : {kEveryStrategy, unsigned{kFaceMasks | kAlikeTables}}) {
+            SCOPED_TRACE(cat("extras, ", strategyName(strategies)));
+            ObjScanOptions options;
+            options.readBlock = 4093;
+            options.strategies = strategies;
+            MeshExtras kept;
+            options.extras = &kept;
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+            expectSameExtras(kept, whole);
+            expectCornersAsWritten(path, mesh, kept);
         }
     }
 }

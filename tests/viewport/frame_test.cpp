@@ -4,7 +4,9 @@
 #include "camera.h"
 #include "frame.h"
 #include "modules.h"
+#include "render.h"
 #include "screen.h"
+#include "textures.h"
 
 #include <platform/platform.h>
 
@@ -146,6 +148,88 @@ TEST_F(FrameTest, LinesAreTheSameDrawnInBands) {
         const int32_t config = mode == Mode::Wire ? RASTRUM_THICK_LINES : 0;
         const std::vector<uint8_t> whole = draw(640, 480, 0, mode, config, &lines);
         EXPECT_EQ(firstDifferentRow(draw(640, 480, 64, mode, config, &lines), whole, 640), -1);
+    }
+}
+
+// What the look needs beside the mesh is drawn wherever it first appears
+// in the file, also past a long head of other lines: vertex colours, a
+// material's colour, texture coordinates on both sides of a seam, a line;
+// with and without the line (whose count alone once asked for the rest).
+TEST(SceneLook, WhatFirstAppearsPastTheFileHeadIsDrawn) {
+    for (bool withLine : {false, true}) {
+        SCOPED_TRACE(withLine ? "with a line" : "without a line");
+        char dir[] = "/tmp/frame_test.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string path = std::string(dir) + "/late.obj";
+        const std::string library = std::string(dir) + "/late.mtl";
+        std::string text = "v -1 -1 0\n";
+        while (text.size() < (size_t{1} << 16) + 1000)
+            text += "# a comment line that pads the head of the file out\n";
+        // Vertex 1 again (it is overwritten), then a red quad with a UV seam
+        // along its diagonal, a blue triangle, and a line.
+        text += "mtllib late.mtl\n"
+                "v -1 -1 0 1 0 0\nv 1 -1 0 1 0 0\nv 1 1 0 1 0 0\nv -1 1 0 1 0 0\n"
+                "v 2 -1 0\nv 3 -1 0\nv 3 1 0\n"
+                "vt 0 0\nvt 0.5 0\nvt 0.5 1\nvt 0.6 0\nvt 1 1\nvt 0.6 1\n"
+                "f 2/1 3/2 4/3\nf 2/4 4/5 5/6\n"
+                "usemtl blue\nf 6 7 8\n";
+        if (withLine) text += "l 6 8\n";
+        {
+            std::FILE *f = std::fopen(path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+            f = std::fopen(library.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("newmtl blue\nKd 0 0 1\n", f);
+            std::fclose(f);
+        }
+        Scene scene;
+        std::string error;
+        const bool imported = importScene(path, "late.obj", scene, error, true);
+        std::vector<std::string> warnings;
+        if (imported) attachMaterials(scene, path, "late.obj", false, warnings);
+        std::remove(path.c_str());
+        std::remove(library.c_str());
+        rmdir(dir);
+        ASSERT_TRUE(imported) << error;
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        ASSERT_EQ(scene.nodes.size(), 1u);
+
+        struct Sink final : PolygonSink {
+            std::vector<Polygon> polygons;
+            size_t lines = 0;
+            void draw(Polygon &p) override { polygons.push_back(p); }
+            void line(ScreenPoint (&)[2]) override { ++lines; }
+        };
+        const Camera camera = fitCamera(sceneBounds(scene), CameraPlacement{0, 0, 0}, 320, 240);
+        for (Mode mode : {Mode::Smooth, Mode::Textured}) {
+            SCOPED_TRACE(mode == Mode::Smooth ? "smooth" : "textured");
+            RenderSettings settings;
+            settings.mode = mode;
+            settings.width = 320;
+            settings.height = 240;
+            Sink sink;
+            renderScene(scene, camera, settings, sink);
+            ASSERT_EQ(sink.polygons.size(), 3u);
+            EXPECT_EQ(sink.lines, withLine ? 1u : 0u);
+            for (int k = 0; k < 3; ++k) {
+                const ColorRGB &red = sink.polygons[0].colors[k],
+                               &blue = sink.polygons[2].colors[k];
+                EXPECT_GT(red.r, 0.1f);
+                EXPECT_EQ(red.g + red.b, 0.0f);
+                EXPECT_GT(blue.b, 0.1f);
+                EXPECT_EQ(blue.r + blue.g, 0.0f);
+            }
+            if (mode == Mode::Textured) {
+                // The diagonal's vertices have coordinates of their own in each
+                // half; the mesh alone keeps the second half's (0.6, 1).
+                EXPECT_FLOAT_EQ(sink.polygons[0].tex[0].u, 0.0f);
+                EXPECT_FLOAT_EQ(sink.polygons[1].tex[0].u, 0.6f);
+                EXPECT_FLOAT_EQ(sink.polygons[0].tex[2].u, 0.5f);
+                EXPECT_FLOAT_EQ(sink.polygons[1].tex[1].u, 1.0f);
+            }
+        }
     }
 }
 

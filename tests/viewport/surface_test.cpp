@@ -237,30 +237,6 @@ TEST(SceneFiles, NamesAreFoundBesideTheScene) {
     EXPECT_EQ(sceneFolder("a/b/model.obj"), "a/b");
 }
 
-TEST(SceneFiles, TheHeadOfAFileTellsWhetherItsLookNeedsTheSideTables) {
-    struct Case {
-        const char *text;
-        bool wants;
-    };
-    const Case cases[] = {
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false},
-        {"v 0 0 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/2/2 3/3/3\nf 1//1 2//2 3//3\n", false},
-        {"# mtllib in a comment\ng usemtl\nv 0 0 0 1\n", false},
-        {"mtllib a.mtl\n", true},
-        {"  usemtl wood\n", true},
-        {"l 1 2\n", true},
-        {"v 0 0 0 1 0.5 0\n", true},
-        {"f 1/2 2/2 3/3\n", true},
-        {"f 1//1 2//1 3//3\n", true},
-        {"f 1/1/1 2/2/2 3/3/3\r\nf 4/4/4 5/5/5 6/7/6\r\n", true},
-        {"v 0 0 0\nl 1 2", false}, // a line cut off at the block's end is not judged
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(headWantsLook(c.text, std::strlen(c.text)), c.wants);
-    }
-}
-
 // ---- images and sampling ----------------------------------------------------------
 
 TEST(Textures, PngAndJpegReadAsTheirTexels) {

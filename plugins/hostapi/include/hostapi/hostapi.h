@@ -455,14 +455,19 @@ struct MeshExtras {
     std::vector<std::string> materials;
     // One per mesh face, index into materials or -1; empty when no usemtl.
     std::vector<int32_t> faceMaterial;
-    // The file's "vt" lines in order (u, v, w).
+    // The file's "vt" lines in order (u, v, w) where cornerTexCoord is
+    // filled; else empty.
     std::vector<Point3> texCoords;
-    // The file's "vn" lines in order.
+    // The file's "vn" lines in order where cornerNormal is filled; else empty.
     std::vector<Point3> normals;
-    // 3 per mesh face (corner order of Face::v), into texCoords or -1; empty
-    // when no corner has one.
+    // 3 per mesh face (corner order of Face::v), into texCoords or -1 for a
+    // corner without one. Empty when the mesh's own texture-vertex table says
+    // it all: every corner of each vertex names the same texture vertex, or
+    // none does (a file without UV seams).
     std::vector<int32_t> cornerTexCoord;
-    // 3 per mesh face, into normals or -1; empty when none has one.
+    // 3 per mesh face, into normals or -1. Empty when every corner of each
+    // vertex names the same normal, or none does: the mesh's own normals
+    // (Mesh::normals) then say it all.
     std::vector<int32_t> cornerNormal;
     // One per mesh vertex (r, g, b as written, usually 0..1) when any "v"
     // line has six numbers; else empty (missing ones: 1, 1, 1).

@@ -83,12 +83,15 @@ fault avx2-hidden-span-end driver/span_kernels_x86.h raster_tests \
   'static_cast<int16_t>(x - first + n));' 'static_cast<int16_t>(x - first + n - 1));' \
   'the AVX2 test of a short hidden textured span leaves out its last pixel'
 # facetry.
-fault facetry-relative-index plugins/facetry/parser.cpp facetry_parser_tests,plugin_tests,crosscheck_plugins_tests \
+fault facetry-relative-index plugins/facetry/mesh_builder.h facetry_parser_tests,plugin_tests,crosscheck_plugins_tests \
   'raw > 0 ? raw - 1 : readSoFar + raw;' 'raw > 0 ? raw - 1 : readSoFar + raw - 1;' \
   'a negative index names the element before the one it should'
-fault facetry-scale plugins/facetry/parser.cpp facetry_parser_tests,plugin_tests,crosscheck_plugins_tests \
+fault facetry-scale plugins/facetry/plain_reader.h facetry_parser_tests,plugin_tests,crosscheck_plugins_tests \
   'kind == LineKind::Position ? 20.0 : 1.0' 'kind == LineKind::Position ? 20.0 : 20.0' \
   'texture vertices and normals are scaled like positions'
+fault facetry-scale-fast plugins/facetry/vertex_scan.h facetry_parser_tests \
+  'kind == LineKind::Position ? 20.0 : 1.0' 'kind == LineKind::Position ? 20.0 : 20.0' \
+  'the fast vertex reading scales texture vertices and normals like positions'
 # cycle.
 fault cycle-count-check plugins/cycle/format/cyc_format.h plugin_tests,cycle_memory_tests,crosscheck_plugins_tests \
   'if (header.count < 1) return Refusal::CountBelowOne;' 'if (header.count < 0) return Refusal::CountBelowOne;' \

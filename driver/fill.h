@@ -384,12 +384,12 @@ struct ReferencePath {
                            const SpanEdge &end, int64_t count, const uint16_t *depthRow) {
         return hiddenWhole(t, y, start, end, count, depthRow);
     }
-    // Narrows the rows first ... last of the scan tables to those from the
-    // first to the last whose span is not hidden whole (as spanHidden
-    // answers); false where there is none. The reference tests each span
-    // as it comes to it.
-    static bool shownRows(const FillTarget &, const EdgeBounds &, int32_t &, int32_t &) {
-        return true;
+    // The rows of `rows` (first ... last of the scan tables) from the first
+    // to the last whose span is not hidden whole, as spanHidden answers;
+    // an empty range where there is none. The reference tests each span as
+    // it comes to it.
+    static ScanRange shownRows(const FillTarget &, const EdgeBounds &, ScanRange rows) {
+        return rows;
     }
     // Whether the polygon v[0 ... n - 1] is left out whole: only where no
     // pixel of it passes the depth test, so nothing changes.
@@ -644,12 +644,14 @@ template <unsigned Mask, bool kShortSpans, class Path, class Rule>
                             t.width};
     if (Path::template hidden<Mask>(t, n, v)) return;
     const ScanRange range = walkEdges<Mask, Path>(v, n, scalesOf(w), bounds);
-    int32_t first = std::max(range.ymin, 0);
     int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
+    int32_t first = std::max(range.ymin, 0);
     if constexpr (Rule::kKernel == SpanKernelKind::kCallback && (Mask & kDepth) != 0) {
         // The rows above the first and below the last that are not hidden
         // whole make no call and write nothing.
-        if (!Path::shownRows(t, bounds, first, last)) return;
+        const ScanRange shown = Path::shownRows(t, bounds, {first, last});
+        first = shown.ymin;
+        last = shown.ymax;
     }
     for (int32_t y = first; y <= last; ++y) {
         // No other thread writes these rows, and fillSpan reads both ends

@@ -113,9 +113,9 @@ struct Avx2Path : ReferencePath {
 
     // The rows' spans tested in one loop from either end; the rows between
     // the two that show are left to spanHidden.
-    [[gnu::noinline]] static bool shownRows(const FillTarget &t, const EdgeBounds &bounds,
-                                            int32_t &first, int32_t &last) {
-        if (t.stipple || t.width < span_x86::kAvx2ShortBlock) return true;
+    [[gnu::noinline]] static ScanRange shownRows(const FillTarget &t, const EdgeBounds &bounds,
+                                                 ScanRange rows) {
+        if (t.stipple || t.width < span_x86::kAvx2ShortBlock) return rows;
         const auto hiddenRow = [&](int32_t y) {
             const SpanEdge &start = bounds.starts[y], &end = bounds.ends[y];
             if (end.x < start.x) return true;
@@ -123,12 +123,11 @@ struct Avx2Path : ReferencePath {
             return rowHidden(t, start, end, count,
                              t.depth + static_cast<size_t>(y) * static_cast<size_t>(t.width));
         };
-        while (first <= last && hiddenRow(first))
-            ++first;
-        if (first > last) return false;
-        while (last > first && hiddenRow(last))
-            --last;
-        return true;
+        while (rows.ymin <= rows.ymax && hiddenRow(rows.ymin))
+            ++rows.ymin;
+        while (rows.ymax > rows.ymin && hiddenRow(rows.ymax))
+            --rows.ymax;
+        return rows;
     }
 
     // Small triangles of many layers are often hidden whole.

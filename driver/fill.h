@@ -385,9 +385,9 @@ struct ReferencePath {
         return hiddenWhole(t, y, start, end, count, depthRow);
     }
     // The rows of `rows` (first ... last of the scan tables) from the first
-    // to the last whose span is not hidden whole, as spanHidden answers;
-    // an empty range where there is none. The reference tests each span as
-    // it comes to it.
+    // whose span is not hidden whole (as spanHidden answers) on, the rows
+    // before it tested before any call; an empty range where there is
+    // none. The reference tests each span as it comes to it.
     static ScanRange shownRows(const FillTarget &, const EdgeBounds &, ScanRange rows) {
         return rows;
     }
@@ -647,8 +647,8 @@ template <unsigned Mask, bool kShortSpans, class Path, class Rule>
     int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
     int32_t first = std::max(range.ymin, 0);
     if constexpr (Rule::kKernel == SpanKernelKind::kCallback && (Mask & kDepth) != 0) {
-        // The rows above the first and below the last that are not hidden
-        // whole make no call and write nothing.
+        // The rows above the first that is not hidden whole make no call
+        // and write nothing.
         const ScanRange shown = Path::shownRows(t, bounds, {first, last});
         first = shown.ymin;
         last = shown.ymax;

@@ -111,22 +111,21 @@ struct Avx2Path : ReferencePath {
         return rowHidden(t, start, end, count, depthRow);
     }
 
-    // The rows' spans tested in one loop from either end; the rows between
-    // the two that show are left to spanHidden.
+    // The rows' spans tested in one loop from the first on, up to the first
+    // that shows. Only those: a callback may change the stored depths, so
+    // every later row is tested when the fill comes to it, after the calls
+    // before it.
     [[gnu::noinline]] static ScanRange shownRows(const FillTarget &t, const EdgeBounds &bounds,
                                                  ScanRange rows) {
         if (t.stipple || t.width < span_x86::kAvx2ShortBlock) return rows;
-        const auto hiddenRow = [&](int32_t y) {
-            const SpanEdge &start = bounds.starts[y], &end = bounds.ends[y];
-            if (end.x < start.x) return true;
+        for (; rows.ymin <= rows.ymax; ++rows.ymin) {
+            const SpanEdge &start = bounds.starts[rows.ymin], &end = bounds.ends[rows.ymin];
+            if (end.x < start.x) continue;
             const int64_t count = static_cast<int64_t>(end.x) - start.x + 1;
-            return rowHidden(t, start, end, count,
-                             t.depth + static_cast<size_t>(y) * static_cast<size_t>(t.width));
-        };
-        while (rows.ymin <= rows.ymax && hiddenRow(rows.ymin))
-            ++rows.ymin;
-        while (rows.ymax > rows.ymin && hiddenRow(rows.ymax))
-            --rows.ymax;
+            if (!rowHidden(t, start, end, count,
+                           t.depth + static_cast<size_t>(rows.ymin) * static_cast<size_t>(t.width)))
+                break;
+        }
         return rows;
     }
 

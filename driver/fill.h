@@ -384,6 +384,13 @@ struct ReferencePath {
                            const SpanEdge &end, int64_t count, const uint16_t *depthRow) {
         return hiddenWhole(t, y, start, end, count, depthRow);
     }
+    // The rows of `rows` (first ... last of the scan tables) from the first
+    // whose span is not hidden whole (as spanHidden answers) on, the rows
+    // before it tested before any call; an empty range where there is
+    // none. The reference tests each span as it comes to it.
+    static ScanRange shownRows(const FillTarget &, const EdgeBounds &, ScanRange rows) {
+        return rows;
+    }
     // Whether the polygon v[0 ... n - 1] is left out whole: only where no
     // pixel of it passes the depth test, so nothing changes.
     template <unsigned Mask> static bool hidden(const FillTarget &, int32_t, const VertexArrays &) {
@@ -637,8 +644,16 @@ template <unsigned Mask, bool kShortSpans, class Path, class Rule>
                             t.width};
     if (Path::template hidden<Mask>(t, n, v)) return;
     const ScanRange range = walkEdges<Mask, Path>(v, n, scalesOf(w), bounds);
-    const int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
-    for (int32_t y = std::max(range.ymin, 0); y <= last; ++y) {
+    int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
+    int32_t first = std::max(range.ymin, 0);
+    if constexpr (Rule::kKernel == SpanKernelKind::kCallback && (Mask & kDepth) != 0) {
+        // The rows above the first that is not hidden whole make no call
+        // and write nothing.
+        const ScanRange shown = Path::shownRows(t, bounds, {first, last});
+        first = shown.ymin;
+        last = shown.ymax;
+    }
+    for (int32_t y = first; y <= last; ++y) {
         // No other thread writes these rows, and fillSpan reads both ends
         // before its first pixel (and so before any callback), so the pixel
         // count that it forms is the one checked here: at least one.

@@ -82,6 +82,9 @@ fault avx2-depth-tie driver/span_kernels_x86.h raster_tests \
 fault avx2-hidden-span-end driver/span_kernels_x86.h raster_tests \
   'static_cast<int16_t>(x - first + n));' 'static_cast<int16_t>(x - first + n - 1));' \
   'the AVX2 test of a short hidden textured span leaves out its last pixel'
+fault avx2-shown-rows-one driver/strategies/avx2_path.h raster_tests \
+  'if (end.x < start.x) continue;' 'if (end.x <= start.x) continue;' \
+  'the AVX2 textured fills leave out a first row of one pixel that shows'
 # facetry.
 fault facetry-relative-index plugins/facetry/mesh_builder.h facetry_parser_tests,plugin_tests,crosscheck_plugins_tests \
   'raw > 0 ? raw - 1 : readSoFar + raw;' 'raw > 0 ? raw - 1 : readSoFar + raw - 1;' \

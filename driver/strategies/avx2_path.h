@@ -86,14 +86,10 @@ struct Avx2Path : ReferencePath {
                                                             stipple, ch, start, end);
     }
 
-    // hiddenWhole eight pixels at a time, for unstippled spans. A call of
-    // its own, so that the fill's callback loop, inlined into the fill,
-    // is compiled as without it.
-    [[gnu::noinline]] static bool spanHidden(const FillTarget &t, int32_t y, const SpanEdge &start,
-                                             const SpanEdge &end, int64_t count,
-                                             const uint16_t *depthRow) {
-        constexpr int32_t kBlock = span_x86::kAvx2ShortBlock;
-        if (t.stipple || t.width < kBlock) return hiddenWhole(t, y, start, end, count, depthRow);
+    // hiddenWhole eight pixels at a time, for unstippled spans, on a buffer
+    // at least a block wide.
+    static bool rowHidden(const FillTarget &t, const SpanEdge &start, const SpanEdge &end,
+                          int64_t count, const uint16_t *depthRow) {
         const int32_t x = std::max(start.x, 0), xEnd = std::min(end.x, t.width - 1);
         if (x > xEnd) return true;
         const DepthZ dz = spanStep(start.z, end.z, count);
@@ -103,6 +99,34 @@ struct Avx2Path : ReferencePath {
         // answers at once.
         if (depthRow[x] <= depthOf(z)) return false;
         return span_x86::avx2RowHidden(depthRow, t.width, x, xEnd - x + 1, z, dz);
+    }
+
+    // A call of its own, so that the fill's callback loop, inlined into
+    // the fill, is compiled as without it.
+    [[gnu::noinline]] static bool spanHidden(const FillTarget &t, int32_t y, const SpanEdge &start,
+                                             const SpanEdge &end, int64_t count,
+                                             const uint16_t *depthRow) {
+        if (t.stipple || t.width < span_x86::kAvx2ShortBlock)
+            return hiddenWhole(t, y, start, end, count, depthRow);
+        return rowHidden(t, start, end, count, depthRow);
+    }
+
+    // The rows' spans tested in one loop from the first on, up to the first
+    // that shows. Only those: a callback may change the stored depths, so
+    // every later row is tested when the fill comes to it, after the calls
+    // before it.
+    [[gnu::noinline]] static ScanRange shownRows(const FillTarget &t, const EdgeBounds &bounds,
+                                                 ScanRange rows) {
+        if (t.stipple || t.width < span_x86::kAvx2ShortBlock) return rows;
+        for (; rows.ymin <= rows.ymax; ++rows.ymin) {
+            const SpanEdge &start = bounds.starts[rows.ymin], &end = bounds.ends[rows.ymin];
+            if (end.x < start.x) continue;
+            const int64_t count = static_cast<int64_t>(end.x) - start.x + 1;
+            if (!rowHidden(t, start, end, count,
+                           t.depth + static_cast<size_t>(rows.ymin) * static_cast<size_t>(t.width)))
+                break;
+        }
+        return rows;
     }
 
     // Small triangles of many layers are often hidden whole.

@@ -884,6 +884,87 @@ TEST_F(SpanPaths, HiddenTrianglesAgreeOnEveryPath) {
     }
 }
 
+// A callback that uncovers what comes after it: every call clears a run
+// of stored depths to 0, mostly in the rows below the pixel it was called
+// for (its arguments recorded bit for bit). Rows that were hidden when the
+// polygon began then show, and every path must draw them as the reference
+// does: a row is tested when the fill comes to it, after the calls before.
+struct UncoveringCallback {
+    std::vector<std::array<float, 6>> calls;
+    uint16_t *depth = nullptr;
+    int32_t width = 0, height = 0;
+    std::mt19937 rng{11};
+
+    static int32_t call(void *data, const float *base, const float *uvw, const float *,
+                        const float *, float *result) {
+        auto &self = *static_cast<UncoveringCallback *>(data);
+        self.calls.push_back({base[0], base[1], base[2], uvw[0], uvw[1], uvw[2]});
+        const int32_t y = static_cast<int32_t>(self.rng() % static_cast<uint32_t>(self.height));
+        const int32_t x = static_cast<int32_t>(self.rng() % static_cast<uint32_t>(self.width));
+        const int32_t n = std::min(1 + static_cast<int32_t>(self.rng() % 12), self.width - x);
+        std::fill_n(self.depth + static_cast<size_t>(y) * static_cast<size_t>(self.width) + x, n,
+                    uint16_t{0});
+        result[0] = uvw[0] - std::floor(uvw[0]);
+        result[1] = base[1];
+        result[2] = uvw[1] - std::floor(uvw[1]);
+        return 0;
+    }
+};
+
+TEST_F(SpanPaths, RowsUncoveredByTheCallbackAgreeOnEveryPath) {
+    constexpr int32_t kW = 64, kH = 48;
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<PolygonScene> scenes;
+    for (int i = 0; i < 400; ++i) {
+        const int cx = std::uniform_int_distribution<int>(0, kW - 1)(rng);
+        const int cy = std::uniform_int_distribution<int>(1, kH - 1)(rng);
+        PolygonScene sc;
+        for (int k = 0; k < 3; ++k) {
+            sc.points.push_back({cx + std::uniform_int_distribution<int>(-14, 14)(rng),
+                                 cy + std::uniform_int_distribution<int>(-14, 14)(rng),
+                                 std::uniform_int_distribution<int32_t>(0x10000, 0x8000000)(rng)});
+            sc.colors.push_back({unit(rng), unit(rng), unit(rng)});
+            sc.tex.push_back({unit(rng), unit(rng), 1});
+        }
+        sc.points.push_back({});
+        sc.colors.push_back({});
+        sc.tex.push_back({});
+        scenes.push_back(std::move(sc));
+    }
+    // Hidden everywhere but in a few holes, which the first calls come
+    // through.
+    std::vector<uint16_t> initial(static_cast<size_t>(kW * kH), 65535);
+    for (int i = 0; i < 40; ++i)
+        initial[rng() % initial.size()] = 0;
+    for (const Fill fill : {Fill::kTextured3d, Fill::kTexFill3d}) {
+        auto draw = [&](Strategy path, UncoveringCallback &cb) {
+            const ForcedPath forced(path);
+            auto r = std::make_unique<Record>(kW, kH);
+            r->depth = initial;
+            r->w.depthBuffer = r->depth.data();
+            cb.depth = r->depth.data();
+            cb.width = kW;
+            cb.height = kH;
+            setColor(&r->w, 1, 0.3f, 0.55f, 0.8f);
+            setTexData(&r->w, &UncoveringCallback::call, &cb);
+            drawScene(*r, fill, scenes);
+            return r;
+        };
+        UncoveringCallback expectedCalls;
+        const auto expected = draw(Strategy::kReference, expectedCalls);
+        for (const PathCase &p : kVectorPaths) {
+            if (!here(p)) continue;
+            UncoveringCallback calls;
+            const auto got = draw(p.path, calls);
+            SCOPED_TRACE(std::string(p.name) + ", fill " + std::to_string(static_cast<int>(fill)));
+            EXPECT_EQ(got->frame, expected->frame);
+            EXPECT_EQ(got->depth, expected->depth);
+            EXPECT_EQ(calls.calls, expectedCalls.calls);
+        }
+    }
+}
+
 #if RASTRUM_X86_KERNELS
 __attribute__((target("avx2"))) bool colourRowByAvx2(uint8_t *frameRow, uint16_t *depthRow,
                                                      int32_t width, int32_t y,

@@ -711,12 +711,37 @@ RASTRUM_AVX2_INLINE __m128i avx2WholeToU32(__m256d whole) {
     return _mm_xor_si128(shifted, _mm_set1_epi32(INT32_MIN));
 }
 
-// ChannelRamp::setup of four lanes from their start values, magnitudes and
-// directions (all ones where decreasing), into ramps; false (ramps left
-// as they are) where a lane's remainder is too large for the exact
-// fraction, for the scalar setup to take.
-RASTRUM_AVX2_INLINE bool avx2SetupRampLanes(PackedRamps &ramps, __m128i start, __m128i magnitude,
-                                            __m128i decreasing, int32_t steps) {
+// Four ramps' lanes as ChannelRamp::setup takes them: where each starts,
+// how far it goes and whether it goes down (all ones where decreasing).
+struct RampLanes {
+    __m128i start, magnitude, decreasing;
+};
+
+// The lanes of four channels going from a to e, each scaled to its level
+// (scale), as ChannelSet's setup forms them: truncated start and |change|.
+RASTRUM_AVX2_INLINE RampLanes avx2RampLanes(__m128 a, __m128 e, __m256d scale) {
+    const __m256d ad = _mm256_cvtps_pd(a), ed = _mm256_cvtps_pd(e);
+    const __m256d change = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(ed, ad)); // fabs
+    return {avx2TruncToInt32(_mm256_mul_pd(ad, scale)),
+            avx2TruncToInt32(_mm256_mul_pd(change, scale)), _mm_castps_si128(_mm_cmplt_ps(e, a))};
+}
+
+// lanes with lane 0 the depth going from `from` to `to`.
+RASTRUM_AVX2_INLINE RampLanes avx2DepthInLaneZero(RampLanes lanes, const Vertex &from,
+                                                  const Vertex &to) {
+    const int64_t dz = static_cast<int64_t>(to.p->z) - from.p->z;
+    return {_mm_insert_epi32(lanes.start, from.p->z, 0),
+            _mm_insert_epi32(lanes.magnitude,
+                             static_cast<int32_t>(static_cast<uint32_t>(dz < 0 ? -dz : dz)), 0),
+            _mm_insert_epi32(lanes.decreasing, dz < 0 ? -1 : 0, 0)};
+}
+
+// ChannelRamp::setup of four lanes into ramps; false (ramps left as they
+// are) where a lane's remainder is too large for the exact fraction, for
+// the scalar setup to take.
+RASTRUM_AVX2_INLINE bool avx2SetupRampLanes(PackedRamps &ramps, const RampLanes &lanes,
+                                            int32_t steps) {
+    const __m128i start = lanes.start, magnitude = lanes.magnitude, decreasing = lanes.decreasing;
     // ChannelRamp::setup, lane by lane.
     const double recip = rampReciprocal(steps);
     const __m256d perStep = _mm256_set1_pd(recip * (1.0 / 4294967296.0));
@@ -770,20 +795,9 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
         _mm_min_ps(_mm_max_ps(_mm_setr_ps(0.0f, from.c->r, from.c->g, from.c->b), zero), one);
     const __m128 e =
         _mm_min_ps(_mm_max_ps(_mm_setr_ps(0.0f, to.c->r, to.c->g, to.c->b), zero), one);
-    const __m256d scale = _mm256_setr_pd(0.0, s.red, s.green, s.blue);
-    const __m256d ad = _mm256_cvtps_pd(a), ed = _mm256_cvtps_pd(e);
-    const __m256d change = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(ed, ad)); // fabs
-    const int64_t dz = static_cast<int64_t>(to.p->z) - from.p->z;
-    const __m128i start =
-        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(ad, scale)), from.p->z, 0);
-    const __m128i magnitude =
-        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(change, scale)),
-                         static_cast<int32_t>(static_cast<uint32_t>(dz < 0 ? -dz : dz)), 0);
-    const __m128i decreasing =
-        _mm_insert_epi32(_mm_castps_si128(_mm_cmplt_ps(e, a)), dz < 0 ? -1 : 0, 0);
-
-    if (!avx2SetupRampLanes(ramps, start, magnitude, decreasing, steps))
-        ramps.setup(from, to, steps, s);
+    const RampLanes lanes = avx2DepthInLaneZero(
+        avx2RampLanes(a, e, _mm256_setr_pd(0.0, s.red, s.green, s.blue)), from, to);
+    if (!avx2SetupRampLanes(ramps, lanes, steps)) ramps.setup(from, to, steps, s);
 }
 
 // DepthTexPackedRamps::setup in the same way: z in lane 0 as above, u, v,
@@ -791,21 +805,12 @@ RASTRUM_AVX2 inline void avx2SetupPackedRamps(PackedRamps &ramps, const Vertex &
 RASTRUM_AVX2 inline void avx2SetupDepthTexPackedRamps(DepthTexPackedRamps &ramps,
                                                       const Vertex &from, const Vertex &to,
                                                       int32_t steps, const Scales &s) {
-    const __m128 a = _mm_setr_ps(0.0f, from.t->u, from.t->v, from.t->w);
-    const __m128 e = _mm_setr_ps(0.0f, to.t->u, to.t->v, to.t->w);
-    const __m256d scale = _mm256_setr_pd(0.0, s.tex, s.tex, s.tex);
-    const __m256d ad = _mm256_cvtps_pd(a), ed = _mm256_cvtps_pd(e);
-    const __m256d change = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(ed, ad)); // fabs
-    const int64_t dz = static_cast<int64_t>(to.p->z) - from.p->z;
-    const __m128i start =
-        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(ad, scale)), from.p->z, 0);
-    const __m128i magnitude =
-        _mm_insert_epi32(avx2TruncToInt32(_mm256_mul_pd(change, scale)),
-                         static_cast<int32_t>(static_cast<uint32_t>(dz < 0 ? -dz : dz)), 0);
-    const __m128i decreasing =
-        _mm_insert_epi32(_mm_castps_si128(_mm_cmplt_ps(e, a)), dz < 0 ? -1 : 0, 0);
-    if (!avx2SetupRampLanes(ramps.zuvw, start, magnitude, decreasing, steps))
-        ramps.setup(from, to, steps, s);
+    const RampLanes lanes =
+        avx2DepthInLaneZero(avx2RampLanes(_mm_setr_ps(0.0f, from.t->u, from.t->v, from.t->w),
+                                          _mm_setr_ps(0.0f, to.t->u, to.t->v, to.t->w),
+                                          _mm256_setr_pd(0.0, s.tex, s.tex, s.tex)),
+                            from, to);
+    if (!avx2SetupRampLanes(ramps.zuvw, lanes, steps)) ramps.setup(from, to, steps, s);
 }
 
 // TexturedPackedRamps::setup in the same way: z, r, g, b as above, and
@@ -814,15 +819,10 @@ RASTRUM_AVX2 inline void avx2SetupTexturedPackedRamps(TexturedPackedRamps &ramps
                                                       const Vertex &from, const Vertex &to,
                                                       int32_t steps, const Scales &s) {
     avx2SetupPackedRamps(ramps.zrgb, from, to, steps, s);
-    const __m128 a = _mm_setr_ps(from.t->u, from.t->v, from.t->w, 0.0f);
-    const __m128 e = _mm_setr_ps(to.t->u, to.t->v, to.t->w, 0.0f);
-    const __m256d scale = _mm256_setr_pd(s.tex, s.tex, s.tex, 0.0);
-    const __m256d ad = _mm256_cvtps_pd(a), ed = _mm256_cvtps_pd(e);
-    const __m256d change = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(ed, ad)); // fabs
-    const __m128i start = avx2TruncToInt32(_mm256_mul_pd(ad, scale));
-    const __m128i magnitude = avx2TruncToInt32(_mm256_mul_pd(change, scale));
-    const __m128i decreasing = _mm_castps_si128(_mm_cmplt_ps(e, a));
-    if (!avx2SetupRampLanes(ramps.uvw, start, magnitude, decreasing, steps)) {
+    const RampLanes lanes = avx2RampLanes(_mm_setr_ps(from.t->u, from.t->v, from.t->w, 0.0f),
+                                          _mm_setr_ps(to.t->u, to.t->v, to.t->w, 0.0f),
+                                          _mm256_setr_pd(s.tex, s.tex, s.tex, 0.0));
+    if (!avx2SetupRampLanes(ramps.uvw, lanes, steps)) {
         ChannelSet<kTexture, ChannelRamp> tex;
         tex.setup(from, to, steps, s);
         ramps.uvw.set(tex.u, tex.v, tex.w, ChannelRamp{0, 0});

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,55 +20,143 @@
 namespace {
 
 // The tables live in blocks of their own, each with a small header before
-// the entries. A large table is mapped straight from the system, its start
-// on a 2 MiB boundary, and asks for transparent huge pages, so that filling
-// it takes one page fault per 2 MiB instead of one per 4 KiB (the fault,
-// not the writing, is most of the cost of touching fresh memory). A table
-// is zeroed when made.
+// the entries. A table of several MiB is a mapping of its own, in the
+// system's small pages: where the system has given idle memory back to the
+// machine it runs on, backing a fresh huge page costs more than faulting in
+// its small pages. A table that its caller writes whole (Fill::kWhole) is
+// faulted in at once when made, one call instead of a fault per page; the
+// others fault as they are written. Every table is zeroed when made.
+//
+// The mapping of a table freed while a mesh is being resized (a scratch
+// table given back, a table replaced) is kept as a spare, and the next
+// large table made takes a spare before fresh memory: memory already backed
+// is zeroed far more cheaply than fresh memory is faulted in. The spares go
+// back to the system when buildNormals has made its tables and when a mesh
+// is destroyed, so that they never outlive the building of a mesh.
 struct TableHeader {
     size_t mapped;   // length of the mapping, or 0 for a block from calloc
     size_t capacity; // bytes for entries
 };
 constexpr size_t kHeader = sizeof(TableHeader);
 
+// How a table's caller fills it: every entry (kWhole) or maybe only some.
+enum class Fill { kWhole, kSome };
+
 TableHeader *headerOf(void *table) {
     return reinterpret_cast<TableHeader *>(static_cast<char *>(table) - kHeader);
 }
 
 #if defined(__linux__)
-constexpr size_t kHugePage = size_t{2} << 20;
 // Below this a table is not worth a mapping of its own.
 constexpr size_t kMappedTable = size_t{4} << 20;
+constexpr size_t kPage = 4096;
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
+#endif
 
-void *mapTable(size_t bytes) {
-    const size_t length = bytes + kHeader;
-    // Room to move the start onto a huge-page boundary; the slack on either
-    // side goes back at once.
-    const size_t reserve = length + kHugePage;
-    void *got = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (got == MAP_FAILED) return nullptr;
-    const auto raw = reinterpret_cast<uintptr_t>(got);
-    const uintptr_t start = (raw + kHugePage - 1) & ~(kHugePage - 1);
-    const size_t mapped = (length + 4095) & ~size_t{4095};
-    if (start > raw) munmap(got, start - raw);
-    if (raw + reserve > start + mapped)
-        munmap(reinterpret_cast<void *>(start + mapped), raw + reserve - (start + mapped));
-    // Only whole huge pages: the tail stays in small pages, so that a table
-    // takes no more memory than its entries.
-    if (const size_t whole = mapped & ~(kHugePage - 1); whole > 0)
-        madvise(reinterpret_cast<void *>(start), whole, MADV_HUGEPAGE);
+// Faults in length bytes at start for writing. Where the system cannot
+// (before Linux 5.14, or short of memory), the pages fault as written.
+void populate(char *start, size_t length) {
+    if (length > 0) madvise(start, length, MADV_POPULATE_WRITE);
+}
+
+// The mappings of freed tables, for the next tables made.
+class Spares {
+public:
+    // Keeps the mapping at start, or gives it back when there is no room.
+    void keep(char *start, size_t length) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (count_ == kMost) {
+            munmap(start, length);
+            return;
+        }
+        spares_[count_++] = {start, length};
+    }
+
+    // A mapping of length bytes (a multiple of the page size) made of a
+    // spare, its first hot bytes already backed and holding old data, the
+    // rest fresh; or null when there is no spare.
+    char *take(size_t length, size_t &hot) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (count_ == 0) return nullptr;
+        // The smallest spare that holds the table, else the largest, grown.
+        int best = -1, largest = 0;
+        for (int i = 0; i < count_; ++i) {
+            if (spares_[i].length >= length &&
+                (best < 0 || spares_[i].length < spares_[best].length))
+                best = i;
+            if (spares_[i].length > spares_[largest].length) largest = i;
+        }
+        const int chosen = best >= 0 ? best : largest;
+        const Spare spare = spares_[chosen];
+        spares_[chosen] = spares_[--count_];
+        if (spare.length >= length) {
+            // What the table does not need stays a spare.
+            if (const size_t rest = spare.length - length; rest > 0)
+                spares_[count_++] = {spare.start + length, rest};
+            hot = length;
+            return spare.start;
+        }
+        void *grown = mremap(spare.start, spare.length, length, MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) {
+            munmap(spare.start, spare.length);
+            return nullptr;
+        }
+        hot = spare.length;
+        return static_cast<char *>(grown);
+    }
+
+    // Gives every spare back to the system.
+    void release() {
+        std::lock_guard<std::mutex> hold(lock_);
+        while (count_ > 0) {
+            const Spare &spare = spares_[--count_];
+            munmap(spare.start, spare.length);
+        }
+    }
+
+private:
+    struct Spare {
+        char *start;
+        size_t length;
+    };
+    static constexpr int kMost = 8;
+    std::mutex lock_;
+    Spare spares_[kMost] = {};
+    int count_ = 0;
+};
+
+Spares &spares() {
+    static Spares kept;
+    return kept;
+}
+
+void *mapTable(size_t bytes, Fill fill) {
+    const size_t mapped = (bytes + kHeader + kPage - 1) & ~(kPage - 1);
+    size_t hot = 0;
+    char *start = spares().take(mapped, hot);
+    if (start != nullptr) {
+        std::memset(start, 0, hot);
+    } else {
+        void *got =
+            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (got == MAP_FAILED) return nullptr;
+        start = static_cast<char *>(got);
+    }
+    if (fill == Fill::kWhole) populate(start + hot, mapped - hot);
     auto *header = reinterpret_cast<TableHeader *>(start);
     header->mapped = mapped;
     header->capacity = bytes;
-    return reinterpret_cast<char *>(start) + kHeader;
+    return start + kHeader;
 }
 #endif
 
 // A zeroed table of bytes (more than 0), or null.
-void *newTable(size_t bytes) {
+void *newTable(size_t bytes, Fill fill) {
 #if defined(__linux__)
-    if (bytes >= kMappedTable) return mapTable(bytes);
+    if (bytes >= kMappedTable) return mapTable(bytes, fill);
 #endif
+    (void)fill;
     auto *header = static_cast<TableHeader *>(std::calloc(1, bytes + kHeader));
     if (header == nullptr) return nullptr;
     header->mapped = 0;
@@ -75,38 +164,52 @@ void *newTable(size_t bytes) {
     return reinterpret_cast<char *>(header) + kHeader;
 }
 
-void freeTable(void *table) {
+// Frees a table (null too); a mapping is kept as a spare when asked.
+void freeTable(void *table, bool spare) {
     if (table == nullptr) return;
     TableHeader *header = headerOf(table);
 #if defined(__linux__)
     if (header->mapped != 0) {
-        munmap(header, header->mapped);
+        if (spare)
+            spares().keep(reinterpret_cast<char *>(header), header->mapped);
+        else
+            munmap(header, header->mapped);
         return;
     }
 #endif
+    (void)spare;
     std::free(header);
 }
 
-template <typename T> T *newEntries(int count) {
-    return count > 0 ? static_cast<T *>(newTable(static_cast<size_t>(count) * sizeof(T))) : nullptr;
+void releaseSpares() {
+#if defined(__linux__)
+    spares().release();
+#endif
 }
-template <typename T> void freeEntries(T *&table) {
-    freeTable(table);
+
+template <typename T> T *newEntries(int count, Fill fill) {
+    return count > 0 ? static_cast<T *>(newTable(static_cast<size_t>(count) * sizeof(T), fill))
+                     : nullptr;
+}
+// Frees a table; spare: keep its mapping for the next table made.
+template <typename T> void freeEntries(T *&table, bool spare) {
+    freeTable(table, spare);
     table = nullptr;
 }
 
 // Resizes a table. On failure (or a negative count) the table is freed and
 // the count set to 0.
-template <typename T> bool resizeTable(T *&table, int &count, int wanted, int keep) {
+template <typename T>
+bool resizeTable(T *&table, int &count, int wanted, int keep, Fill fill = Fill::kWhole) {
     if (wanted < 0) {
-        freeEntries(table);
+        freeEntries(table, true);
         count = 0;
         return false;
     }
     const size_t bytes = static_cast<size_t>(wanted) * sizeof(T);
     if (keep == 0 || table == nullptr || wanted == 0) {
-        freeEntries(table);
-        table = newEntries<T>(wanted);
+        freeEntries(table, true);
+        table = newEntries<T>(wanted, fill);
     } else if (bytes <= headerOf(table)->capacity) {
         // Kept in place; entries past the old count are zeroed (a table that
         // shrank earlier may hold old entries there).
@@ -114,10 +217,10 @@ template <typename T> bool resizeTable(T *&table, int &count, int wanted, int ke
             std::memset(static_cast<void *>(table + count), 0,
                         static_cast<size_t>(wanted - count) * sizeof(T));
     } else {
-        T *grown = newEntries<T>(wanted);
+        T *grown = newEntries<T>(wanted, fill);
         if (grown != nullptr)
             std::memcpy(static_cast<void *>(grown), table, static_cast<size_t>(count) * sizeof(T));
-        freeEntries(table);
+        freeEntries(table, true);
         table = grown;
     }
     if (wanted > 0 && table == nullptr) {
@@ -199,18 +302,20 @@ void Face::setEdgeVisFlags(int a, int b, int c) {
 Mesh::Mesh() = default;
 
 Mesh::~Mesh() {
-    freeEntries(verts);
-    freeEntries(tVerts);
-    freeEntries(faces);
-    freeEntries(normals);
-    freeEntries(faceNormals);
-    freeEntries(vertexNormals);
+    freeEntries(verts, false);
+    freeEntries(tVerts, false);
+    freeEntries(faces, false);
+    freeEntries(normals, false);
+    freeEntries(faceNormals, false);
+    freeEntries(vertexNormals, false);
+    releaseSpares();
 }
 
 bool Mesh::setNumVerts(int count, int keep) {
     int normalCount = numVerts;
     bool done = resizeTable(verts, numVerts, count, keep);
-    if (done && !resizeTable(normals, normalCount, numVerts, keep)) {
+    // The explicit normals are written only where a file gives them.
+    if (done && !resizeTable(normals, normalCount, numVerts, keep, Fill::kSome)) {
         // Without room for the normals the vertex table goes too, so that
         // both always hold numVerts entries.
         resizeTable(verts, numVerts, -1, 0);
@@ -237,13 +342,14 @@ void Mesh::setNormal(int index, const Point3 &normal) {
 }
 
 void Mesh::buildNormals() {
-    freeEntries(faceNormals);
-    freeEntries(vertexNormals);
-    faceNormals = newEntries<Point3>(numFaces);
-    vertexNormals = newEntries<Point3>(numVerts);
+    freeEntries(faceNormals, true);
+    freeEntries(vertexNormals, true);
+    faceNormals = newEntries<Point3>(numFaces, Fill::kWhole);
+    vertexNormals = newEntries<Point3>(numVerts, Fill::kWhole);
+    releaseSpares();
     if ((numFaces > 0 && faceNormals == nullptr) || (numVerts > 0 && vertexNormals == nullptr)) {
-        freeEntries(faceNormals);
-        freeEntries(vertexNormals);
+        freeEntries(faceNormals, false);
+        freeEntries(vertexNormals, false);
         return;
     }
     const auto limit = static_cast<uint32_t>(numVerts);

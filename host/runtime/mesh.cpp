@@ -246,9 +246,37 @@ __m128 load3(const Point3 &p) {
     const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(&p));
     return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
 }
+// A point and the four bytes after it (lane 3), which must be readable.
+__m128 load4(const Point3 &p) {
+    return _mm_loadu_ps(&p.x);
+}
 void store3(Point3 &p, __m128 v) {
     _mm_storel_pi(reinterpret_cast<__m64 *>(&p), v);
     _mm_store_ss(&p.z, _mm_movehl_ps(v, v));
+}
+// Four points in a row, their coordinates a register each (a lane a point),
+// and back.
+void loadFour(const Point3 *four, __m128 &x, __m128 &y, __m128 &z) {
+    const float *p = &four[0].x;
+    const __m128 a = _mm_loadu_ps(p);     // x0 y0 z0 x1
+    const __m128 b = _mm_loadu_ps(p + 4); // y1 z1 x2 y2
+    const __m128 c = _mm_loadu_ps(p + 8); // z2 x3 y3 z3
+    x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                       _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                       _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+}
+void storeFour(Point3 *four, __m128 x, __m128 y, __m128 z) {
+    float *p = &four[0].x;
+    const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
+    _mm_storeu_ps(p, _mm_shuffle_ps(xy01, _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0)),
+                                    _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(p + 4, _mm_shuffle_ps(_mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1)), xy23,
+                                        _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(p + 8, _mm_shuffle_ps(_mm_shuffle_ps(z, x, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _mm_shuffle_ps(y, z, _MM_SHUFFLE(3, 3, 3, 3)),
+                                        _MM_SHUFFLE(2, 0, 2, 0)));
 }
 // normalised for four points, a lane each: the same operations, each
 // rounded as the scalar one is. A length that is not above 0 (0 or NaN)
@@ -358,21 +386,23 @@ void Mesh::buildNormals() {
     // Four faces at a time, a lane each: the same operations lane by lane,
     // each rounded as the scalar one is, with one square root and one
     // division for the four. Their products are then added to the vertex
-    // normals face by face, in order.
+    // normals face by face, in order. A corner's point is loaded with the
+    // four bytes after it, so the faces' highest corner must not be the
+    // table's last vertex.
     for (; f + 4 <= numFaces; f += 4) {
         const Face *four = faces + f;
         uint32_t highest = 0;
         for (int i = 0; i < 4; ++i)
             highest = std::max({highest, four[i].v[0], four[i].v[1], four[i].v[2]});
-        if (highest >= limit) {
+        if (highest + 1 >= limit) {
             addFaceNormals(*this, f, f + 4);
             continue;
         }
         // Lanes x, y, z of corner k of the four faces.
         __m128 x[3], y[3], z[3];
         for (int k = 0; k < 3; ++k) {
-            __m128 p0 = load3(verts[four[0].v[k]]), p1 = load3(verts[four[1].v[k]]);
-            __m128 p2 = load3(verts[four[2].v[k]]), p3 = load3(verts[four[3].v[k]]);
+            __m128 p0 = load4(verts[four[0].v[k]]), p1 = load4(verts[four[1].v[k]]);
+            __m128 p2 = load4(verts[four[2].v[k]]), p3 = load4(verts[four[3].v[k]]);
             _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
             x[k] = p0;
             y[k] = p1;
@@ -385,32 +415,24 @@ void Mesh::buildNormals() {
         __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
         __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
         __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
-        __m128 ux = nx, uy = ny, uz = nz, uw = _mm_setzero_ps(), nw = _mm_setzero_ps();
+        __m128 ux = nx, uy = ny, uz = nz, nw = _mm_setzero_ps();
         normalised4(ux, uy, uz);
-        _MM_TRANSPOSE4_PS(ux, uy, uz, uw);
+        storeFour(faceNormals + f, ux, uy, uz);
         _MM_TRANSPOSE4_PS(nx, ny, nz, nw);
-        const __m128 unit[4] = {ux, uy, uz, uw}, sum[4] = {nx, ny, nz, nw};
-        for (int i = 0; i < 4; ++i) {
-            store3(faceNormals[f + i], unit[i]);
+        const __m128 sum[4] = {nx, ny, nz, nw};
+        for (int i = 0; i < 4; ++i)
             for (uint32_t corner : four[i].v)
                 store3(vertexNormals[corner], _mm_add_ps(load3(vertexNormals[corner]), sum[i]));
-        }
     }
 #endif
     addFaceNormals(*this, f, numFaces);
     int v = 0;
 #if defined(__SSE2__)
     for (; v + 4 <= numVerts; v += 4) {
-        Point3 *four = vertexNormals + v;
-        __m128 x = load3(four[0]), y = load3(four[1]), z = load3(four[2]), w = load3(four[3]);
-        _MM_TRANSPOSE4_PS(x, y, z, w);
+        __m128 x, y, z;
+        loadFour(vertexNormals + v, x, y, z);
         normalised4(x, y, z);
-        w = _mm_setzero_ps();
-        _MM_TRANSPOSE4_PS(x, y, z, w);
-        store3(four[0], x);
-        store3(four[1], y);
-        store3(four[2], z);
-        store3(four[3], w);
+        storeFour(vertexNormals + v, x, y, z);
     }
 #endif
     for (; v < numVerts; ++v)

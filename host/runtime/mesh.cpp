@@ -416,13 +416,13 @@ void Mesh::buildNormals() {
         __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
         __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
         __m128 ux = nx, uy = ny, uz = nz, nw = _mm_setzero_ps();
-        normalised4(ux, uy, uz);
-        storeFour(faceNormals + f, ux, uy, uz);
         _MM_TRANSPOSE4_PS(nx, ny, nz, nw);
         const __m128 sum[4] = {nx, ny, nz, nw};
         for (int i = 0; i < 4; ++i)
             for (uint32_t corner : four[i].v)
                 store3(vertexNormals[corner], _mm_add_ps(load3(vertexNormals[corner]), sum[i]));
+        normalised4(ux, uy, uz);
+        storeFour(faceNormals + f, ux, uy, uz);
     }
 #endif
     addFaceNormals(*this, f, numFaces);

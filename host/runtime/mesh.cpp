@@ -394,7 +394,7 @@ void Mesh::buildNormals() {
         uint32_t highest = 0;
         for (int i = 0; i < 4; ++i)
             highest = std::max({highest, four[i].v[0], four[i].v[1], four[i].v[2]});
-        if (highest + 1 >= limit) {
+        if (highest >= limit || highest == limit - 1) {
             addFaceNormals(*this, f, f + 4);
             continue;
         }

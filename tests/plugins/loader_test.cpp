@@ -235,6 +235,10 @@ TEST(HostRuntime, NormalsAreThePlainFormulasBitForBit) {
         auto corner = [&] { return static_cast<uint32_t>(random() % (f % 17 == 0 ? 50 : kVerts)); };
         mesh.faces[f].setVerts(corner(), corner(), corner());
     }
+    // Among faces in the table, one naming the last vertex and one naming
+    // the highest index there is.
+    mesh.faces[9].setVerts(kVerts - 1, 2, 1);
+    mesh.faces[14].setVerts(3, UINT32_MAX, 5);
     std::vector<Point3> faceWant(kFaces), vertexWant(kVerts);
     auto unit = [](Point3 p) {
         const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);

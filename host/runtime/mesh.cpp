@@ -30,9 +30,11 @@ namespace {
 // The mapping of a table freed while a mesh is being resized (a scratch
 // table given back, a table replaced) is kept as a spare, and the next
 // large table made takes a spare before fresh memory: memory already backed
-// is zeroed far more cheaply than fresh memory is faulted in. The spares go
-// back to the system when buildNormals has made its tables and when a mesh
-// is destroyed, so that they never outlive the building of a mesh.
+// is zeroed far more cheaply than fresh memory is faulted in. Fresh memory
+// is mapped only where no spare is held besides the one grown into the new
+// table, so that the spares never raise the process's peak. They go back to
+// the system when buildNormals has made its tables and when a mesh is
+// destroyed, so that they never outlive the building of a mesh.
 struct TableHeader {
     size_t mapped;   // length of the mapping, or 0 for a block from calloc
     size_t capacity; // bytes for entries
@@ -97,6 +99,9 @@ public:
             hot = length;
             return spare.start;
         }
+        // Fresh memory is mapped only where no other spare is held, so that
+        // the spares never raise the process's peak.
+        releaseLocked();
         void *grown = mremap(spare.start, spare.length, length, MREMAP_MAYMOVE);
         if (grown == MAP_FAILED) {
             munmap(spare.start, spare.length);
@@ -109,13 +114,17 @@ public:
     // Gives every spare back to the system.
     void release() {
         std::lock_guard<std::mutex> hold(lock_);
+        releaseLocked();
+    }
+
+private:
+    void releaseLocked() {
         while (count_ > 0) {
             const Spare &spare = spares_[--count_];
             munmap(spare.start, spare.length);
         }
     }
 
-private:
     struct Spare {
         char *start;
         size_t length;
@@ -372,8 +381,14 @@ void Mesh::setNormal(int index, const Point3 &normal) {
 void Mesh::buildNormals() {
     freeEntries(faceNormals, true);
     freeEntries(vertexNormals, true);
-    faceNormals = newEntries<Point3>(numFaces, Fill::kWhole);
-    vertexNormals = newEntries<Point3>(numVerts, Fill::kWhole);
+    // The smaller table first: a spare is likelier to hold it whole.
+    if (numVerts <= numFaces) {
+        vertexNormals = newEntries<Point3>(numVerts, Fill::kWhole);
+        faceNormals = newEntries<Point3>(numFaces, Fill::kWhole);
+    } else {
+        faceNormals = newEntries<Point3>(numFaces, Fill::kWhole);
+        vertexNormals = newEntries<Point3>(numVerts, Fill::kWhole);
+    }
     releaseSpares();
     if ((numFaces > 0 && faceNormals == nullptr) || (numVerts > 0 && vertexNormals == nullptr)) {
         freeEntries(faceNormals, false);

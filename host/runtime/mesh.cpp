@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,55 +20,152 @@
 namespace {
 
 // The tables live in blocks of their own, each with a small header before
-// the entries. A large table is mapped straight from the system, its start
-// on a 2 MiB boundary, and asks for transparent huge pages, so that filling
-// it takes one page fault per 2 MiB instead of one per 4 KiB (the fault,
-// not the writing, is most of the cost of touching fresh memory). A table
-// is zeroed when made.
+// the entries. A table of several MiB is a mapping of its own, in the
+// system's small pages: where the system has given idle memory back to the
+// machine it runs on, backing a fresh huge page costs more than faulting in
+// its small pages. A table that its caller writes whole (Fill::kWhole) is
+// faulted in at once when made, one call instead of a fault per page; the
+// others fault as they are written. Every table is zeroed when made.
+//
+// The mapping of a table freed while a mesh is being resized (a scratch
+// table given back, a table replaced) is kept as a spare, and the next
+// large table made takes a spare before fresh memory: memory already backed
+// is zeroed far more cheaply than fresh memory is faulted in. Fresh memory
+// is mapped only where no spare is held besides the one grown into the new
+// table, so that the spares never raise the process's peak. They go back to
+// the system when buildNormals has made its tables and when a mesh is
+// destroyed, so that they never outlive the building of a mesh.
 struct TableHeader {
     size_t mapped;   // length of the mapping, or 0 for a block from calloc
     size_t capacity; // bytes for entries
 };
 constexpr size_t kHeader = sizeof(TableHeader);
 
+// How a table's caller fills it: every entry (kWhole) or maybe only some.
+enum class Fill { kWhole, kSome };
+
 TableHeader *headerOf(void *table) {
     return reinterpret_cast<TableHeader *>(static_cast<char *>(table) - kHeader);
 }
 
 #if defined(__linux__)
-constexpr size_t kHugePage = size_t{2} << 20;
 // Below this a table is not worth a mapping of its own.
 constexpr size_t kMappedTable = size_t{4} << 20;
+constexpr size_t kPage = 4096;
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
+#endif
 
-void *mapTable(size_t bytes) {
-    const size_t length = bytes + kHeader;
-    // Room to move the start onto a huge-page boundary; the slack on either
-    // side goes back at once.
-    const size_t reserve = length + kHugePage;
-    void *got = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (got == MAP_FAILED) return nullptr;
-    const auto raw = reinterpret_cast<uintptr_t>(got);
-    const uintptr_t start = (raw + kHugePage - 1) & ~(kHugePage - 1);
-    const size_t mapped = (length + 4095) & ~size_t{4095};
-    if (start > raw) munmap(got, start - raw);
-    if (raw + reserve > start + mapped)
-        munmap(reinterpret_cast<void *>(start + mapped), raw + reserve - (start + mapped));
-    // Only whole huge pages: the tail stays in small pages, so that a table
-    // takes no more memory than its entries.
-    if (const size_t whole = mapped & ~(kHugePage - 1); whole > 0)
-        madvise(reinterpret_cast<void *>(start), whole, MADV_HUGEPAGE);
+// Faults in length bytes at start for writing. Where the system cannot
+// (before Linux 5.14, or short of memory), the pages fault as written.
+void populate(char *start, size_t length) {
+    if (length > 0) madvise(start, length, MADV_POPULATE_WRITE);
+}
+
+// The mappings of freed tables, for the next tables made.
+class Spares {
+public:
+    // Keeps the mapping at start, or gives it back when there is no room.
+    void keep(char *start, size_t length) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (count_ == kMost) {
+            munmap(start, length);
+            return;
+        }
+        spares_[count_++] = {start, length};
+    }
+
+    // A mapping of length bytes (a multiple of the page size) made of a
+    // spare, its first hot bytes already backed and holding old data, the
+    // rest fresh; or null when there is no spare.
+    char *take(size_t length, size_t &hot) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (count_ == 0) return nullptr;
+        // The smallest spare that holds the table, else the largest, grown.
+        int best = -1, largest = 0;
+        for (int i = 0; i < count_; ++i) {
+            if (spares_[i].length >= length &&
+                (best < 0 || spares_[i].length < spares_[best].length))
+                best = i;
+            if (spares_[i].length > spares_[largest].length) largest = i;
+        }
+        const int chosen = best >= 0 ? best : largest;
+        const Spare spare = spares_[chosen];
+        spares_[chosen] = spares_[--count_];
+        if (spare.length >= length) {
+            // What the table does not need stays a spare.
+            if (const size_t rest = spare.length - length; rest > 0)
+                spares_[count_++] = {spare.start + length, rest};
+            hot = length;
+            return spare.start;
+        }
+        // Fresh memory is mapped only where no other spare is held, so that
+        // the spares never raise the process's peak.
+        releaseLocked();
+        void *grown = mremap(spare.start, spare.length, length, MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) {
+            munmap(spare.start, spare.length);
+            return nullptr;
+        }
+        hot = spare.length;
+        return static_cast<char *>(grown);
+    }
+
+    // Gives every spare back to the system.
+    void release() {
+        std::lock_guard<std::mutex> hold(lock_);
+        releaseLocked();
+    }
+
+private:
+    void releaseLocked() {
+        while (count_ > 0) {
+            const Spare &spare = spares_[--count_];
+            munmap(spare.start, spare.length);
+        }
+    }
+
+    struct Spare {
+        char *start;
+        size_t length;
+    };
+    static constexpr int kMost = 8;
+    std::mutex lock_;
+    Spare spares_[kMost] = {};
+    int count_ = 0;
+};
+
+Spares &spares() {
+    static Spares kept;
+    return kept;
+}
+
+void *mapTable(size_t bytes, Fill fill) {
+    const size_t mapped = (bytes + kHeader + kPage - 1) & ~(kPage - 1);
+    size_t hot = 0;
+    char *start = spares().take(mapped, hot);
+    if (start != nullptr) {
+        std::memset(start, 0, hot);
+    } else {
+        void *got =
+            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (got == MAP_FAILED) return nullptr;
+        start = static_cast<char *>(got);
+    }
+    if (fill == Fill::kWhole) populate(start + hot, mapped - hot);
     auto *header = reinterpret_cast<TableHeader *>(start);
     header->mapped = mapped;
     header->capacity = bytes;
-    return reinterpret_cast<char *>(start) + kHeader;
+    return start + kHeader;
 }
 #endif
 
 // A zeroed table of bytes (more than 0), or null.
-void *newTable(size_t bytes) {
+void *newTable(size_t bytes, Fill fill) {
 #if defined(__linux__)
-    if (bytes >= kMappedTable) return mapTable(bytes);
+    if (bytes >= kMappedTable) return mapTable(bytes, fill);
 #endif
+    (void)fill;
     auto *header = static_cast<TableHeader *>(std::calloc(1, bytes + kHeader));
     if (header == nullptr) return nullptr;
     header->mapped = 0;
@@ -75,38 +173,52 @@ void *newTable(size_t bytes) {
     return reinterpret_cast<char *>(header) + kHeader;
 }
 
-void freeTable(void *table) {
+// Frees a table (null too); a mapping is kept as a spare when asked.
+void freeTable(void *table, bool spare) {
     if (table == nullptr) return;
     TableHeader *header = headerOf(table);
 #if defined(__linux__)
     if (header->mapped != 0) {
-        munmap(header, header->mapped);
+        if (spare)
+            spares().keep(reinterpret_cast<char *>(header), header->mapped);
+        else
+            munmap(header, header->mapped);
         return;
     }
 #endif
+    (void)spare;
     std::free(header);
 }
 
-template <typename T> T *newEntries(int count) {
-    return count > 0 ? static_cast<T *>(newTable(static_cast<size_t>(count) * sizeof(T))) : nullptr;
+void releaseSpares() {
+#if defined(__linux__)
+    spares().release();
+#endif
 }
-template <typename T> void freeEntries(T *&table) {
-    freeTable(table);
+
+template <typename T> T *newEntries(int count, Fill fill) {
+    return count > 0 ? static_cast<T *>(newTable(static_cast<size_t>(count) * sizeof(T), fill))
+                     : nullptr;
+}
+// Frees a table; spare: keep its mapping for the next table made.
+template <typename T> void freeEntries(T *&table, bool spare) {
+    freeTable(table, spare);
     table = nullptr;
 }
 
 // Resizes a table. On failure (or a negative count) the table is freed and
 // the count set to 0.
-template <typename T> bool resizeTable(T *&table, int &count, int wanted, int keep) {
+template <typename T>
+bool resizeTable(T *&table, int &count, int wanted, int keep, Fill fill = Fill::kWhole) {
     if (wanted < 0) {
-        freeEntries(table);
+        freeEntries(table, true);
         count = 0;
         return false;
     }
     const size_t bytes = static_cast<size_t>(wanted) * sizeof(T);
     if (keep == 0 || table == nullptr || wanted == 0) {
-        freeEntries(table);
-        table = newEntries<T>(wanted);
+        freeEntries(table, true);
+        table = newEntries<T>(wanted, fill);
     } else if (bytes <= headerOf(table)->capacity) {
         // Kept in place; entries past the old count are zeroed (a table that
         // shrank earlier may hold old entries there).
@@ -114,10 +226,10 @@ template <typename T> bool resizeTable(T *&table, int &count, int wanted, int ke
             std::memset(static_cast<void *>(table + count), 0,
                         static_cast<size_t>(wanted - count) * sizeof(T));
     } else {
-        T *grown = newEntries<T>(wanted);
+        T *grown = newEntries<T>(wanted, fill);
         if (grown != nullptr)
             std::memcpy(static_cast<void *>(grown), table, static_cast<size_t>(count) * sizeof(T));
-        freeEntries(table);
+        freeEntries(table, true);
         table = grown;
     }
     if (wanted > 0 && table == nullptr) {
@@ -143,9 +255,37 @@ __m128 load3(const Point3 &p) {
     const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(&p));
     return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
 }
+// A point and the four bytes after it (lane 3), which must be readable.
+__m128 load4(const Point3 &p) {
+    return _mm_loadu_ps(&p.x);
+}
 void store3(Point3 &p, __m128 v) {
     _mm_storel_pi(reinterpret_cast<__m64 *>(&p), v);
     _mm_store_ss(&p.z, _mm_movehl_ps(v, v));
+}
+// Four points in a row, their coordinates a register each (a lane a point),
+// and back.
+void loadFour(const Point3 *four, __m128 &x, __m128 &y, __m128 &z) {
+    const float *p = &four[0].x;
+    const __m128 a = _mm_loadu_ps(p);     // x0 y0 z0 x1
+    const __m128 b = _mm_loadu_ps(p + 4); // y1 z1 x2 y2
+    const __m128 c = _mm_loadu_ps(p + 8); // z2 x3 y3 z3
+    x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                       _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                       _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+}
+void storeFour(Point3 *four, __m128 x, __m128 y, __m128 z) {
+    float *p = &four[0].x;
+    const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
+    _mm_storeu_ps(p, _mm_shuffle_ps(xy01, _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0)),
+                                    _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(p + 4, _mm_shuffle_ps(_mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1)), xy23,
+                                        _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(p + 8, _mm_shuffle_ps(_mm_shuffle_ps(z, x, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _mm_shuffle_ps(y, z, _MM_SHUFFLE(3, 3, 3, 3)),
+                                        _MM_SHUFFLE(2, 0, 2, 0)));
 }
 // normalised for four points, a lane each: the same operations, each
 // rounded as the scalar one is. A length that is not above 0 (0 or NaN)
@@ -199,18 +339,20 @@ void Face::setEdgeVisFlags(int a, int b, int c) {
 Mesh::Mesh() = default;
 
 Mesh::~Mesh() {
-    freeEntries(verts);
-    freeEntries(tVerts);
-    freeEntries(faces);
-    freeEntries(normals);
-    freeEntries(faceNormals);
-    freeEntries(vertexNormals);
+    freeEntries(verts, false);
+    freeEntries(tVerts, false);
+    freeEntries(faces, false);
+    freeEntries(normals, false);
+    freeEntries(faceNormals, false);
+    freeEntries(vertexNormals, false);
+    releaseSpares();
 }
 
 bool Mesh::setNumVerts(int count, int keep) {
     int normalCount = numVerts;
     bool done = resizeTable(verts, numVerts, count, keep);
-    if (done && !resizeTable(normals, normalCount, numVerts, keep)) {
+    // The explicit normals are written only where a file gives them.
+    if (done && !resizeTable(normals, normalCount, numVerts, keep, Fill::kSome)) {
         // Without room for the normals the vertex table goes too, so that
         // both always hold numVerts entries.
         resizeTable(verts, numVerts, -1, 0);
@@ -237,13 +379,20 @@ void Mesh::setNormal(int index, const Point3 &normal) {
 }
 
 void Mesh::buildNormals() {
-    freeEntries(faceNormals);
-    freeEntries(vertexNormals);
-    faceNormals = newEntries<Point3>(numFaces);
-    vertexNormals = newEntries<Point3>(numVerts);
+    freeEntries(faceNormals, true);
+    freeEntries(vertexNormals, true);
+    // The smaller table first: a spare is likelier to hold it whole.
+    if (numVerts <= numFaces) {
+        vertexNormals = newEntries<Point3>(numVerts, Fill::kWhole);
+        faceNormals = newEntries<Point3>(numFaces, Fill::kWhole);
+    } else {
+        faceNormals = newEntries<Point3>(numFaces, Fill::kWhole);
+        vertexNormals = newEntries<Point3>(numVerts, Fill::kWhole);
+    }
+    releaseSpares();
     if ((numFaces > 0 && faceNormals == nullptr) || (numVerts > 0 && vertexNormals == nullptr)) {
-        freeEntries(faceNormals);
-        freeEntries(vertexNormals);
+        freeEntries(faceNormals, false);
+        freeEntries(vertexNormals, false);
         return;
     }
     const auto limit = static_cast<uint32_t>(numVerts);
@@ -252,21 +401,23 @@ void Mesh::buildNormals() {
     // Four faces at a time, a lane each: the same operations lane by lane,
     // each rounded as the scalar one is, with one square root and one
     // division for the four. Their products are then added to the vertex
-    // normals face by face, in order.
+    // normals face by face, in order. A corner's point is loaded with the
+    // four bytes after it, so the faces' highest corner must not be the
+    // table's last vertex.
     for (; f + 4 <= numFaces; f += 4) {
         const Face *four = faces + f;
         uint32_t highest = 0;
         for (int i = 0; i < 4; ++i)
             highest = std::max({highest, four[i].v[0], four[i].v[1], four[i].v[2]});
-        if (highest >= limit) {
+        if (highest >= limit || highest == limit - 1) {
             addFaceNormals(*this, f, f + 4);
             continue;
         }
         // Lanes x, y, z of corner k of the four faces.
         __m128 x[3], y[3], z[3];
         for (int k = 0; k < 3; ++k) {
-            __m128 p0 = load3(verts[four[0].v[k]]), p1 = load3(verts[four[1].v[k]]);
-            __m128 p2 = load3(verts[four[2].v[k]]), p3 = load3(verts[four[3].v[k]]);
+            __m128 p0 = load4(verts[four[0].v[k]]), p1 = load4(verts[four[1].v[k]]);
+            __m128 p2 = load4(verts[four[2].v[k]]), p3 = load4(verts[four[3].v[k]]);
             _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
             x[k] = p0;
             y[k] = p1;
@@ -279,32 +430,24 @@ void Mesh::buildNormals() {
         __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
         __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
         __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
-        __m128 ux = nx, uy = ny, uz = nz, uw = _mm_setzero_ps(), nw = _mm_setzero_ps();
-        normalised4(ux, uy, uz);
-        _MM_TRANSPOSE4_PS(ux, uy, uz, uw);
+        __m128 ux = nx, uy = ny, uz = nz, nw = _mm_setzero_ps();
         _MM_TRANSPOSE4_PS(nx, ny, nz, nw);
-        const __m128 unit[4] = {ux, uy, uz, uw}, sum[4] = {nx, ny, nz, nw};
-        for (int i = 0; i < 4; ++i) {
-            store3(faceNormals[f + i], unit[i]);
+        const __m128 sum[4] = {nx, ny, nz, nw};
+        for (int i = 0; i < 4; ++i)
             for (uint32_t corner : four[i].v)
                 store3(vertexNormals[corner], _mm_add_ps(load3(vertexNormals[corner]), sum[i]));
-        }
+        normalised4(ux, uy, uz);
+        storeFour(faceNormals + f, ux, uy, uz);
     }
 #endif
     addFaceNormals(*this, f, numFaces);
     int v = 0;
 #if defined(__SSE2__)
     for (; v + 4 <= numVerts; v += 4) {
-        Point3 *four = vertexNormals + v;
-        __m128 x = load3(four[0]), y = load3(four[1]), z = load3(four[2]), w = load3(four[3]);
-        _MM_TRANSPOSE4_PS(x, y, z, w);
+        __m128 x, y, z;
+        loadFour(vertexNormals + v, x, y, z);
         normalised4(x, y, z);
-        w = _mm_setzero_ps();
-        _MM_TRANSPOSE4_PS(x, y, z, w);
-        store3(four[0], x);
-        store3(four[1], y);
-        store3(four[2], z);
-        store3(four[3], w);
+        storeFour(vertexNormals + v, x, y, z);
     }
 #endif
     for (; v < numVerts; ++v)

@@ -2,6 +2,7 @@
 // plug-ins, as a host reaches them.
 #include "plugin_test.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -234,6 +235,10 @@ TEST(HostRuntime, NormalsAreThePlainFormulasBitForBit) {
         auto corner = [&] { return static_cast<uint32_t>(random() % (f % 17 == 0 ? 50 : kVerts)); };
         mesh.faces[f].setVerts(corner(), corner(), corner());
     }
+    // Among faces in the table, one naming the last vertex and one naming
+    // the highest index there is.
+    mesh.faces[9].setVerts(kVerts - 1, 2, 1);
+    mesh.faces[14].setVerts(3, UINT32_MAX, 5);
     std::vector<Point3> faceWant(kFaces), vertexWant(kVerts);
     auto unit = [](Point3 p) {
         const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
@@ -283,6 +288,44 @@ TEST(HostRuntime, LargeMeshTablesResizeLikeSmallOnes) {
     EXPECT_EQ(mesh.vertexNormals[kLarge - 1], (Point3{}));
     ASSERT_TRUE(mesh.setNumVerts(kLarge, 0));
     EXPECT_EQ(mesh.verts[0], (Point3{}));
+}
+
+// A large table freed by a resize lends its memory to the next table made,
+// which still starts zeroed: the same size, a smaller one (the rest lent on
+// to the table after it) and a larger one.
+TEST(HostRuntime, ReusedTableMemoryStartsZeroed) {
+    struct Case {
+        const char *name;
+        int freed, made;
+    };
+    constexpr int kMiB = (1 << 20) / static_cast<int>(sizeof(Point3));
+    const Case cases[] = {{"same size", 8 * kMiB, 8 * kMiB},
+                          {"smaller", 24 * kMiB, 8 * kMiB},
+                          {"larger", 6 * kMiB, 20 * kMiB}};
+    auto zeroed = [](const Mesh &mesh) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(mesh.tVerts);
+        const size_t size = sizeof(Point3) * static_cast<size_t>(mesh.numTVerts);
+        return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh scratch;
+        ASSERT_TRUE(scratch.setNumTVerts(c.freed));
+        std::memset(static_cast<void *>(scratch.tVerts), 0xA5,
+                    sizeof(Point3) * static_cast<size_t>(c.freed));
+        const Point3 *lent = scratch.tVerts;
+        ASSERT_TRUE(scratch.setNumTVerts(0));
+        Mesh first, second;
+        ASSERT_TRUE(first.setNumTVerts(c.made));
+        if (c.freed >= c.made) {
+            EXPECT_EQ(first.tVerts, lent) << "the freed memory is taken";
+        }
+        EXPECT_TRUE(zeroed(first));
+        first.tVerts[c.made - 1] = {1, 2, 3};
+        ASSERT_TRUE(second.setNumTVerts(c.made));
+        EXPECT_TRUE(zeroed(second));
+        EXPECT_EQ(first.tVerts[c.made - 1], (Point3{1, 2, 3}));
+    }
 }
 
 // The bounds are the fold of std::fmin and std::fmax over the vertices, bit

@@ -120,29 +120,6 @@ template <unsigned Mask> inline void storeVertex(SpanEdge &row, const Vertex &a,
     }
 }
 
-// The tables a polygon v[0 ... n - 1] is walked into. A polygon whose rows
-// all lie in 1 ... rows - 1, fewer than kScanWindowRows of them, may be
-// walked into the window after the tables' kScanRows rows: its rows ymin
-// ... ymax at the window's rows 0 ... ymax - ymin, so that small polygons
-// anywhere in the buffer share a few cache lines of table. That changes
-// nothing a fill reads: every fill reads only rows that its own edges
-// write (the closed chain crosses each row between its least and greatest
-// vertex row going down and going up), except that a polygon wholly above
-// the buffer reads row 0 as it was left, and the window leaves row 0 as
-// the walk would: a polygon below row 0 never writes it.
-inline ScanTables windowedTables(const ScanTables &tables, int32_t rows, int32_t n,
-                                 const VertexArrays &v) {
-    if (n < 1) return tables;
-    int32_t ymin = v.points[0].y, ymax = ymin;
-    for (int32_t i = 1; i < n; ++i) {
-        ymin = std::min(ymin, v.points[i].y);
-        ymax = std::max(ymax, v.points[i].y);
-    }
-    if (ymin < 1 || ymax >= rows || ymax - ymin >= kScanWindowRows) return tables;
-    const int32_t shift = kScanRows - ymin;
-    return {tables.starts + shift, tables.ends + shift};
-}
-
 // What the walk writes: rows 0 ... rows - 1 of this thread's scan tables
 // (those the row loop can read), for a buffer `width` columns wide.
 struct EdgeBounds {
@@ -390,9 +367,6 @@ struct ReferencePath {
     // Walk every edge step by step over all its length (the reference of
     // the clipped walk); otherwise walkEdgeClipped with ramps.
     static constexpr bool kStepByStep = true;
-    // Whether small polygons are walked in the tables' window
-    // (windowedTables) rather than at their own rows.
-    static constexpr bool kScanWindow = false;
     // Whether runKernel and texturedRun may take a span's run.
     static constexpr bool kSpanLoops = false;
 
@@ -454,7 +428,6 @@ struct ReferencePath {
 // channels on ramps; spans pixel by pixel.
 struct PortablePath : ReferencePath {
     static constexpr bool kStepByStep = false;
-    static constexpr bool kScanWindow = true;
 };
 
 // The ramps an edge's channels step with between its ends: for the depth-
@@ -686,10 +659,9 @@ inline TexRowChange texRowChange(const ScanTables &tables, int32_t y) {
 template <unsigned Mask, bool kShortSpans, class Path, class Rule>
 [[gnu::flatten]] void fillPolygon(DriverWindow &w, int32_t n, const VertexArrays &v, Rule rule) {
     const FillTarget t(w);
-    const int32_t rows = std::clamp(t.height, 0, kScanRows);
-    const ScanTables tables =
-        Path::kScanWindow ? windowedTables(threadScanTables(), rows, n, v) : threadScanTables();
-    const EdgeBounds bounds{tables.starts, tables.ends, rows, t.width};
+    const ScanTables tables = threadScanTables();
+    const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
+                            t.width};
     if (Path::template hidden<Mask>(t, n, v)) return;
     const ScanRange range = walkEdges<Mask, Path>(v, n, scalesOf(w), bounds);
     int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});

@@ -33,9 +33,8 @@ void buildLogicalPaletteEntries(LogicalPalette &palette) {
 }
 
 void allocateModuleTables() {
-    spanStarts =
-        static_cast<SpanEdge *>(std::calloc(kScanRows + kScanWindowRows, sizeof(SpanEdge)));
-    spanEnds = static_cast<SpanEdge *>(std::calloc(kScanRows + kScanWindowRows, sizeof(SpanEdge)));
+    spanStarts = static_cast<SpanEdge *>(std::calloc(kScanRows, sizeof(SpanEdge)));
+    spanEnds = static_cast<SpanEdge *>(std::calloc(kScanRows, sizeof(SpanEdge)));
     paletteMap = static_cast<uint8_t *>(std::calloc(kLogicalColors, 1));
     logicalPalette = static_cast<LogicalPalette *>(std::malloc(sizeof(LogicalPalette)));
     systemPalette = static_cast<PaletteColor *>(std::calloc(kSystemColors, sizeof(PaletteColor)));

@@ -38,8 +38,8 @@ std::atomic<ThreadKey> moduleTablesThread{};
 
 // Every other thread's tables, zeroed at its first use.
 struct OwnScanTables {
-    SpanEdge starts[kScanRows + kScanWindowRows];
-    SpanEdge ends[kScanRows + kScanWindowRows];
+    SpanEdge starts[kScanRows];
+    SpanEdge ends[kScanRows];
 };
 thread_local OwnScanTables ownScanTables;
 

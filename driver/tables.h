@@ -30,10 +30,7 @@ struct SpanEdge {
 };
 static_assert(sizeof(SpanEdge) == 32, "a scan-table row is eight int32");
 
-constexpr int32_t kScanRows = 1024; // rows of each scan table
-// Rows each scan table keeps beyond its kScanRows: a window in which a
-// small polygon may be walked instead of at its own rows (fill.h).
-constexpr int32_t kScanWindowRows = 64;
+constexpr int32_t kScanRows = 1024;     // rows of each scan table
 constexpr int32_t kLogicalColors = 217; // 200 cube colours and 17 greys
 constexpr int32_t kCubeColors = 200;
 constexpr int32_t kSystemColors = 256;
@@ -51,8 +48,7 @@ struct LogicalPalette {
 };
 
 // The polygon scan tables of the thread that allocated the module tables
-// (the thread that loaded the module), kScanRows rows each and the
-// kScanWindowRows of the window after them.
+// (the thread that loaded the module), kScanRows rows each.
 extern SpanEdge *spanStarts;
 extern SpanEdge *spanEnds;
 extern uint8_t *paletteMap; // colour index -> device palette index

@@ -24,7 +24,6 @@ using spans::TexturedFillByte;
 
 struct Avx2Path : ReferencePath {
     static constexpr bool kStepByStep = false;
-    static constexpr bool kScanWindow = true;
     static constexpr bool kSpanLoops = true;
 
     template <class Ramps>

@@ -16,7 +16,6 @@ namespace {
 
 struct Sse2Path : ReferencePath {
     static constexpr bool kStepByStep = false;
-    static constexpr bool kScanWindow = true;
     static constexpr bool kSpanLoops = true;
 
     template <bool kHasDepth, bool kLevels> static bool runKernel(const SpanRun &run) {

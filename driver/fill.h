@@ -411,10 +411,14 @@ struct ReferencePath {
     static ScanRange shownRows(const FillTarget &, const EdgeBounds &, ScanRange rows) {
         return rows;
     }
-    // Whether the polygon v[0 ... n - 1] is left out whole: only where no
-    // pixel of it passes the depth test, so nothing changes.
-    template <unsigned Mask> static bool hidden(const FillTarget &, int32_t, const VertexArrays &) {
-        return false;
+    // The first row from which a pixel of the polygon v[0 ... n - 1] may
+    // pass the depth test: the rows before it, all of whose pixels fail it,
+    // may be left out, and the polygon whole where it answers kHiddenWhole
+    // (no pixel passes), which changes nothing. The reference fills every
+    // row.
+    template <unsigned Mask>
+    static int32_t shownFrom(const FillTarget &, int32_t, const VertexArrays &) {
+        return kShownFromAnyRow;
     }
     // Row y filled whole, rule.beginRow included; false: by fillSpan.
     template <unsigned Mask, class Rule>
@@ -662,10 +666,11 @@ template <unsigned Mask, bool kShortSpans, class Path, class Rule>
     const ScanTables tables = threadScanTables();
     const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
                             t.width};
-    if (Path::template hidden<Mask>(t, n, v)) return;
+    const int32_t shownFrom = Path::template shownFrom<Mask>(t, n, v);
+    if (shownFrom == kHiddenWhole) return;
     const ScanRange range = walkEdges<Mask, Path>(v, n, scalesOf(w), bounds);
     int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
-    int32_t first = std::max(range.ymin, 0);
+    int32_t first = std::max({range.ymin, 0, shownFrom});
     if constexpr (Rule::kKernel == SpanKernelKind::kCallback && (Mask & kDepth) != 0) {
         // The rows above the first that is not hidden whole make no call
         // and write nothing.

@@ -172,11 +172,12 @@ struct Avx2Path : ReferencePath {
 
     // Small triangles of many layers are often hidden whole.
     template <unsigned Mask>
-    static bool hidden(const FillTarget &t, int32_t n, const VertexArrays &v) {
+    static int32_t shownFrom(const FillTarget &t, int32_t n, const VertexArrays &v) {
         if constexpr ((Mask & kDepth) != 0)
-            return n == 3 && span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points);
+            return n == 3 ? span_x86::avx2TriangleShownFrom(t.depth, t.width, t.height, v.points)
+                          : kShownFromAnyRow;
         else
-            return false;
+            return kShownFromAnyRow;
     }
 
     // The depth-tested colour fill's rows that avx2ColourRow8 takes.

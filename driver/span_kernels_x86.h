@@ -1114,7 +1114,7 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
 
 // ---- AVX2: triangles that the depth buffer hides -----------------------------
 
-// Triangles up to this many rows and columns are tested by avx2TriangleHidden.
+// Triangles up to this many rows and columns are tested by avx2TriangleShownFrom.
 constexpr int32_t kHiddenTriangleExtent = 64;
 
 // The rows of a depth-tested fill of the triangle p[0 ... 2] from which a
@@ -1138,8 +1138,8 @@ constexpr int32_t kHiddenTriangleExtent = 64;
 // in 0 ... 2^28 - 1 nothing wraps and the depth, z >> 12, grows with z, so
 // no pixel's depth exceeds that of the greatest vertex z. A pixel is
 // hidden when the depth stored is greater than its own (ties pass): every
-// pixel is, when every depth stored in the box is greater than that bound.
-// Nothing is written then.
+// pixel of a row is, when every depth stored in the box's row is greater
+// than that bound. Nothing is written on such rows.
 //
 // Triangles that reach row 0 are not tested: a later polygon wholly above
 // the buffer fills row 0 from the tables as they were left (its range of

@@ -170,7 +170,8 @@ struct Avx2Path : ReferencePath {
         return rows;
     }
 
-    // Small triangles of many layers are often hidden whole.
+    // Small triangles of many layers are often hidden whole, or in their
+    // first rows.
     template <unsigned Mask>
     static int32_t shownFrom(const FillTarget &t, int32_t n, const VertexArrays &v) {
         if constexpr ((Mask & kDepth) != 0)

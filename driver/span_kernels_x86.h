@@ -1175,6 +1175,24 @@ RASTRUM_AVX2 inline int32_t avx2TriangleShownFrom(const uint16_t *depth, int32_t
                            _mm_cmpgt_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(x1 - first))))
             : _mm_setzero_si128();
     const int32_t last = narrow ? first : x1 + 1 - kAvx2ShortBlock;
+    if (columns >= 2 * kAvx2ShortBlock) {
+        // Sixteen columns at a time from x0 on, the last sixteen ending on x1.
+        const __m256i wideBound = _mm256_broadcastsi128_si256(bound);
+        const int32_t lastWide = x1 + 1 - 2 * kAvx2ShortBlock;
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint16_t *row = depth + static_cast<size_t>(y) * static_cast<size_t>(width);
+            const auto block = [&](int32_t x) RASTRUM_AVX2_ALWAYS {
+                return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x));
+            };
+            __m256i least = block(lastWide);
+            for (int32_t x = x0; x < lastWide; x += 2 * kAvx2ShortBlock)
+                least = _mm256_min_epu16(least, block(x));
+            const __m256i passes =
+                _mm256_cmpeq_epi16(_mm256_max_epu16(least, wideBound), wideBound);
+            if (!_mm256_testz_si256(passes, passes)) return y;
+        }
+        return kHiddenWhole;
+    }
     for (int32_t y = y0; y <= y1; ++y) {
         const uint16_t *row = depth + static_cast<size_t>(y) * static_cast<size_t>(width);
         const auto block = [&](int32_t x) RASTRUM_AVX2_ALWAYS {

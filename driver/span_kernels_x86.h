@@ -1144,8 +1144,12 @@ constexpr int32_t kHiddenTriangleExtent = 64;
 // Triangles that reach row 0 are not tested: a later polygon wholly above
 // the buffer fills row 0 from the tables as they were left (its range of
 // rows ends there), so those rows must be walked.
-RASTRUM_AVX2 inline int32_t avx2TriangleShownFrom(const uint16_t *depth, int32_t width,
-                                                  int32_t height, const ScreenPoint *p) {
+//
+// A call of its own: the fills it would be inlined into keep their span
+// loops compiled as without it (the textured fill's callback loop costs
+// more per call where this test grows the function around it).
+[[gnu::noinline]] RASTRUM_AVX2 inline int32_t
+avx2TriangleShownFrom(const uint16_t *depth, int32_t width, int32_t height, const ScreenPoint *p) {
     constexpr uint32_t kZLimit = uint32_t{1} << 28;
     for (int k = 0; k < 3; ++k)
         if (static_cast<uint32_t>(p[k].z) >= kZLimit || !withinCoordLimit(p[k]))

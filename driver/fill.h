@@ -226,38 +226,52 @@ int64_t jumpShallowRows(SpanEdge *table, MidpointWalk &pos, Channels &ch, int64_
     }
 }
 
-// An edge of at most ChannelRamp::kMaxSteps steps whose rows all lie in
-// the tables and whose columns all lie in the buffer: the steps of
-// stepRows over its whole length, steep or shallow in one loop. Both
-// coordinates come from 32.32 accumulators: the major one moves by exactly
-// one a step, the minor one is a ChannelRamp over the minor length, which
-// after i steps stands at start + round-half-up(minor length * i / major
-// length), the units the error term has taken by then. Answers the steps
-// walked.
+// The position of an edge of at most ChannelRamp::kMaxSteps steps whose
+// rows all lie in the tables and whose columns all lie in the buffer, as
+// the steps of stepRows move it over its whole length, steep or shallow
+// alike: both coordinates in 32.32 accumulators, the major one moving by
+// exactly one a step, the minor one a ChannelRamp over the minor length,
+// which after i steps stands at start + round-half-up(minor length * i /
+// major length), the units the error term has taken by then.
+struct InsidePosition {
+    uint64_t row, column;         // the high halves are the row and the column
+    uint64_t rowStep, columnStep; // added on every step
+
+    InsidePosition(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t ystep, int32_t major) {
+        const bool shallow = dx >= dy;
+        ChannelRamp minor{};
+        minor.setup(shallow ? y0 : x0, static_cast<uint32_t>(shallow ? dy : dx),
+                    shallow && ystep < 0, major, rampReciprocal(major));
+        constexpr uint64_t kUnit = uint64_t{1} << 32;
+        const uint64_t rowStart = static_cast<uint64_t>(static_cast<uint32_t>(y0)) << 32;
+        const uint64_t columnStart = static_cast<uint64_t>(static_cast<uint32_t>(x0)) << 32;
+        row = shallow ? minor.acc : rowStart;
+        column = shallow ? columnStart : minor.acc;
+        rowStep = shallow ? minor.inc : (ystep < 0 ? 0 - kUnit : kUnit);
+        columnStep = shallow ? kUnit : minor.inc;
+    }
+
+    // The current row's byte offset in a table: its whole part times 32.
+    uint64_t rowOffset() const {
+        static_assert(sizeof(SpanEdge) == 32);
+        return (row >> 27) & ~uint64_t{31};
+    }
+};
+
+// Such an edge walked over its whole length, every step writing its row
+// (the steps of stepRows). Answers the steps walked.
 template <class Channels>
 int64_t walkEdgeInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx, int32_t dy,
                        int32_t ystep, int32_t major, Channels &ch) {
-    const bool shallow = dx >= dy;
-    ChannelRamp minor{};
-    minor.setup(shallow ? y0 : x0, static_cast<uint32_t>(shallow ? dy : dx), shallow && ystep < 0,
-                major, rampReciprocal(major));
-    constexpr uint64_t kUnit = uint64_t{1} << 32;
-    const uint64_t rowStart = static_cast<uint64_t>(static_cast<uint32_t>(y0)) << 32;
-    const uint64_t columnStart = static_cast<uint64_t>(static_cast<uint32_t>(x0)) << 32;
-    uint64_t row = shallow ? minor.acc : rowStart;
-    uint64_t column = shallow ? columnStart : minor.acc;
-    const uint64_t rowStep = shallow ? minor.inc : (ystep < 0 ? 0 - kUnit : kUnit);
-    const uint64_t columnStep = shallow ? kUnit : minor.inc;
+    InsidePosition pos(x0, y0, dx, dy, ystep, major);
     storeEdge(table[y0], x0, ch);
-    // The row's byte offset in the table: its whole part times 32.
-    static_assert(sizeof(SpanEdge) == 32);
     unsigned char *const base = reinterpret_cast<unsigned char *>(table);
     for (int32_t left = major; left > 0; --left) {
-        row += rowStep;
-        column += columnStep;
+        pos.row += pos.rowStep;
+        pos.column += pos.columnStep;
         ch.step();
-        storeEdge(*reinterpret_cast<SpanEdge *>(base + ((row >> 27) & ~uint64_t{31})),
-                  static_cast<int32_t>(column >> 32), ch);
+        storeEdge(*reinterpret_cast<SpanEdge *>(base + pos.rowOffset()),
+                  static_cast<int32_t>(pos.column >> 32), ch);
     }
     return static_cast<int64_t>(major) + 1;
 }
@@ -266,8 +280,8 @@ int64_t walkEdgeInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx, int3
 // once, with its last step. A shallow edge steps pixel by pixel only over
 // the buffer's columns; left and right of them it jumps from row end to
 // row end. Answers the steps walked, a jump counting as one. An edge wholly
-// inside the tables and the buffer takes walkEdgeInside.
-template <class Channels>
+// inside the tables and the buffer takes the strategy's walkInside.
+template <class Path, class Channels>
 int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right, int32_t major,
                         Channels &ch, const EdgeBounds &bounds) {
     const int32_t x0 = left.p->x, y0 = left.p->y;
@@ -277,7 +291,7 @@ int64_t walkEdgeClipped(SpanEdge *table, const Vertex &left, const Vertex &right
     const auto inRows = [&](int32_t row) { return row >= 0 && row < bounds.rows; };
     if (major <= ChannelRamp::kMaxSteps && inRows(y0) && inRows(right.p->y) && x0 >= 0 &&
         right.p->x < bounds.width)
-        return walkEdgeInside(table, x0, y0, dx, dy, ystep, major, ch);
+        return Path::walkInside(table, x0, y0, dx, dy, ystep, major, ch);
     MidpointWalk pos{};
     if (shallow)
         pos.start(x0, y0, 1, ystep, dx, dy);
@@ -356,6 +370,12 @@ struct ReferencePath {
     // Whether runKernel and texturedRun may take a span's run.
     static constexpr bool kSpanLoops = false;
 
+    // An edge wholly inside the tables and the buffer (walkEdgeInside).
+    template <class Channels>
+    static int64_t walkInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx, int32_t dy,
+                              int32_t ystep, int32_t major, Channels &ch) {
+        return walkEdgeInside(table, x0, y0, dx, dy, ystep, major, ch);
+    }
     // An edge's ramps set up from `left` to `right` over `major` steps.
     template <class Ramps>
     static void setupRamps(Ramps &ch, const Vertex &left, const Vertex &right, int32_t major,
@@ -391,10 +411,14 @@ struct ReferencePath {
     static ScanRange shownRows(const FillTarget &, const EdgeBounds &, ScanRange rows) {
         return rows;
     }
-    // Whether the polygon v[0 ... n - 1] is left out whole: only where no
-    // pixel of it passes the depth test, so nothing changes.
-    template <unsigned Mask> static bool hidden(const FillTarget &, int32_t, const VertexArrays &) {
-        return false;
+    // The first row from which a pixel of the polygon v[0 ... n - 1] may
+    // pass the depth test: the rows before it, all of whose pixels fail it,
+    // may be left out, and the polygon whole where it answers kHiddenWhole
+    // (no pixel passes), which changes nothing. The reference fills every
+    // row.
+    template <unsigned Mask>
+    static int32_t shownFrom(const FillTarget &, int32_t, const VertexArrays &) {
+        return kShownFromAnyRow;
     }
     // Row y filled whole, rule.beginRow included; false: by fillSpan.
     template <unsigned Mask, class Rule>
@@ -450,11 +474,11 @@ int64_t walkEdge(const Vertex &p, const Vertex &q, const Scales &s, const EdgeBo
         if (major <= ChannelRamp::kMaxSteps) {
             typename EdgeRampsOf<Mask>::Type ch;
             Path::setupRamps(ch, left, right, major, s);
-            return walkEdgeClipped(table, left, right, major, ch, bounds);
+            return walkEdgeClipped<Path>(table, left, right, major, ch, bounds);
         }
         ChannelSet<Mask> ch;
         ch.setup(left, right, major, s);
-        return walkEdgeClipped(table, left, right, major, ch, bounds);
+        return walkEdgeClipped<Path>(table, left, right, major, ch, bounds);
     }
 }
 
@@ -642,10 +666,11 @@ template <unsigned Mask, bool kShortSpans, class Path, class Rule>
     const ScanTables tables = threadScanTables();
     const EdgeBounds bounds{tables.starts, tables.ends, std::clamp(t.height, 0, kScanRows),
                             t.width};
-    if (Path::template hidden<Mask>(t, n, v)) return;
+    const int32_t shownFrom = Path::template shownFrom<Mask>(t, n, v);
+    if (shownFrom == kHiddenWhole) return;
     const ScanRange range = walkEdges<Mask, Path>(v, n, scalesOf(w), bounds);
     int32_t last = std::min({range.ymax, t.height - 1, kScanRows - 1});
-    int32_t first = std::max(range.ymin, 0);
+    int32_t first = std::max({range.ymin, 0, shownFrom});
     if constexpr (Rule::kKernel == SpanKernelKind::kCallback && (Mask & kDepth) != 0) {
         // The rows above the first that is not hidden whole make no call
         // and write nothing.

@@ -37,6 +37,12 @@ struct SpanRun {
     const uint8_t *map;       // levels: PaletteMap
 };
 
+// The answers of a test for the rows of a polygon that the depth buffer
+// hides (fill.h, shownFrom) besides a row: no row is known hidden, or all
+// are.
+constexpr int32_t kShownFromAnyRow = INT32_MIN;
+constexpr int32_t kHiddenWhole = INT32_MAX;
+
 // Runs shorter than this are not worth a kernel's setup and stay with the
 // per-pixel loop. SSE2 also leaves runs shorter than its block (8) to it.
 constexpr int32_t kShortestKernelRun = 4;

@@ -1114,12 +1114,16 @@ RASTRUM_AVX2 inline bool avx2ColourRow8(uint8_t *frameRow, uint16_t *depthRow, i
 
 // ---- AVX2: triangles that the depth buffer hides -----------------------------
 
-// Triangles up to this many rows and columns are tested by avx2TriangleHidden.
+// Triangles up to this many rows and columns are tested by avx2TriangleShownFrom.
 constexpr int32_t kHiddenTriangleExtent = 64;
 
-// Whether a depth-tested fill of the triangle p[0 ... 2] would leave
-// every pixel hidden, so that it can be left out: answers true only
-// then, and false for triangles it does not test.
+// The rows of a depth-tested fill of the triangle p[0 ... 2] from which a
+// pixel may pass the depth test: from the first row of the vertices'
+// bounding box on whose stored depths are not all greater than the bound
+// below. Answers kShownFromAnyRow for triangles it does not test, and
+// kHiddenWhole where no row has such a depth (every pixel hidden, so that
+// the triangle can be left out). The rows before the answer are hidden
+// whole: a fill may leave them out as it leaves out a hidden triangle.
 //
 // Every pixel that the fill draws lies within the vertices' bounding box,
 // clipped to the buffer: each scan-table row that the row loop reads is
@@ -1134,24 +1138,29 @@ constexpr int32_t kHiddenTriangleExtent = 64;
 // in 0 ... 2^28 - 1 nothing wraps and the depth, z >> 12, grows with z, so
 // no pixel's depth exceeds that of the greatest vertex z. A pixel is
 // hidden when the depth stored is greater than its own (ties pass): every
-// pixel is, when every depth stored in the box is greater than that bound.
-// Nothing is written then.
+// pixel of a row is, when every depth stored in the box's row is greater
+// than that bound. Nothing is written on such rows.
 //
 // Triangles that reach row 0 are not tested: a later polygon wholly above
 // the buffer fills row 0 from the tables as they were left (its range of
 // rows ends there), so those rows must be walked.
-RASTRUM_AVX2 inline bool avx2TriangleHidden(const uint16_t *depth, int32_t width, int32_t height,
-                                            const ScreenPoint *p) {
+//
+// A call of its own: the fills it would be inlined into keep their span
+// loops compiled as without it (the textured fill's callback loop costs
+// more per call where this test grows the function around it).
+[[gnu::noinline]] RASTRUM_AVX2 inline int32_t
+avx2TriangleShownFrom(const uint16_t *depth, int32_t width, int32_t height, const ScreenPoint *p) {
     constexpr uint32_t kZLimit = uint32_t{1} << 28;
     for (int k = 0; k < 3; ++k)
-        if (static_cast<uint32_t>(p[k].z) >= kZLimit || !withinCoordLimit(p[k])) return false;
+        if (static_cast<uint32_t>(p[k].z) >= kZLimit || !withinCoordLimit(p[k]))
+            return kShownFromAnyRow;
     const int32_t x0 = std::max(std::min({p[0].x, p[1].x, p[2].x}), 0);
     const int32_t x1 = std::min(std::max({p[0].x, p[1].x, p[2].x}), width - 1);
     const int32_t y0 = std::min({p[0].y, p[1].y, p[2].y});
     const int32_t y1 = std::min(std::max({p[0].y, p[1].y, p[2].y}), height - 1);
     if (y0 < 1 || x0 > x1 || y0 > y1 || x1 - x0 >= kHiddenTriangleExtent ||
         y1 - y0 >= kHiddenTriangleExtent || width < kAvx2ShortBlock)
-        return false;
+        return kShownFromAnyRow;
     // The bound, as the stored depths compare with it: a lane passes when
     // max(stored, bound) == bound.
     const __m128i bound =
@@ -1170,6 +1179,24 @@ RASTRUM_AVX2 inline bool avx2TriangleHidden(const uint16_t *depth, int32_t width
                            _mm_cmpgt_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(x1 - first))))
             : _mm_setzero_si128();
     const int32_t last = narrow ? first : x1 + 1 - kAvx2ShortBlock;
+    if (columns >= 2 * kAvx2ShortBlock) {
+        // Sixteen columns at a time from x0 on, the last sixteen ending on x1.
+        const __m256i wideBound = _mm256_broadcastsi128_si256(bound);
+        const int32_t lastWide = x1 + 1 - 2 * kAvx2ShortBlock;
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint16_t *row = depth + static_cast<size_t>(y) * static_cast<size_t>(width);
+            const auto block = [&](int32_t x) RASTRUM_AVX2_ALWAYS {
+                return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x));
+            };
+            __m256i least = block(lastWide);
+            for (int32_t x = x0; x < lastWide; x += 2 * kAvx2ShortBlock)
+                least = _mm256_min_epu16(least, block(x));
+            const __m256i passes =
+                _mm256_cmpeq_epi16(_mm256_max_epu16(least, wideBound), wideBound);
+            if (!_mm256_testz_si256(passes, passes)) return y;
+        }
+        return kHiddenWhole;
+    }
     for (int32_t y = y0; y <= y1; ++y) {
         const uint16_t *row = depth + static_cast<size_t>(y) * static_cast<size_t>(width);
         const auto block = [&](int32_t x) RASTRUM_AVX2_ALWAYS {
@@ -1179,9 +1206,9 @@ RASTRUM_AVX2 inline bool avx2TriangleHidden(const uint16_t *depth, int32_t width
         for (int32_t x = first; x < last; x += kAvx2ShortBlock)
             least = _mm_min_epu16(least, block(x));
         const __m128i passes = _mm_cmpeq_epi16(_mm_max_epu16(least, bound), bound);
-        if (!_mm_testz_si128(passes, passes)) return false;
+        if (!_mm_testz_si128(passes, passes)) return y;
     }
-    return true;
+    return kHiddenWhole;
 }
 
 // ---- textured spans ------------------------------------------------------------

@@ -44,6 +44,47 @@ struct Avx2Path : ReferencePath {
         span_x86::avx2SetupTexturedPackedRamps(ch, left, right, major, s);
     }
 
+    template <class Channels>
+    static int64_t walkInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx, int32_t dy,
+                              int32_t ystep, int32_t major, Channels &ch) {
+        return walkEdgeInside(table, x0, y0, dx, dy, ystep, major, ch);
+    }
+    // The textured colour fill's edges inside: walkEdgeInside with the
+    // column in the unused lane of the texture ramps, every row written
+    // whole (x and the seven channels, a scan-table row's order) by one
+    // store.
+    RASTRUM_AVX2 static int64_t walkInside(SpanEdge *table, int32_t x0, int32_t y0, int32_t dx,
+                                           int32_t dy, int32_t ystep, int32_t major,
+                                           TexturedPackedRamps &ch) {
+        InsidePosition pos(x0, y0, dx, dy, ystep, major);
+        const auto withColumn = [](__m128i wAndUnused, uint64_t column) {
+            return _mm_insert_epi64(wAndUnused, static_cast<long long>(column), 1);
+        };
+        // 64-bit lanes z, r, g, b and u, v, w, column.
+        __m256i zrgb = _mm256_set_m128i(ch.zrgb.gb, ch.zrgb.zr);
+        __m256i uvwx = _mm256_set_m128i(withColumn(ch.uvw.gb, pos.column), ch.uvw.zr);
+        const __m256i zrgbInc = _mm256_set_m128i(ch.zrgb.gbInc, ch.zrgb.zrInc);
+        const __m256i uvwxInc =
+            _mm256_set_m128i(withColumn(ch.uvw.gbInc, pos.columnStep), ch.uvw.zrInc);
+        // The high halves, z r u v g b w x, into x z r g b u v w.
+        const __m256i order = _mm256_setr_epi32(7, 0, 1, 4, 5, 2, 3, 6);
+        unsigned char *const base = reinterpret_cast<unsigned char *>(table);
+        const auto store = [&](uint64_t offset) RASTRUM_AVX2_ALWAYS {
+            const __m256 high = _mm256_shuffle_ps(
+                _mm256_castsi256_ps(zrgb), _mm256_castsi256_ps(uvwx), _MM_SHUFFLE(3, 1, 3, 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(base + offset),
+                                _mm256_permutevar8x32_epi32(_mm256_castps_si256(high), order));
+        };
+        store(pos.rowOffset());
+        for (int32_t left = major; left > 0; --left) {
+            pos.row += pos.rowStep;
+            zrgb = _mm256_add_epi64(zrgb, zrgbInc);
+            uvwx = _mm256_add_epi64(uvwx, uvwxInc);
+            store(pos.rowOffset());
+        }
+        return static_cast<int64_t>(major) + 1;
+    }
+
     // The depth and colour steps four lanes at once, the texture steps
     // likewise, for spans whose count has an exact reciprocal.
     template <unsigned Mask>
@@ -129,13 +170,15 @@ struct Avx2Path : ReferencePath {
         return rows;
     }
 
-    // Small triangles of many layers are often hidden whole.
+    // Small triangles of many layers are often hidden whole, or in their
+    // first rows.
     template <unsigned Mask>
-    static bool hidden(const FillTarget &t, int32_t n, const VertexArrays &v) {
+    static int32_t shownFrom(const FillTarget &t, int32_t n, const VertexArrays &v) {
         if constexpr ((Mask & kDepth) != 0)
-            return n == 3 && span_x86::avx2TriangleHidden(t.depth, t.width, t.height, v.points);
+            return n == 3 ? span_x86::avx2TriangleShownFrom(t.depth, t.width, t.height, v.points)
+                          : kShownFromAnyRow;
         else
-            return false;
+            return kShownFromAnyRow;
     }
 
     // The depth-tested colour fill's rows that avx2ColourRow8 takes.

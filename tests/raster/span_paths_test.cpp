@@ -965,6 +965,89 @@ TEST_F(SpanPaths, RowsUncoveredByTheCallbackAgreeOnEveryPath) {
     }
 }
 
+// Triangles that the stored depths hide but for one pixel, in turn the
+// pixel at each extreme of what the triangle draws (its first and last
+// rows, its leftmost and rightmost columns): the test that leaves out a
+// hidden triangle, or the hidden rows it begins with, must find that pixel
+// whatever the width of the triangle's box (narrower than a block, one
+// block, two and more, odd widths). Every path draws what the reference
+// draws.
+TEST_F(SpanPaths, TrianglesShowingAtOnePixelOfTheirEdgesAgreeOnEveryPath) {
+    constexpr int32_t kW = 90, kH = 70;
+    std::mt19937 rng(61);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto inRange = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    for (int i = 0; i < 126; ++i) {
+        const int32_t across = i % 63, down = 1 + (i * 7) % 60;
+        const int32_t x0 = inRange(0, kW - 1 - across), y0 = inRange(1, kH - 1 - down);
+        PolygonScene sc;
+        // One vertex on each side of the box, one on its top or bottom.
+        sc.points = {{x0, inRange(y0, y0 + down), 0},
+                     {x0 + across, inRange(y0, y0 + down), 0},
+                     {inRange(x0, x0 + across), i % 2 ? y0 : y0 + down, 0},
+                     {}};
+        for (int k = 0; k < 3; ++k) {
+            sc.points[k].z = inRange(0x10000, 268365825);
+            sc.colors.push_back({unit(rng), unit(rng), unit(rng)});
+            sc.tex.push_back({unit(rng), unit(rng), 1});
+        }
+        sc.colors.push_back({});
+        sc.tex.push_back({});
+        const ScreenPoint &a = sc.points[0], &b = sc.points[1], &c = sc.points[2];
+        if (int64_t{b.x - a.x} * (c.y - a.y) - int64_t{b.y - a.y} * (c.x - a.x) > 0) {
+            std::swap(sc.points[1], sc.points[2]);
+            std::swap(sc.colors[1], sc.colors[2]);
+            std::swap(sc.tex[1], sc.tex[2]);
+        }
+        const std::vector<PolygonScene> scenes{sc};
+        for (const Fill fill : {Fill::kColor3d, Fill::kTextured3d}) {
+            auto draw = [&](Strategy path, const std::vector<uint16_t> &depths, Recorder &rec) {
+                const ForcedPath forced(path);
+                auto r = std::make_unique<Record>(kW, kH);
+                r->depth = depths;
+                r->w.depthBuffer = r->depth.data();
+                if (fill == Fill::kTextured3d) rec.install(r->w);
+                drawScene(*r, fill, scenes);
+                return r;
+            };
+            // The pixels the triangle draws where nothing hides it.
+            Recorder unused;
+            const auto open = draw(Strategy::kReference, std::vector<uint16_t>(kW * kH, 0), unused);
+            std::vector<size_t> drawn;
+            for (size_t k = 0; k < open->depth.size(); ++k)
+                if (open->depth[k] != 0) drawn.push_back(k);
+            ASSERT_FALSE(drawn.empty()) << "triangle " << i;
+            const auto column = [](size_t k) { return k % kW; };
+            const size_t extremes[] = {
+                drawn.front(), drawn.back(),
+                *std::min_element(drawn.begin(), drawn.end(),
+                                  [&](size_t p, size_t q) { return column(p) < column(q); }),
+                *std::max_element(drawn.begin(), drawn.end(),
+                                  [&](size_t p, size_t q) { return column(p) < column(q); })};
+            for (const size_t pixel : extremes) {
+                std::vector<uint16_t> depths(kW * kH, 65535);
+                depths[pixel] = 0;
+                Recorder expectedCalls;
+                const auto expected = draw(Strategy::kReference, depths, expectedCalls);
+                ASSERT_NE(expected->depth[pixel], 0) << "triangle " << i;
+                for (const PathCase &p : kVectorPaths) {
+                    if (!here(p)) continue;
+                    Recorder calls;
+                    const auto got = draw(p.path, depths, calls);
+                    SCOPED_TRACE(std::string(p.name) + ", triangle " + std::to_string(i) +
+                                 ", fill " + std::to_string(static_cast<int>(fill)) + ", pixel " +
+                                 std::to_string(column(pixel)) + ", " + std::to_string(pixel / kW));
+                    EXPECT_EQ(got->frame, expected->frame);
+                    EXPECT_EQ(got->depth, expected->depth);
+                    EXPECT_EQ(calls.calls, expectedCalls.calls);
+                }
+            }
+        }
+    }
+}
+
 #if RASTRUM_X86_KERNELS
 __attribute__((target("avx2"))) bool colourRowByAvx2(uint8_t *frameRow, uint16_t *depthRow,
                                                      int32_t width, int32_t y,

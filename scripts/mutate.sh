@@ -85,6 +85,12 @@ fault avx2-hidden-span-end driver/span_kernels_x86.h raster_tests \
 fault avx2-shown-rows-one driver/strategies/avx2_path.h raster_tests \
   'if (end.x < start.x) continue;' 'if (end.x <= start.x) continue;' \
   'the AVX2 textured fills leave out a first row of one pixel that shows'
+fault avx2-shown-box-last-column driver/span_kernels_x86.h raster_tests \
+  '__m256i least = block(lastWide);' '__m256i least = block(lastWide - 1);' \
+  'the AVX2 test of a wide hidden triangle leaves out the last column of its box'
+fault avx2-shown-box-first-row driver/span_kernels_x86.h raster_tests \
+  'if (!_mm256_testz_si256(passes, passes)) return y;' 'if (!_mm256_testz_si256(passes, passes)) return y + 1;' \
+  'a wide depth-tested triangle starts one row below its first row that shows'
 # facetry.
 fault facetry-relative-index plugins/facetry/mesh_builder.h facetry_parser_tests,plugin_tests,crosscheck_plugins_tests \
   'raw > 0 ? raw - 1 : readSoFar + raw;' 'raw > 0 ? raw - 1 : readSoFar + raw - 1;' \

@@ -63,12 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Mesh mesh;
     const int parsed = ParseObjFile(path.c_str(), mesh);
-    // The plain reading of every line, and the scan reading the file in
-    // small blocks, must give the same mesh as the default reading.
-    ObjScanOptions plain, smallReads;
+    // The plain reading of every line, the scan reading the file in small
+    // blocks, and the wide vertex reading alone must give the same mesh as
+    // the default reading.
+    ObjScanOptions plain, smallReads, wide;
     plain.strategies = kPlainReading;
     smallReads.readBlock = 61;
-    for (const ObjScanOptions &options : {plain, smallReads}) {
+    // The wide reading of every vertex line, not only of those the masks
+    // leave.
+    wide.strategies = kVertexWide;
+    for (const ObjScanOptions &options : {plain, smallReads, wide}) {
         Mesh other;
         if (ParseObjFileWith(path.c_str(), other, options) != 1 || !sameMesh(mesh, other))
             std::abort();

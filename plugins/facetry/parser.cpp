@@ -108,7 +108,9 @@ private:
 
     template <LineKind kind>
     const char *vertexLine(KindTag<kind>, const char *line, const char *limit, Table &table) {
-        return allowed(kVertexMasks) ? maskedVertexLine<kind>(line, limit, table) : nullptr;
+        if (allowed(kVertexMasks))
+            if (const char *next = maskedVertexLine<kind>(line, limit, table)) return next;
+        return allowed(kVertexWide) ? wideVertexLine<kind>(line, limit, table) : nullptr;
     }
 
     MeshBuilder &builder_;
@@ -149,7 +151,7 @@ int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
         return 0;
     LineFiller filler(builder, recorder, strategies);
     if (!forEachPiece(
-            fileName, buffer, options, 2, allowed(kVertexMasks | kFaceMasks),
+            fileName, buffer, options, 2, allowed(kVertexMasks | kVertexWide | kFaceMasks),
             [&](const char *line, const char *limit) { return filler.lines(line, limit); },
             [&](const char *line) { return filler.piece(line); }) ||
         builder.failed())

@@ -281,4 +281,176 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     return line + length + 1;
 }
 
+// Where the blanks (space, tab), line feeds and digits lie among the 64
+// characters at p (in the read buffer): bit i for the character at p + i.
+struct WideMasks {
+    uint64_t blank = 0, feed = 0, digit = 0;
+};
+[[gnu::always_inline]] inline WideMasks wideMasksAt(const char *p) {
+    WideMasks masks;
+#if defined(__SSE2__)
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * quarter));
+        const auto bits = [&](__m128i found) {
+            return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(found))} << (16 * quarter);
+        };
+        masks.blank |= bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+        masks.feed |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        // '0' … '9' moved to the lowest ten signed bytes.
+        const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+        masks.digit |= bits(_mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 10))));
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        masks.blank |= uint64_t{p[i] == ' ' || p[i] == '\t'} << i;
+        masks.feed |= uint64_t{p[i] == '\n'} << i;
+        masks.digit |= uint64_t{isDigit(p[i])} << i;
+    }
+#endif
+    return masks;
+}
+
+// The powers of ten up to 10^16 as integers.
+constexpr uint64_t kIntegerPowers[] = {1u,
+                                       10u,
+                                       100u,
+                                       1000u,
+                                       10000u,
+                                       100000u,
+                                       1000000u,
+                                       10000000u,
+                                       100000000u,
+                                       1000000000u,
+                                       10000000000u,
+                                       100000000000u,
+                                       1000000000000u,
+                                       10000000000000u,
+                                       100000000000000u,
+                                       1000000000000000u,
+                                       10000000000000000u};
+
+// The value of the first count digits (0 … 8) of values (each byte less
+// '0'), without a branch on count.
+[[gnu::always_inline]] inline uint64_t shortRunValue(uint64_t values, int count) {
+    const uint64_t top = (values << ((64 - 8 * count) & 63)) & (uint64_t{0} - (count != 0));
+    const uint64_t pairs = top * 10 + (top >> 8);
+    return ((pairs & 0x000000FF000000FFu) * 0x000F424000000064u +
+            ((pairs >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
+           32;
+}
+
+// The value of the count digits (0 … 16) at p (in the read buffer).
+[[gnu::always_inline]] inline uint64_t digitsValue(const char *p, int count) {
+    const int low = count < 8 ? count : 8, high = count - low;
+    return shortRunValue(wordAt(p) - kZeros, low) * kIntegerPowers[high] +
+           shortRunValue(wordAt(p + 8) - kZeros, high);
+}
+
+// The number token [start, end) of the vertex line at line (in the read
+// buffer) as readNumber reads it, when it is a plain decimal that
+// readPlainDecimal takes whole: an optional sign, digits with at most one
+// point (one to 19 of them, at most 16 on either side of the point, their
+// value at most 2^53), an optional exponent of one to three digits after
+// an optional sign, and nothing else. others: the line's characters that
+// are neither digits nor blanks; where the sign, point and exponent lie
+// follows from them, so that every digit is read from a place known in
+// advance. Answers false, out unchanged, for any other token.
+[[gnu::always_inline]] inline bool wideNumber(const char *line, int start, int end, uint64_t others,
+                                              double scale, float &out) {
+    uint64_t odd = others & ((uint64_t{1} << end) - (uint64_t{1} << start));
+    int first = start;
+    bool negative = false;
+    if ((odd >> start & 1) != 0) {
+        negative = line[start] == '-';
+        if (!negative && line[start] != '+') return false;
+        ++first;
+        odd &= odd - 1;
+    }
+    int point = -1, exponent = end;
+    if (odd != 0) {
+        int at = std::countr_zero(odd);
+        if (line[at] == '.') {
+            point = at;
+            odd &= odd - 1;
+            at = odd != 0 ? std::countr_zero(odd) : end;
+        }
+        if (odd != 0) {
+            if ((line[at] | 0x20) != 'e') return false;
+            exponent = at;
+            odd &= odd - 1;
+        }
+    }
+    const int wholeEnd = point >= 0 ? point : exponent;
+    const int fractionStart = point >= 0 ? point + 1 : exponent;
+    const int wholeDigits = wholeEnd - first, fractionDigits = exponent - fractionStart;
+    const int digits = wholeDigits + fractionDigits;
+    if (wholeDigits > 16 || fractionDigits > 16 || digits == 0 || digits > 19) return false;
+    int power = -fractionDigits;
+    if (exponent < end) {
+        int q = exponent + 1;
+        bool down = false;
+        if (odd != 0) {
+            if (std::countr_zero(odd) != q || (line[q] != '-' && line[q] != '+')) return false;
+            down = line[q] == '-';
+            ++q;
+            odd &= odd - 1;
+        }
+        const int length = end - q;
+        if (odd != 0 || length < 1 || length > 3) return false;
+        const int value = static_cast<int>(shortRunValue(wordAt(line + q) - kZeros, length));
+        power += down ? -value : value;
+    }
+    uint64_t mantissa;
+    if (digits <= 8) {
+        // The digits as one run: those after the point moved down one place
+        // over it.
+        const uint64_t below =
+            wholeDigits == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * wholeDigits)) - 1;
+        const char *q = line + first;
+        mantissa = runValue(((wordAt(q) & below) | (wordAt(q + 1) & ~below)) - kZeros, 8 * digits);
+    } else {
+        mantissa = digitsValue(line + first, wholeDigits) * kIntegerPowers[fractionDigits] +
+                   digitsValue(line + fractionStart, fractionDigits);
+    }
+    if (mantissa > (uint64_t{1} << 53) || power < -kMaxExactPower || power > kMaxExactPower)
+        return false;
+    const auto m = static_cast<double>(mantissa);
+    const double value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
+    out = toFloat((negative ? -value : value) * scale);
+    return true;
+}
+
+// The wide vertex strategy (kVertexWide): the position, texture-vertex or
+// normal line at line (in the read buffer) read into table, for a line of
+// fewer than 64 characters before its line feed whose first three number
+// tokens (found from masks of its blanks) wideNumber takes, those it lacks
+// 0. With threeNumbersOnly, a line with a fourth token is left to the plain
+// reading. Answers the character after the line feed, or null, having
+// stored nothing.
+template <LineKind kind>
+const char *wideVertexLine(const char *line, const char *limit, Table &table) {
+    constexpr int keyword = kind == LineKind::Position ? 1 : 2;
+    constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
+    const WideMasks masks = wideMasksAt(line);
+    if (masks.feed == 0 || (masks.blank >> keyword & 1) == 0) return nullptr;
+    const int length = std::countr_zero(masks.feed);
+    if (line + length >= limit || table.filled >= table.count) return nullptr;
+    const int content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+    const uint64_t inLine = (uint64_t{1} << content) - 1;
+    const uint64_t ends = (masks.blank & inLine) | (uint64_t{1} << content);
+    uint64_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
+    const uint64_t others = ~(masks.digit | ends);
+    float values[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3 && starts != 0; ++i) {
+        const int start = std::countr_zero(starts);
+        starts &= starts - 1;
+        const int end = start + std::countr_zero(ends >> start);
+        if (!wideNumber(line, start, end, others, scale, values[i])) return nullptr;
+    }
+    if (starts != 0 && table.threeNumbersOnly) return nullptr;
+    table.entries[table.filled++] = {values[0], values[1], values[2]};
+    return line + length + 1;
+}
+
 } // namespace facetry

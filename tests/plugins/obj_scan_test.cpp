@@ -84,6 +84,8 @@ const unsigned kForcedStrategies[] = {
     kFaceMasks,
     kFaceAlike,
     kAlikeTables,
+    kVertexWide,
+    kVertexMasks | kVertexWide,
     kFaceMasks | kFaceAlike | kAlikeTables,
     kFaceMasks | kAlikeTables,
 };
@@ -311,6 +313,58 @@ std::vector<ScanCase> scanCases() {
             ++widthFaces;
         }
     cases.push_back({"VertexLinesAroundTheMaskWidth", widths, widthFaces});
+
+    // Vertex lines of 30 to 70 characters before the line feed (the wide
+    // reading takes those under 64) of numbers printed shortest round-trip
+    // and at full precision, with exponents: up to 19 digits, 16 on either
+    // side of the point, mantissas about 2^53, exponents of one to four
+    // digits and at the edges of the exact powers, signs, a carriage return,
+    // tabs, and numbers past the third.
+    std::string wide;
+    int wideFaces = 0;
+    const char *const longNumbers[] = {"-0.0586419748",
+                                       "-8.075e-05",
+                                       "-2.145e+10",
+                                       "0.00105263158",
+                                       "1.2345678901234567",
+                                       "12345678.12345678",
+                                       "1234567890123456.5",
+                                       "9007199254740992",
+                                       "9007199254740993",
+                                       "0.9007199254740993",
+                                       "1234567890123456789",
+                                       "1e22",
+                                       "1e23",
+                                       "1e-22",
+                                       "1.5e-23",
+                                       "2E+007",
+                                       "3e0001",
+                                       "-.1234567890123e2",
+                                       "+98765.4321e-3",
+                                       "0.000000000000000001",
+                                       "12345678901234567",
+                                       "1.e5",
+                                       "1e",
+                                       "1.5e+",
+                                       "4.2x",
+                                       "-1.797693134862e+308",
+                                       "0x1p3",
+                                       "7.0000000000000001"};
+    const size_t longCount = std::size(longNumbers);
+    for (size_t width = 30; width <= 70; width += 4)
+        for (size_t n = 0; n < longCount; ++n) {
+            const std::string line =
+                cat("v ", longNumbers[n], " ", longNumbers[(n + 5) % longCount],
+                    n % 4 == 0 ? "\t" : " ", longNumbers[(n + 11) % longCount]);
+            wide += padded(line, width, n % 3 == 0 ? "\n" : n % 3 == 1 ? "\r\n" : " 0.5 1e-3 7\n");
+            wide += padded(
+                cat("vt ", longNumbers[(n + 2) % longCount], " ", longNumbers[(n + 9) % longCount]),
+                width, "\n");
+            wide += padded(cat("vn ", longNumbers[(n + 3) % longCount]), width, "\n");
+            wide += "f -1/-1/-1 -1/-1/-1 -1/-1/-1\n";
+            ++wideFaces;
+        }
+    cases.push_back({"VertexLinesOfLongNumbers", wide, wideFaces});
 
     // Vertex lines whose blanks, points and minus signs lie where the line
     // before's do, which the scan reads with that line's layout: other

@@ -13,7 +13,14 @@
 #include <cstdint>
 #include <cstring>
 
-namespace facetry {
+// The namespace of the reading's code, one for each instruction set the
+// parser is compiled for (parser.cpp; parser_avx2.cpp, for processors with
+// AVX2), so that no unit links to the copies of another.
+#ifndef FACETRY_ISA
+#define FACETRY_ISA portable
+#endif
+
+namespace facetry::FACETRY_ISA {
 
 // Character classes, one table lookup each.
 enum : unsigned char { kLineEnd = 1, kBlank = 2, kSpace = 4 };
@@ -234,4 +241,4 @@ inline float toFloat(double value) {
                          static_cast<float>(value > 0 ? 1 : -1));
 }
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

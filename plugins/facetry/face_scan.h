@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace facetry {
+namespace facetry::FACETRY_ISA {
 
 // p moved past blanks (space, tab), no further than limit; answers whether
 // it stopped before limit.
@@ -243,4 +243,4 @@ template <bool alike>
     return p;
 }
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

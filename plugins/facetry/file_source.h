@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace facetry {
+namespace facetry::FACETRY_ISA {
 
 // fgets into a buffer of kLineBuffer bytes reads at most kMaxPiece
 // characters, so a longer line comes out in several pieces.
@@ -126,4 +126,4 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
     return true;
 }
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace facetry {
+namespace facetry::FACETRY_ISA {
 
 // Where the line feeds lie among the 64 characters at p (in the read
 // buffer): bit i for the character at p + i.
@@ -265,4 +265,4 @@ private:
     bool cornerSeen_ = false;
 };
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

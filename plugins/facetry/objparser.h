@@ -70,6 +70,9 @@ struct ObjScanOptions {
     // and during the passes.
     void (*afterRead)(void *context, int pass, size_t bytesRead) = nullptr;
     void *context = nullptr;
+    // Read by the code compiled for every processor, even where the
+    // processor runs the code compiled for AVX2 (the same reading).
+    bool portableCode = false;
 };
 int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options);
 

@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace facetry {
+namespace facetry::FACETRY_ISA {
 
 // The lines in a row that make a vertex layout's fixed characters.
 constexpr int kRunOfLayouts = 4;
@@ -453,4 +453,4 @@ const char *wideVertexLine(const char *line, const char *limit, Table &table) {
     return line + length + 1;
 }
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

@@ -122,6 +122,20 @@ int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
             EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
             expectSameMesh(mesh, reference);
         }
+    // The code compiled for every processor reads as the one the processor
+    // runs (compiled for AVX2 where it has it).
+    for (unsigned strategies : {kEveryStrategy, kPlainReading})
+        for (size_t block : {size_t{7}, size_t{1} << 18}) {
+            SCOPED_TRACE(cat("portable code, ", strategyName(strategies), ", reads of ",
+                             std::to_string(block)));
+            ObjScanOptions options;
+            options.readBlock = block;
+            options.strategies = strategies;
+            options.portableCode = true;
+            Mesh mesh;
+            EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
     // Keeping the extras, whole or only their counts, changes no mesh, and
     // every reading keeps and counts alike.
     MeshExtras whole;
@@ -867,6 +881,14 @@ TEST(ObjScanFamily, EveryLayoutReadsAsThePlainReading) {
             ObjScanOptions options;
             options.readBlock = 4093;
             options.strategies = strategies;
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
+        {
+            SCOPED_TRACE("portable code");
+            ObjScanOptions options;
+            options.portableCode = true;
             Mesh mesh;
             ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
             expectSameMesh(mesh, reference);

@@ -16,6 +16,8 @@
 // The namespace of the reading's code, one for each instruction set the
 // parser is compiled for (parser.cpp; parser_avx2.cpp, for processors with
 // AVX2), so that no unit links to the copies of another.
+// The unit compiled for AVX2 also defines FACETRY_AVX2, having included
+// <immintrin.h>: the headers' loops over 32 characters at a time.
 #ifndef FACETRY_ISA
 #define FACETRY_ISA portable
 #endif

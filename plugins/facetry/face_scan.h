@@ -40,7 +40,15 @@ struct CornerMasks {
 };
 [[gnu::always_inline]] inline CornerMasks cornerMasksAt(const char *p) {
     CornerMasks masks;
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    // '0' … '9' moved to the lowest ten signed bytes.
+    const __m256i moved = _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0x80 - '0')));
+    masks.digit = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 10)), moved)));
+    masks.slash = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/'))));
+#elif defined(__SSE2__)
     for (int half = 0; half < 2; ++half) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * half));
         // '0' … '9' moved to the lowest ten signed bytes.

@@ -40,7 +40,19 @@ struct ReadBuffer {
 
 // The first line feed in [p, limit) of the read buffer, or null.
 inline const char *findFeed(const char *p, const char *limit) {
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    const __m256i feed = _mm256_set1_epi8('\n');
+    for (; p < limit; p += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        if (const auto found =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)));
+            found != 0) {
+            p += std::countr_zero(found);
+            return p < limit ? p : nullptr;
+        }
+    }
+    return nullptr;
+#elif defined(__SSE2__)
     const __m128i feed = _mm_set1_epi8('\n');
     for (; p < limit; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));

@@ -19,7 +19,15 @@ namespace facetry::FACETRY_ISA {
 // buffer): bit i for the character at p + i.
 [[gnu::always_inline]] inline uint64_t feedsAt(const char *p) {
     uint64_t feeds = 0;
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    const __m256i feed = _mm256_set1_epi8('\n');
+    for (int i = 0; i < 2; ++i) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
+        feeds |=
+            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)))}
+            << (32 * i);
+    }
+#elif defined(__SSE2__)
     const __m128i feed = _mm_set1_epi8('\n');
     for (int i = 0; i < 4; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
@@ -34,13 +42,17 @@ namespace facetry::FACETRY_ISA {
     return feeds;
 }
 
-// The number of bits set in a word, without a popcount instruction (not
-// one of every x86-64).
+// The number of bits set in a word; without a popcount instruction (not
+// one of every x86-64) where the unit is compiled for every processor.
 inline int bitCount(uint64_t bits) {
+#if defined(FACETRY_AVX2)
+    return __builtin_popcountll(bits);
+#else
     bits = bits - ((bits >> 1) & 0x5555555555555555u);
     bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+#endif
 }
 
 // The first pass's count of the tokens of the line [line, feed) (in the read
@@ -90,7 +102,31 @@ inline int faceTokens(const char *line, const char *feed) {
 // where the spaces lie, and a line of up to 64 characters takes one group
 // of masks. Answers faceTokens's count for any other line.
 inline int spacedFaceTokens(const char *line, const char *feed) {
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    const __m256i space = _mm256_set1_epi8(' '), quote = _mm256_set1_epi8('"');
+    uint64_t spaceBefore = 1; // the line start counts as a space
+    int tokens = 0;
+    for (const char *group = line; group < feed; group += 64) {
+        uint64_t spaces = 0, others = 0;
+        for (int i = 0; i < 2; ++i) {
+            const __m256i bytes =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(group + 32 * i));
+            const __m256i isSpace = _mm256_cmpeq_epi8(bytes, space);
+            const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, quote), bytes);
+            spaces |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(isSpace))} << (32 * i);
+            others |= uint64_t{static_cast<uint32_t>(
+                          _mm256_movemask_epi8(_mm256_andnot_si256(isSpace, low)))}
+                      << (32 * i);
+        }
+        const auto length = static_cast<size_t>(feed - group);
+        const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+        if ((others & inLine) != 0) return faceTokens(line, feed);
+        tokens += bitCount(~spaces & inLine & ((spaces << 1) | spaceBefore));
+        if (tokens > 5) return tokens;
+        spaceBefore = spaces >> 63;
+    }
+    return tokens;
+#elif defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"');
     uint64_t spaceBefore = 1; // the line start counts as a space
     int tokens = 0;

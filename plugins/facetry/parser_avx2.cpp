@@ -43,6 +43,8 @@
 #endif
 
 #define FACETRY_ISA avx2
+// The headers' 256-bit loops.
+#define FACETRY_AVX2 1
 #include "read_passes.h"
 
 namespace facetry::avx2 {

@@ -45,8 +45,8 @@ struct VertexLayout {
     // Lines of changing layouts seldom make them.
     int taken = 0;
     bool fixedKnown = false;
-    alignas(16) unsigned char fixed[32] = {};
-    alignas(16) unsigned char where[32] = {};
+    alignas(32) unsigned char fixed[32] = {};
+    alignas(32) unsigned char where[32] = {};
 };
 
 // A table the lines of one kind are read into, in file order; count
@@ -110,7 +110,17 @@ struct CharMasks {
 };
 [[gnu::always_inline]] inline CharMasks masksAt(const char *p) {
     CharMasks masks;
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const auto bits = [](__m256i found) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(found));
+    };
+    masks.blank = bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                                       _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t'))));
+    masks.feed = bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+    masks.point = bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')));
+    masks.minus = bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')));
+#elif defined(__SSE2__)
     for (int half = 0; half < 2; ++half) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * half));
         const auto bits = [&](__m128i found) {
@@ -202,15 +212,24 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     constexpr int keyword = kind == LineKind::Position ? 1 : 2;
     constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
     VertexLayout &layout = table.layout;
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2) || defined(__SSE2__)
     // A line with the last one's characters where they are fixed, and its
     // first line feed where the layout's is, takes its layout without the
     // other masks: the layout's digits are then checked as it is read, and
     // what follows its third number is not read.
     if (layout.fixedKnown && line + layout.length < limit && table.filled < table.count) {
+        uint32_t same = 0, feeds = 0;
+#if defined(FACETRY_AVX2)
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line));
+        same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_and_si256(bytes,
+                             _mm256_load_si256(reinterpret_cast<const __m256i *>(layout.where))),
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(layout.fixed)))));
+        feeds = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+#else
         const auto *fixed = reinterpret_cast<const __m128i *>(layout.fixed);
         const auto *where = reinterpret_cast<const __m128i *>(layout.where);
-        uint32_t same = 0, feeds = 0;
         for (int half = 0; half < 2; ++half) {
             const __m128i bytes =
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16 * half));
@@ -222,6 +241,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))
                 << (16 * half);
         }
+#endif
         Point3 point;
         if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout.length &&
             layoutValues(line, layout, scale, point)) {
@@ -288,7 +308,22 @@ struct WideMasks {
 };
 [[gnu::always_inline]] inline WideMasks wideMasksAt(const char *p) {
     WideMasks masks;
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    for (int half = 0; half < 2; ++half) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * half));
+        const auto bits = [&](__m256i found) {
+            return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(found))} << (32 * half);
+        };
+        masks.blank |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                                            _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t'))));
+        masks.feed |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+        // '0' … '9' moved to the lowest ten signed bytes.
+        const __m256i moved =
+            _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0x80 - '0')));
+        masks.digit |=
+            bits(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 10)), moved));
+    }
+#elif defined(__SSE2__)
     for (int quarter = 0; quarter < 4; ++quarter) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * quarter));
         const auto bits = [&](__m128i found) {

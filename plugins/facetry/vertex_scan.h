@@ -43,6 +43,15 @@ struct VertexLayout {
     // the characters of the last one at its blanks, points, minus signs,
     // carriage return and line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
     // Lines of changing layouts seldom make them.
+#if defined(FACETRY_AVX2)
+    // The number tokens as four lanes (see prepareLanes): where each lies,
+    // the bytes of the word there before the point, those that hold
+    // digits, the shift that takes them to the word's top, the sign bit and
+    // the divisor.
+    int laneFirst[4] = {};
+    uint64_t laneBelow[4] = {}, laneDigits[4] = {}, laneShift[4] = {}, laneSign[4] = {};
+    double laneDivisor[4] = {1, 1, 1, 1};
+#endif
     int taken = 0;
     bool fixedKnown = false;
     alignas(32) unsigned char fixed[32] = {};
@@ -188,6 +197,68 @@ struct CharMasks {
 // the layout holds as a digit is none. The coordinates are kept apart until
 // the point is whole (no table of three floats written one by one and read
 // back as a whole, which the processor cannot forward).
+#if defined(FACETRY_AVX2)
+// The lanes of layout's number tokens, those past its numbers read as 0.
+inline void prepareLanes(VertexLayout &layout) {
+    for (int i = 0; i < 4; ++i) {
+        const bool used = i < layout.numbers;
+        const NumberLayout &number = layout.number[used ? i : 0];
+        layout.laneFirst[i] = used ? number.first : 0;
+        layout.laneBelow[i] = used ? number.below : ~uint64_t{0};
+        layout.laneDigits[i] = used ? number.digits : 0;
+        layout.laneShift[i] = used ? static_cast<uint64_t>(64 - number.bits) : 64;
+        layout.laneSign[i] = used && number.negative ? uint64_t{1} << 63 : 0;
+        layout.laneDivisor[i] = used ? number.divisor : 1;
+    }
+}
+
+// layoutValues with the numbers side by side in the lanes of a vector: the
+// same digits, the same integer, the same division, sign, scaling and
+// rounding to a float in each.
+[[gnu::always_inline]] inline bool laneValues(const char *line, const VertexLayout &layout,
+                                              double scale, Point3 &point) {
+    const int *first = layout.laneFirst;
+    const __m256i at = _mm256_set_epi64x(static_cast<long long>(wordAt(line + first[3])),
+                                         static_cast<long long>(wordAt(line + first[2])),
+                                         static_cast<long long>(wordAt(line + first[1])),
+                                         static_cast<long long>(wordAt(line + first[0])));
+    const __m256i after = _mm256_set_epi64x(static_cast<long long>(wordAt(line + first[3] + 1)),
+                                            static_cast<long long>(wordAt(line + first[2] + 1)),
+                                            static_cast<long long>(wordAt(line + first[1] + 1)),
+                                            static_cast<long long>(wordAt(line + first[0] + 1)));
+    const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(layout.laneBelow));
+    const __m256i values = _mm256_sub_epi8(
+        _mm256_or_si256(_mm256_and_si256(at, below), _mm256_andnot_si256(below, after)),
+        _mm256_set1_epi8('0'));
+    // A byte holds a digit when, less '0', it is at most 9.
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i notDigit =
+        _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(values, nine), nine),
+                         _mm256_set1_epi8(static_cast<char>(0xFF)));
+    if (!_mm256_testz_si256(
+            notDigit, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(layout.laneDigits))))
+        return false;
+    // The digits at the top of each lane, then paired, in fours, in eights.
+    const __m256i top = _mm256_sllv_epi64(
+        values, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(layout.laneShift)));
+    const __m256i pairs = _mm256_maddubs_epi16(top, _mm256_set1_epi16(0x010A));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
+                                            _mm256_srli_epi64(fours, 32));
+    const __m128i integers = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(eights, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+    const __m256d quotients =
+        _mm256_div_pd(_mm256_cvtepi32_pd(integers), _mm256_loadu_pd(layout.laneDivisor));
+    const __m256d signed_ =
+        _mm256_xor_pd(quotients, _mm256_castsi256_pd(_mm256_loadu_si256(
+                                     reinterpret_cast<const __m256i *>(layout.laneSign))));
+    float out[4];
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(signed_, _mm256_set1_pd(scale))));
+    point = {out[0], out[1], out[2]};
+    return true;
+}
+#endif
+
 [[gnu::always_inline]] inline bool layoutValues(const char *line, const VertexLayout &layout,
                                                 double scale, Point3 &point) {
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -197,6 +268,18 @@ struct CharMasks {
     if (numbers > 2 && !layoutValue(line, layout.number[2], scale, z)) return false;
     point = {x, y, z};
     return true;
+}
+
+// The numbers of a line laid out as layout once its layout is fixed (see
+// VertexLayout::fixedKnown): side by side in lanes where the unit is
+// compiled for AVX2, whose lanes are prepared as the layout is fixed.
+[[gnu::always_inline]] inline bool fixedLayoutValues(const char *line, const VertexLayout &layout,
+                                                     double scale, Point3 &point) {
+#if defined(FACETRY_AVX2)
+    return laneValues(line, layout, scale, point);
+#else
+    return layoutValues(line, layout, scale, point);
+#endif
 }
 
 // The vertex-masks strategy (kVertexMasks): the position, texture-vertex
@@ -244,7 +327,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
 #endif
         Point3 point;
         if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout.length &&
-            layoutValues(line, layout, scale, point)) {
+            fixedLayoutValues(line, layout, scale, point)) {
             table.entries[table.filled++] = point;
             return line + layout.length + 1;
         }
@@ -295,6 +378,9 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
                 layout.where[i] = 0xFF;
             }
             layout.fixedKnown = true;
+#if defined(FACETRY_AVX2)
+            prepareLanes(layout);
+#endif
         }
     }
     table.entries[table.filled++] = read;

@@ -88,6 +88,33 @@ struct CornerLayout {
     uint64_t alikeBytes = 0;
 };
 
+#if defined(FACETRY_AVX2)
+// The three indices of a corner laid out as known at p (in the read
+// buffer), those its shape lacks read as 0, side by side in the lanes of a
+// vector: each index's digits moved to the top of its lane, then paired, in
+// fours and in eights, as indexValue reads one.
+[[gnu::always_inline]] inline void cornerValues(const char *p, const CornerLayout &known,
+                                                uint32_t values[4]) {
+    const char *const second = p + known.end;
+    const char *const third = second + known.second + 1;
+    const __m256i words =
+        _mm256_sub_epi8(_mm256_set_epi64x(0, static_cast<long long>(wordAt(third)),
+                                          static_cast<long long>(wordAt(second)),
+                                          static_cast<long long>(wordAt(p))),
+                        _mm256_set1_epi8('0'));
+    const __m256i shifts =
+        _mm256_set_epi64x(64, 64 - 8 * known.third, 64 - 8 * known.second, 64 - 8 * known.first);
+    const __m256i top = _mm256_sllv_epi64(words, shifts);
+    const __m256i pairs = _mm256_maddubs_epi16(top, _mm256_set1_epi16(0x010A));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
+                                            _mm256_srli_epi64(fours, 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(values),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+                         eights, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0))));
+}
+#endif
+
 // A corner at p (in the read buffer) of the form 5/5/5 whose three indices
 // are the same length digits, alike character by character: followed by a
 // blank or the line feed, which the caller checks, a corner that
@@ -200,40 +227,77 @@ template <bool alike>
             const int end = known.end, shape = known.shape;
             if (c == 0) form = shape;
             if (shape != form) return nullptr;
-            const uint32_t position = indexValue(p, first);
-            face.position[c] = position;
             const char *after = p + end + second;
-            if (shape == 1) {
-                const uint32_t texture = indexValue(p + end, second);
-                face.texture[c] = texture;
-                if constexpr (alike) otherwise |= texture ^ position;
-            } else if (shape == 2) {
-                const uint32_t normal = indexValue(p + end, second);
-                face.normal[c] = normal;
-                if constexpr (alike) otherwise |= normal ^ position;
-            } else if (shape == 3) {
-                // The three indices often read alike (5/5/5): then one value.
-                const uint64_t mine = first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
-                if (first == second && first == third &&
-                    (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) & mine) ==
-                        0) {
-                    face.texture[c] = face.normal[c] = position;
+#if defined(FACETRY_AVX2)
+            if (shape == 0) {
+                face.position[c] = indexValue(p, first);
+            } else {
+                uint32_t values[4];
+                cornerValues(p, known, values);
+                const uint32_t position = values[0];
+                face.position[c] = position;
+                if (shape == 1) {
+                    face.texture[c] = values[1];
+                    if constexpr (alike) otherwise |= values[1] ^ position;
+                } else if (shape == 2) {
+                    face.normal[c] = values[1];
+                    if constexpr (alike) otherwise |= values[1] ^ position;
+                } else if (shape == 3) {
+                    face.texture[c] = values[1];
+                    face.normal[c] = values[2];
                     if constexpr (alike) {
-                        known.alike = first;
-                        known.alikeBytes = mine;
+                        // Indices of one length and one value read alike.
+                        if (first == second && first == third && values[1] == position &&
+                            values[2] == position) {
+                            known.alike = first;
+                            known.alikeBytes =
+                                first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
+                        } else {
+                            otherwise |= (values[1] ^ position) | (values[2] ^ position);
+                            known.alike = 0;
+                        }
                     }
-                } else {
-                    const uint32_t texture = indexValue(p + end, second);
-                    const uint32_t normal = indexValue(after + 1, third);
-                    face.texture[c] = texture;
-                    face.normal[c] = normal;
-                    if constexpr (alike) {
-                        otherwise |= (texture ^ position) | (normal ^ position);
-                        known.alike = 0;
-                    }
+                    after += 1 + third;
                 }
-                after += 1 + third;
             }
+#else
+            {
+                const uint32_t position = indexValue(p, first);
+                face.position[c] = position;
+                if (shape == 1) {
+                    const uint32_t texture = indexValue(p + end, second);
+                    face.texture[c] = texture;
+                    if constexpr (alike) otherwise |= texture ^ position;
+                } else if (shape == 2) {
+                    const uint32_t normal = indexValue(p + end, second);
+                    face.normal[c] = normal;
+                    if constexpr (alike) otherwise |= normal ^ position;
+                } else if (shape == 3) {
+                    // The three indices often read alike (5/5/5): then one value.
+                    const uint64_t mine =
+                        first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
+                    if (first == second && first == third &&
+                        (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) &
+                         mine) == 0) {
+                        face.texture[c] = face.normal[c] = position;
+                        if constexpr (alike) {
+                            known.alike = first;
+                            known.alikeBytes = mine;
+                        }
+                    } else {
+                        const uint32_t texture = indexValue(p + end, second);
+                        const uint32_t normal = indexValue(after + 1, third);
+                        face.texture[c] = texture;
+                        face.normal[c] = normal;
+                        if constexpr (alike) {
+                            otherwise |= (texture ^ position) | (normal ^ position);
+                            known.alike = 0;
+                        }
+                    }
+                    after += 1 + third;
+                }
+            }
+#endif
             p = after;
         }
         ++c;

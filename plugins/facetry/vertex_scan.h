@@ -44,7 +44,7 @@ struct VertexLayout {
     // carriage return and line feed (fixed), and where they lie (where: 0xFF there, 0 elsewhere).
     // Lines of changing layouts seldom make them.
 #if defined(FACETRY_AVX2)
-    // The number tokens as four lanes (see prepareLanes): where each lies,
+    // The number tokens as four lanes (see numberLane): where each lies,
     // the bytes of the word there before the point, those that hold
     // digits, the shift that takes them to the word's top, the sign bit and
     // the divisor.
@@ -198,18 +198,30 @@ struct CharMasks {
 // the point is whole (no table of three floats written one by one and read
 // back as a whole, which the processor cannot forward).
 #if defined(FACETRY_AVX2)
-// The lanes of layout's number tokens, those past its numbers read as 0.
-inline void prepareLanes(VertexLayout &layout) {
-    for (int i = 0; i < 4; ++i) {
-        const bool used = i < layout.numbers;
-        const NumberLayout &number = layout.number[used ? i : 0];
-        layout.laneFirst[i] = used ? number.first : 0;
-        layout.laneBelow[i] = used ? number.below : ~uint64_t{0};
-        layout.laneDigits[i] = used ? number.digits : 0;
-        layout.laneShift[i] = used ? static_cast<uint64_t>(64 - number.bits) : 64;
-        layout.laneSign[i] = used && number.negative ? uint64_t{1} << 63 : 0;
-        layout.laneDivisor[i] = used ? number.divisor : 1;
-    }
+// Lane i of layout for the number token [start, end) of the 32 characters
+// whose masks are given, as numberLayout lays it out; answers false for any
+// token numberLayout refuses.
+[[gnu::always_inline]] inline bool numberLane(const CharMasks &masks, int start, int end,
+                                              VertexLayout &layout, int i) {
+    NumberLayout number;
+    if (!numberLayout(masks, start, end, number)) return false;
+    layout.laneFirst[i] = number.first;
+    layout.laneBelow[i] = number.below;
+    layout.laneDigits[i] = number.digits;
+    layout.laneShift[i] = static_cast<uint64_t>(64 - number.bits);
+    layout.laneSign[i] = number.negative ? uint64_t{1} << 63 : 0;
+    layout.laneDivisor[i] = number.divisor;
+    return true;
+}
+
+// Lane i of layout past its numbers: read as 0.
+inline void emptyLane(VertexLayout &layout, int i) {
+    layout.laneFirst[i] = 0;
+    layout.laneBelow[i] = ~uint64_t{0};
+    layout.laneDigits[i] = 0;
+    layout.laneShift[i] = 64;
+    layout.laneSign[i] = 0;
+    layout.laneDivisor[i] = 1;
 }
 
 // layoutValues with the numbers side by side in the lanes of a vector: the
@@ -261,6 +273,9 @@ inline void prepareLanes(VertexLayout &layout) {
 
 [[gnu::always_inline]] inline bool layoutValues(const char *line, const VertexLayout &layout,
                                                 double scale, Point3 &point) {
+#if defined(FACETRY_AVX2)
+    return laneValues(line, layout, scale, point);
+#else
     float x = 0.0f, y = 0.0f, z = 0.0f;
     const int numbers = layout.numbers;
     if (numbers > 0 && !layoutValue(line, layout.number[0], scale, x)) return false;
@@ -268,17 +283,6 @@ inline void prepareLanes(VertexLayout &layout) {
     if (numbers > 2 && !layoutValue(line, layout.number[2], scale, z)) return false;
     point = {x, y, z};
     return true;
-}
-
-// The numbers of a line laid out as layout once its layout is fixed (see
-// VertexLayout::fixedKnown): side by side in lanes where the unit is
-// compiled for AVX2, whose lanes are prepared as the layout is fixed.
-[[gnu::always_inline]] inline bool fixedLayoutValues(const char *line, const VertexLayout &layout,
-                                                     double scale, Point3 &point) {
-#if defined(FACETRY_AVX2)
-    return laneValues(line, layout, scale, point);
-#else
-    return layoutValues(line, layout, scale, point);
 #endif
 }
 
@@ -327,7 +331,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
 #endif
         Point3 point;
         if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout.length &&
-            fixedLayoutValues(line, layout, scale, point)) {
+            layoutValues(line, layout, scale, point)) {
             table.entries[table.filled++] = point;
             return line + layout.length + 1;
         }
@@ -355,10 +359,18 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
             const int start = std::countr_zero(starts);
             starts &= starts - 1;
             const int end = start + std::countr_zero(ends >> start);
+#if defined(FACETRY_AVX2)
+            if (!numberLane(masks, start, end, layout, numbers)) return nullptr;
+#else
             if (!numberLayout(masks, start, end, layout.number[numbers])) return nullptr;
+#endif
         }
         if (starts != 0 && table.threeNumbersOnly) return nullptr;
         layout.numbers = numbers;
+#if defined(FACETRY_AVX2)
+        for (int i = numbers; i < 4; ++i)
+            emptyLane(layout, i);
+#endif
         if (!layoutValues(line, layout, scale, read)) return nullptr;
         layout.blank = blank;
         layout.point = point;
@@ -378,9 +390,6 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
                 layout.where[i] = 0xFF;
             }
             layout.fixedKnown = true;
-#if defined(FACETRY_AVX2)
-            prepareLanes(layout);
-#endif
         }
     }
     table.entries[table.filled++] = read;

@@ -18,6 +18,9 @@ namespace facetry::FACETRY_ISA {
 
 // The lines in a row that make a vertex layout's fixed characters.
 constexpr int kRunOfLayouts = 4;
+// The vertex layouts a table keeps, the last one read among them: lines
+// whose signs change take turns at a few.
+constexpr int kLayoutsKept = 4;
 
 // Where a number token of a vertex line lies, as its line's masks tell.
 struct NumberLayout {
@@ -29,11 +32,11 @@ struct NumberLayout {
     bool negative = false;
 };
 
-// The layout of a vertex line that maskedVertexLine read: the masks of its
-// blanks, points and minus signs before the line feed, its length, and its
-// number tokens (up to three).
+// The layout of a vertex line that maskedVertexLine read: its length and
+// its number tokens (up to three), which follow from the masks of its
+// blanks, points and minus signs before the line feed (the layout's key in
+// its Table).
 struct VertexLayout {
-    uint32_t blank = 0, point = 0, minus = 0;
     // The characters before the line feed, and those before a carriage
     // return right before it (the line's end as splitting sees it).
     int length = -1, content = -1;
@@ -64,8 +67,21 @@ struct VertexLayout {
 // tables in the way that makes them quickest to fill), or a table of the
 // mesh.
 struct Table {
-    // The layout of the last line maskedVertexLine read into the table.
-    VertexLayout layout;
+    // The layouts of the last lines maskedVertexLine read into the table
+    // (the last one's current), each with its key: its masks of blanks and
+    // points, and of minus signs with its lengths; a key that no line's
+    // masks give where the layout is not made.
+    VertexLayout layouts[kLayoutsKept];
+    alignas(32) uint64_t blankKeys[kLayoutsKept] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0},
+                                                    ~uint64_t{0}};
+    alignas(32) uint64_t minusKeys[kLayoutsKept] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0},
+                                                    ~uint64_t{0}};
+    int current = 0, next = 0;
+    // The current one.
+    VertexLayout *last = &layouts[0];
+    Table() = default;
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
     // Whether maskedVertexLine leaves a line with numbers past its third to
     // the plain reading (where a position line's colour is kept).
     bool threeNumbersOnly = false;
@@ -298,25 +314,25 @@ template <LineKind kind>
 const char *maskedVertexLine(const char *line, const char *limit, Table &table) {
     constexpr int keyword = kind == LineKind::Position ? 1 : 2;
     constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
-    VertexLayout &layout = table.layout;
+    VertexLayout *layout = table.last;
 #if defined(FACETRY_AVX2) || defined(__SSE2__)
     // A line with the last one's characters where they are fixed, and its
     // first line feed where the layout's is, takes its layout without the
     // other masks: the layout's digits are then checked as it is read, and
     // what follows its third number is not read.
-    if (layout.fixedKnown && line + layout.length < limit && table.filled < table.count) {
+    if (layout->fixedKnown && line + layout->length < limit && table.filled < table.count) {
         uint32_t same = 0, feeds = 0;
 #if defined(FACETRY_AVX2)
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line));
         same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
             _mm256_and_si256(bytes,
-                             _mm256_load_si256(reinterpret_cast<const __m256i *>(layout.where))),
-            _mm256_load_si256(reinterpret_cast<const __m256i *>(layout.fixed)))));
+                             _mm256_load_si256(reinterpret_cast<const __m256i *>(layout->where))),
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(layout->fixed)))));
         feeds = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
 #else
-        const auto *fixed = reinterpret_cast<const __m128i *>(layout.fixed);
-        const auto *where = reinterpret_cast<const __m128i *>(layout.where);
+        const auto *fixed = reinterpret_cast<const __m128i *>(layout->fixed);
+        const auto *where = reinterpret_cast<const __m128i *>(layout->where);
         for (int half = 0; half < 2; ++half) {
             const __m128i bytes =
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16 * half));
@@ -330,10 +346,10 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
         }
 #endif
         Point3 point;
-        if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout.length &&
-            layoutValues(line, layout, scale, point)) {
+        if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout->length &&
+            layoutValues(line, *layout, scale, point)) {
             table.entries[table.filled++] = point;
-            return line + layout.length + 1;
+            return line + layout->length + 1;
         }
     }
 #endif
@@ -345,13 +361,37 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
     const uint32_t inLine = (uint32_t{1} << content) - 1;
     const uint32_t blank = masks.blank & inLine, point = masks.point & inLine,
                    minus = masks.minus & inLine;
+    const uint64_t key[2] = {blank | uint64_t{point} << 32,
+                             minus | uint64_t(length) << 32 | uint64_t(content) << 40};
+    int at = table.current;
+    if (key[0] != table.blankKeys[at] || key[1] != table.minusKeys[at]) {
+#if defined(FACETRY_AVX2)
+        static_assert(kLayoutsKept == 4, "the keys are compared as the lanes of a vector");
+        const __m256i found = _mm256_and_si256(
+            _mm256_cmpeq_epi64(
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(table.blankKeys)),
+                _mm256_set1_epi64x(static_cast<long long>(key[0]))),
+            _mm256_cmpeq_epi64(
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(table.minusKeys)),
+                _mm256_set1_epi64x(static_cast<long long>(key[1]))));
+        const auto hits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(found)));
+        at = hits != 0 ? std::countr_zero(hits) : -1;
+#else
+        at = -1;
+        for (int i = 0; i < kLayoutsKept; ++i)
+            if (key[0] == table.blankKeys[i] && key[1] == table.minusKeys[i]) at = i;
+#endif
+    }
     Point3 read;
-    if (blank != layout.blank || point != layout.point || minus != layout.minus ||
-        length != layout.length || content != layout.content) {
-        // Laid out anew, and kept only once the line has been taken.
-        layout.length = -1;
-        layout.taken = 0;
-        layout.fixedKnown = false;
+    if (at < 0) {
+        // Laid out anew in the layout kept longest, which is kept only once
+        // the line has been taken.
+        at = table.next;
+        table.next = (at + 1) % kLayoutsKept;
+        layout = &table.layouts[at];
+        table.blankKeys[at] = table.minusKeys[at] = ~uint64_t{0};
+        layout->taken = 0;
+        layout->fixedKnown = false;
         const uint32_t ends = blank | (uint32_t{1} << content);
         uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
         int numbers = 0;
@@ -360,38 +400,40 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
             starts &= starts - 1;
             const int end = start + std::countr_zero(ends >> start);
 #if defined(FACETRY_AVX2)
-            if (!numberLane(masks, start, end, layout, numbers)) return nullptr;
+            if (!numberLane(masks, start, end, *layout, numbers)) return nullptr;
 #else
-            if (!numberLayout(masks, start, end, layout.number[numbers])) return nullptr;
+            if (!numberLayout(masks, start, end, layout->number[numbers])) return nullptr;
 #endif
         }
         if (starts != 0 && table.threeNumbersOnly) return nullptr;
-        layout.numbers = numbers;
+        layout->numbers = numbers;
 #if defined(FACETRY_AVX2)
         for (int i = numbers; i < 4; ++i)
-            emptyLane(layout, i);
+            emptyLane(*layout, i);
 #endif
-        if (!layoutValues(line, layout, scale, read)) return nullptr;
-        layout.blank = blank;
-        layout.point = point;
-        layout.minus = minus;
-        layout.length = length;
-        layout.content = content;
+        if (!layoutValues(line, *layout, scale, read)) return nullptr;
+        layout->length = length;
+        layout->content = content;
+        table.blankKeys[at] = key[0];
+        table.minusKeys[at] = key[1];
     } else {
-        if (!layoutValues(line, layout, scale, read)) return nullptr;
-        if (!layout.fixedKnown && ++layout.taken == kRunOfLayouts) {
-            std::memset(layout.fixed, 0, sizeof layout.fixed);
-            std::memset(layout.where, 0, sizeof layout.where);
-            for (uint32_t at =
+        layout = &table.layouts[at];
+        if (!layoutValues(line, *layout, scale, read)) return nullptr;
+        if (!layout->fixedKnown && ++layout->taken == kRunOfLayouts) {
+            std::memset(layout->fixed, 0, sizeof layout->fixed);
+            std::memset(layout->where, 0, sizeof layout->where);
+            for (uint32_t fixed =
                      blank | point | minus | uint32_t{1} << content | uint32_t{1} << length;
-                 at != 0; at &= at - 1) {
-                const int i = std::countr_zero(at);
-                layout.fixed[i] = static_cast<unsigned char>(line[i]);
-                layout.where[i] = 0xFF;
+                 fixed != 0; fixed &= fixed - 1) {
+                const int i = std::countr_zero(fixed);
+                layout->fixed[i] = static_cast<unsigned char>(line[i]);
+                layout->where[i] = 0xFF;
             }
-            layout.fixedKnown = true;
+            layout->fixedKnown = true;
         }
     }
+    table.current = at;
+    table.last = layout;
     table.entries[table.filled++] = read;
     return line + length + 1;
 }

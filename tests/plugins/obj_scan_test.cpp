@@ -427,6 +427,37 @@ std::vector<ScanCase> scanCases() {
         }
     cases.push_back({"VertexLinesOfOneLayoutInLongRuns", runs, runFaces});
 
+    // Vertex lines taking turns at a few layouts (signs that change, as a
+    // surface's normals do), more of them than the scan keeps, in runs of
+    // one to six lines, each run's lines other digits of its layout, and
+    // now and then one with a character that is no digit where its layout
+    // holds one, or a tab or a carriage return where it has a blank.
+    std::string turns = kQuad;
+    // The signs of a layout's three numbers.
+    const char *const turnSigns[][3] = {{"-", "-", ""}, {"", "-", ""}, {"-", "", ""},
+                                        {"", "", ""},   {"", "", "-"}, {"-", "-", "-"}};
+    const auto fourDigits = [](int value) {
+        const std::string digits = std::to_string(value);
+        return std::string(4 - digits.size(), '0') + digits;
+    };
+    int turnFaces = 0;
+    for (int i = 0, digits = 17; i < 400; ++i) {
+        const auto &signs = turnSigns[(i * 7 + i / 5) % std::size(turnSigns)];
+        for (int line = 0; line <= i % 6; ++line) {
+            digits = (digits * 37 + 11) % 10000;
+            std::string vn = cat("vn ", signs[0], "0.", fourDigits(digits), " ", signs[1], "0.",
+                                 fourDigits(digits * 3 % 10000), " ", signs[2], "0.",
+                                 fourDigits(digits * 7 % 10000));
+            if ((i + line) % 29 == 0) vn[6] = 'x';
+            if ((i + line) % 31 == 0) vn[2] = '\t';
+            if ((i + line) % 37 == 0) vn += '\r';
+            turns += cat(vn, "\nv ", vn.substr(3), "\n");
+        }
+        turns += "f -1//-1 -1//-1 -1//-1\n";
+        ++turnFaces;
+    }
+    cases.push_back({"VertexLinesTakingTurnsAtLayouts", turns, turnFaces});
+
     // Corners whose three indices read alike, or all but one digit alike,
     // or alike up to the shorter one's length.
     std::string alike = kQuad;

@@ -24,6 +24,16 @@
 
 namespace facetry::FACETRY_ISA {
 
+// std::countr_zero, written here so that each unit's copy is its own (a
+// template of the standard library instantiated in the unit compiled for
+// AVX2 would be compiled for it, under a name other units may link to).
+inline int countrZero(uint32_t bits) {
+    return bits == 0 ? 32 : __builtin_ctz(bits);
+}
+inline int countrZero(uint64_t bits) {
+    return bits == 0 ? 64 : __builtin_ctzll(bits);
+}
+
 // Character classes, one table lookup each.
 enum : unsigned char { kLineEnd = 1, kBlank = 2, kSpace = 4 };
 struct CharClasses {

@@ -160,22 +160,29 @@ template <bool alike>
     const char *p = line + 2;
     if (!skipBlanks(p, limit)) return nullptr;
     if constexpr (alike) {
-        // The commonest line on its own: three corners like the last one
-        // read alike, one space between them, what the loop below reads
-        // from them.
+        // The commonest lines on their own: three or four corners like the
+        // last one read alike, one space between them, what the loop below
+        // reads from them.
         const int length = known.alike;
         const uint64_t mine = known.alikeBytes;
         const char *q = p;
         if (length != 0 && alikeCorner(q, length, mine, face.position[0]) && *q == ' ' &&
             ++q < limit && alikeCorner(q, length, mine, face.position[1]) && *q == ' ' &&
-            ++q < limit && alikeCorner(q, length, mine, face.position[2]) && atFeed(q) &&
-            q < limit) {
-            for (int c = 0; c < 3; ++c)
-                face.texture[c] = face.normal[c] = face.position[c];
-            face.count = 3;
-            face.withTexture = face.withNormal = true;
-            face.alike = true;
-            return q;
+            ++q < limit && alikeCorner(q, length, mine, face.position[2])) {
+            int corners = 3;
+            if (const char *r = q + 1;
+                *q == ' ' && r < limit && alikeCorner(r, length, mine, face.position[3])) {
+                q = r;
+                corners = 4;
+            }
+            if (atFeed(q) && q < limit) {
+                for (int c = 0; c < corners; ++c)
+                    face.texture[c] = face.normal[c] = face.position[c];
+                face.count = corners;
+                face.withTexture = face.withNormal = true;
+                face.alike = true;
+                return q;
+            }
         }
     }
     // 0: 5, 1: 5/7, 2: 5//2, 3: 5/7/2; every corner has the first's form.
@@ -194,11 +201,11 @@ template <bool alike>
         } else {
             const CornerMasks masks = cornerMasksAt(p);
             // The rest of the 32 characters has no say in the layout.
-            const uint64_t span = std::countr_zero(~(masks.digit | masks.slash));
+            const uint64_t span = countrZero(~(masks.digit | masks.slash));
             const uint64_t key = (masks.digit & ((uint64_t{1} << span) - 1)) | uint64_t{1} << span;
             if (key != known.key) {
                 // The runs of digits and the slashes between them.
-                const int first = std::countr_zero(~masks.digit);
+                const int first = countrZero(~masks.digit);
                 if (first == 0 || first > 8) return nullptr;
                 int end = first;
                 int shape = 0;
@@ -213,11 +220,11 @@ template <bool alike>
                 }
                 int second = 0, third = 0;
                 if (shape != 0) {
-                    second = std::countr_zero(~masks.digit >> end);
+                    second = countrZero(~masks.digit >> end);
                     if (second == 0 || second > 8) return nullptr;
                     if (shape == 1 && (masks.slash >> (end + second) & 1) != 0) {
                         shape = 3; // 5/7/2
-                        third = std::countr_zero(~masks.digit >> (end + second + 1));
+                        third = countrZero(~masks.digit >> (end + second + 1));
                         if (third == 0 || third > 8) return nullptr;
                     }
                 }

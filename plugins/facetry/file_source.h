@@ -47,7 +47,7 @@ inline const char *findFeed(const char *p, const char *limit) {
         if (const auto found =
                 static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)));
             found != 0) {
-            p += std::countr_zero(found);
+            p += countrZero(found);
             return p < limit ? p : nullptr;
         }
     }
@@ -59,7 +59,7 @@ inline const char *findFeed(const char *p, const char *limit) {
         if (const unsigned found =
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
             found != 0) {
-            p += std::countr_zero(found);
+            p += countrZero(found);
             return p < limit ? p : nullptr;
         }
     }

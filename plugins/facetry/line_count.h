@@ -225,7 +225,7 @@ public:
                 if (block >= limit) return s != line ? s : nullptr;
                 feeds = feedsAt(block);
             }
-            const char *const feed = block + std::countr_zero(feeds);
+            const char *const feed = block + countrZero(feeds);
             if (feed >= limit) return s != line ? s : nullptr;
             feeds &= feeds - 1;
             const char first = s[0];

@@ -179,7 +179,7 @@ struct CharMasks {
     const int first = start + (number.negative ? 1 : 0);
     const uint32_t inToken = (uint32_t{1} << end) - (uint32_t{1} << first);
     const uint32_t points = masks.point & inToken;
-    const int point = points != 0 ? std::countr_zero(points) : end;
+    const int point = points != 0 ? countrZero(points) : end;
     const int digits = end - first - (points != 0 ? 1 : 0);
     if (digits < 1 || digits > 8) return false;
     const int whole = point - first;
@@ -346,7 +346,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
         }
 #endif
         Point3 point;
-        if (same == ~uint32_t{0} && std::countr_zero(feeds) == layout->length &&
+        if (same == ~uint32_t{0} && countrZero(feeds) == layout->length &&
             layoutValues(line, *layout, scale, point)) {
             table.entries[table.filled++] = point;
             return line + layout->length + 1;
@@ -355,7 +355,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
 #endif
     const CharMasks masks = masksAt(line);
     if (masks.feed == 0 || (masks.blank >> keyword & 1) == 0) return nullptr;
-    const int length = std::countr_zero(masks.feed);
+    const int length = countrZero(masks.feed);
     if (line + length >= limit || table.filled >= table.count) return nullptr;
     const int content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
     const uint32_t inLine = (uint32_t{1} << content) - 1;
@@ -375,7 +375,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
                 _mm256_load_si256(reinterpret_cast<const __m256i *>(table.minusKeys)),
                 _mm256_set1_epi64x(static_cast<long long>(key[1]))));
         const auto hits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(found)));
-        at = hits != 0 ? std::countr_zero(hits) : -1;
+        at = hits != 0 ? countrZero(hits) : -1;
 #else
         at = -1;
         for (int i = 0; i < kLayoutsKept; ++i)
@@ -396,9 +396,9 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
         uint32_t starts = ~ends & (ends << 1) & inLine; // the keyword's start is not one
         int numbers = 0;
         for (; numbers < 3 && starts != 0; ++numbers) {
-            const int start = std::countr_zero(starts);
+            const int start = countrZero(starts);
             starts &= starts - 1;
-            const int end = start + std::countr_zero(ends >> start);
+            const int end = start + countrZero(ends >> start);
 #if defined(FACETRY_AVX2)
             if (!numberLane(masks, start, end, *layout, numbers)) return nullptr;
 #else
@@ -425,7 +425,7 @@ const char *maskedVertexLine(const char *line, const char *limit, Table &table) 
             for (uint32_t fixed =
                      blank | point | minus | uint32_t{1} << content | uint32_t{1} << length;
                  fixed != 0; fixed &= fixed - 1) {
-                const int i = std::countr_zero(fixed);
+                const int i = countrZero(fixed);
                 layout->fixed[i] = static_cast<unsigned char>(line[i]);
                 layout->where[i] = 0xFF;
             }
@@ -541,11 +541,11 @@ constexpr uint64_t kIntegerPowers[] = {1u,
     }
     int point = -1, exponent = end;
     if (odd != 0) {
-        int at = std::countr_zero(odd);
+        int at = countrZero(odd);
         if (line[at] == '.') {
             point = at;
             odd &= odd - 1;
-            at = odd != 0 ? std::countr_zero(odd) : end;
+            at = odd != 0 ? countrZero(odd) : end;
         }
         if (odd != 0) {
             if ((line[at] | 0x20) != 'e') return false;
@@ -563,7 +563,7 @@ constexpr uint64_t kIntegerPowers[] = {1u,
         int q = exponent + 1;
         bool down = false;
         if (odd != 0) {
-            if (std::countr_zero(odd) != q || (line[q] != '-' && line[q] != '+')) return false;
+            if (countrZero(odd) != q || (line[q] != '-' && line[q] != '+')) return false;
             down = line[q] == '-';
             ++q;
             odd &= odd - 1;
@@ -606,7 +606,7 @@ const char *wideVertexLine(const char *line, const char *limit, Table &table) {
     constexpr double scale = kind == LineKind::Position ? 20.0 : 1.0;
     const WideMasks masks = wideMasksAt(line);
     if (masks.feed == 0 || (masks.blank >> keyword & 1) == 0) return nullptr;
-    const int length = std::countr_zero(masks.feed);
+    const int length = countrZero(masks.feed);
     if (line + length >= limit || table.filled >= table.count) return nullptr;
     const int content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
     const uint64_t inLine = (uint64_t{1} << content) - 1;
@@ -615,9 +615,9 @@ const char *wideVertexLine(const char *line, const char *limit, Table &table) {
     const uint64_t others = ~(masks.digit | ends);
     float values[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3 && starts != 0; ++i) {
-        const int start = std::countr_zero(starts);
+        const int start = countrZero(starts);
         starts &= starts - 1;
-        const int end = start + std::countr_zero(ends >> start);
+        const int end = start + countrZero(ends >> start);
         if (!wideNumber(line, start, end, others, scale, values[i])) return nullptr;
     }
     if (starts != 0 && table.threeNumbersOnly) return nullptr;

@@ -160,6 +160,49 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
 // index (see readCorner), for a line without quotes, NULs or carriage
 // returns, whose tokens are the runs of characters other than blanks.
 inline bool firstCornerTextured(const char *line, const char *end) {
+#if defined(FACETRY_AVX2) || defined(__SSE2__)
+    // From masks of the first 32 characters when the first corner ends
+    // among them.
+    uint32_t blanks = 0, slashes = 0;
+#if defined(FACETRY_AVX2)
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line));
+    blanks = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t')))));
+    slashes = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/'))));
+#else
+    for (int half = 0; half < 2; ++half) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16 * half));
+        blanks |= static_cast<uint32_t>(
+                      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')))))
+                  << (16 * half);
+        slashes |=
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))))
+            << (16 * half);
+    }
+#endif
+    const auto length = end - line;
+    // The line's end as a blank, and nothing after it.
+    const uint32_t inLine = length >= 32 ? ~uint32_t{0} : (uint32_t{1} << length) - 1;
+    const uint32_t stops = (blanks & inLine) | ~inLine;
+    const int keywordEnd = countrZero(stops);
+    const int cornerStart =
+        keywordEnd < 31 ? countrZero(~stops & ~((uint32_t{2} << keywordEnd) - 1)) : 32;
+    if (cornerStart < 32) {
+        const uint32_t after = stops & ~((uint32_t{1} << cornerStart) - 1);
+        if (after != 0) {
+            const int cornerEnd = countrZero(after);
+            const uint32_t inCorner = (uint32_t{1} << cornerEnd) - (uint32_t{1} << cornerStart);
+            const uint32_t first = slashes & inCorner;
+            if (first == 0) return false;
+            const int slash = countrZero(first);
+            // The character after it is in the line, no slash and no blank.
+            return slash + 1 < cornerEnd && (slashes >> (slash + 1) & 1) == 0;
+        }
+    }
+#endif
     const char *p = line;
     while (p < end && *p != ' ' && *p != '\t')
         ++p;

@@ -35,6 +35,17 @@ public:
     uint64_t missingVertexLines() const { return missing_; }
 
     const char *piece(const char *line) {
+        // The kind of a line follows from its first token's first character:
+        // a line the mesh skips, and the recorder does not keep, is not
+        // split further (a comment may be hundreds of megabytes long).
+        const char *first = line;
+        while (*first == ' ' || *first == '\t')
+            ++first;
+        if (*first == '"') ++first;
+        if (*first != 'v' && *first != 'f' &&
+            !(recorder_.on() &&
+              (*first == 'm' || *first == 'u' || *first == 'o' || *first == 'g' || *first == 'l')))
+            return first;
         const char *stop = readLine(line, data_, recorder_.on());
         switch (data_.kind) {
         case LineKind::Position: {

@@ -75,13 +75,13 @@ inline const char *findFeed(const char *p, const char *limit) {
 // piece answers how far it looked, having passed no line feed; the piece
 // ends at the first line feed from there, or at its longest.
 //
-// With direct, a piece is first offered to line(piece, limit): limit is at
-// most where the longest piece from there would end (or the end of the
-// file), and a piece is taken only if its line feed lies before it; line
-// may take the pieces after it too, up to limit. line answers the character
-// after the line feed of the last piece it took, having done for each what
-// piece would do, or null, having taken none. It reads no more than
-// kReadAhead bytes past limit.
+// With direct, a piece is first offered to line(piece, limit): limit is the
+// end of what the buffer holds, and a piece is taken only if its line feed
+// lies before it and it is a whole line, its line feed among its first
+// kMaxPiece characters; line may take the pieces after it too, up to
+// limit. line answers the character after the line feed of the last piece
+// it took, having done for each what piece would do, or null, having taken
+// none. It reads no more than kReadAhead bytes past limit.
 //
 // The file is read in blocks into the buffer, where the pieces are scanned
 // in place; nothing of the file is mapped, so a file that shrinks, grows or
@@ -117,7 +117,7 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
             const char *s = data + start;
             const char *const stop = data + end;
             while (s < stop) {
-                const char *next = line(s, s + std::min(static_cast<size_t>(stop - s), kMaxPiece));
+                const char *next = line(s, stop);
                 if (next == nullptr) break;
                 s = next;
             }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "digits.h"
+#include "file_source.h"
 #include "plain_reader.h"
 
 #include <bit>
@@ -269,7 +270,9 @@ public:
                 feeds = feedsAt(block);
             }
             const char *const feed = block + countrZero(feeds);
-            if (feed >= limit) return s != line ? s : nullptr;
+            // A line longer than a piece is read piece by piece.
+            if (feed >= limit || static_cast<size_t>(feed - s) >= kMaxPiece)
+                return s != line ? s : nullptr;
             feeds &= feeds - 1;
             const char first = s[0];
             if (first == 'f') {

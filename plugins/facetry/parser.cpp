@@ -9,7 +9,7 @@
 // objparser.h, which read from masks of their characters (vertex_scan.h,
 // face_scan.h); every other line takes the plain reading (plain_reader.h:
 // split into tokens, each read on its own), which every strategy equals.
-// One place in each pass (LineCounter::lines, LineFiller::lines in
+// One place in each pass (LineCounter::lines, LineFiller::oneLine in
 // read_passes.h) decides which strategy reads a line.
 //
 // The passes are compiled here for every processor the module runs on, and

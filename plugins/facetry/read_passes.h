@@ -1,7 +1,8 @@
 // read_passes.h - the two passes of a parse: the first pass's count of the
 // lines (LineCounter), the second's reading of them into the mesh builder
-// (LineFiller), and readFile, which runs them. Each class's lines() is the
-// one place of its pass that picks a line's reader.
+// (LineFiller), and readFile, which runs them. LineCounter::lines and
+// LineFiller::oneLine are the one place of each pass that picks a line's
+// reader.
 #pragma once
 
 #include "digits.h"
@@ -22,8 +23,9 @@ template <LineKind kind> using KindTag = std::integral_constant<LineKind, kind>;
 
 // The second pass's reading of the lines into the mesh builder and the
 // recorder: the plain reading of a piece (piece), and the strategies for
-// the lines that lie in the buffer with their line feed (lines: the one
-// place that decides which strategy reads a line, or leaves it to piece).
+// the lines that lie in the buffer with their line feed (lines; oneLine is
+// the one place that decides which strategy reads a line, or leaves it to
+// piece).
 class LineFiller {
 public:
     LineFiller(MeshBuilder &builder, ExtrasRecorder &recorder, unsigned strategies)
@@ -72,7 +74,27 @@ public:
         return stop;
     }
 
+    // The lines from line on that end in their line feed before limit, as
+    // many as the strategies take in turn (see oneLine). Answers the
+    // character after the last line feed taken, or null.
     const char *lines(const char *line, const char *limit) {
+        const char *s = line;
+        while (s < limit) {
+            // A line longer than a piece is read piece by piece.
+            const char *const pieceLimit =
+                static_cast<size_t>(limit - s) > kMaxPiece ? s + kMaxPiece : limit;
+            const char *const next = oneLine(s, pieceLimit);
+            if (next == nullptr) break;
+            s = next;
+        }
+        return s != line ? s : nullptr;
+    }
+
+private:
+    // The one place that decides which strategy reads the line at line,
+    // whose line feed must lie before limit: answers the character after
+    // it, or null, having read nothing, for the plain reading.
+    const char *oneLine(const char *line, const char *limit) {
         const char first = line[0];
         if (first == 'v') {
             switch (kindOf(first, line[1])) {
@@ -103,7 +125,6 @@ public:
         return feed != nullptr ? feed + 1 : nullptr;
     }
 
-private:
     bool allowed(unsigned strategy) const { return (strategies_ & strategy) != 0; }
 
     template <LineKind kind>

@@ -581,6 +581,20 @@ constexpr uint64_t kIntegerPowers[] = {1u,
             wholeDigits == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * wholeDigits)) - 1;
         const char *q = line + first;
         mantissa = runValue(((wordAt(q) & below) | (wordAt(q + 1) & ~below)) - kZeros, 8 * digits);
+    } else if (digits <= 16) {
+        // The same over two words.
+        const char *q = line + first;
+        uint64_t low = wordAt(q), high = wordAt(q + 9);
+        if (wholeDigits >= 8) {
+            const uint64_t below =
+                wholeDigits == 16 ? ~uint64_t{0} : (uint64_t{1} << (8 * (wholeDigits - 8))) - 1;
+            high = (wordAt(q + 8) & below) | (high & ~below);
+        } else {
+            const uint64_t below = (uint64_t{1} << (8 * wholeDigits)) - 1;
+            low = (low & below) | (wordAt(q + 1) & ~below);
+        }
+        mantissa = runValue(low - kZeros, 64) * kIntegerPowers[digits - 8] +
+                   runValue(high - kZeros, 8 * (digits - 8));
     } else {
         mantissa = digitsValue(line + first, wholeDigits) * kIntegerPowers[fractionDigits] +
                    digitsValue(line + fractionStart, fractionDigits);

@@ -363,6 +363,9 @@ std::vector<ScanCase> scanCases() {
                                        "4.2x",
                                        "-1.797693134862e+308",
                                        "0x1p3",
+                                       "1234567890.123",
+                                       "-98765432109.87654",
+                                       "123456789.0000001",
                                        "7.0000000000000001"};
     const size_t longCount = std::size(longNumbers);
     for (size_t width = 30; width <= 70; width += 4)

@@ -266,11 +266,12 @@ public:
         for (;;) {
             while (feeds == 0) {
                 block += 64;
-                if (block >= limit) return s != line ? s : nullptr;
+                // A line longer than a piece is read piece by piece.
+                if (block >= limit || static_cast<size_t>(block - s) >= kMaxPiece)
+                    return s != line ? s : nullptr;
                 feeds = feedsAt(block);
             }
             const char *const feed = block + countrZero(feeds);
-            // A line longer than a piece is read piece by piece.
             if (feed >= limit || static_cast<size_t>(feed - s) >= kMaxPiece)
                 return s != line ? s : nullptr;
             feeds &= feeds - 1;

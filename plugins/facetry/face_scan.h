@@ -144,6 +144,120 @@ struct CornerLayout {
     return *p == '\n';
 }
 
+// Corner c of a face line, at p (in the read buffer), read from masks of
+// its 32 characters as maskedFaceLine reads a corner (see there), with what
+// the line's corners before it left in form, otherwise and known. Answers
+// the character after it, or null for a corner the scan does not take.
+template <bool alike>
+[[gnu::always_inline]] inline const char *maskedCorner(const char *p, int c, int &form,
+                                                       uint32_t &otherwise, FaceCorners &face,
+                                                       CornerLayout &known) {
+    const CornerMasks masks = cornerMasksAt(p);
+    // The rest of the 32 characters has no say in the layout.
+    const uint64_t span = countrZero(~(masks.digit | masks.slash));
+    const uint64_t key = (masks.digit & ((uint64_t{1} << span) - 1)) | uint64_t{1} << span;
+    if (key != known.key) {
+        // The runs of digits and the slashes between them.
+        const int first = countrZero(~masks.digit);
+        if (first == 0 || first > 8) return nullptr;
+        int end = first;
+        int shape = 0;
+        if ((masks.slash >> first & 1) != 0) {
+            if ((masks.slash >> (first + 1) & 1) != 0) {
+                shape = 2; // 5//2
+                end = first + 2;
+            } else {
+                shape = 1; // 5/7, perhaps 5/7/2
+                end = first + 1;
+            }
+        }
+        int second = 0, third = 0;
+        if (shape != 0) {
+            second = countrZero(~masks.digit >> end);
+            if (second == 0 || second > 8) return nullptr;
+            if (shape == 1 && (masks.slash >> (end + second) & 1) != 0) {
+                shape = 3; // 5/7/2
+                third = countrZero(~masks.digit >> (end + second + 1));
+                if (third == 0 || third > 8) return nullptr;
+            }
+        }
+        known = {key, first, second, third, end, shape, 0, 0};
+    }
+    const int first = known.first, second = known.second, third = known.third;
+    const int end = known.end, shape = known.shape;
+    if (c == 0) form = shape;
+    if (shape != form) return nullptr;
+    const char *after = p + end + second;
+#if defined(FACETRY_AVX2)
+    if (shape == 0) {
+        face.position[c] = indexValue(p, first);
+    } else {
+        uint32_t values[4];
+        cornerValues(p, known, values);
+        const uint32_t position = values[0];
+        face.position[c] = position;
+        if (shape == 1) {
+            face.texture[c] = values[1];
+            if constexpr (alike) otherwise |= values[1] ^ position;
+        } else if (shape == 2) {
+            face.normal[c] = values[1];
+            if constexpr (alike) otherwise |= values[1] ^ position;
+        } else if (shape == 3) {
+            face.texture[c] = values[1];
+            face.normal[c] = values[2];
+            if constexpr (alike) {
+                // Indices of one length and one value read alike.
+                if (first == second && first == third && values[1] == position &&
+                    values[2] == position) {
+                    known.alike = first;
+                    known.alikeBytes = first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
+                } else {
+                    otherwise |= (values[1] ^ position) | (values[2] ^ position);
+                    known.alike = 0;
+                }
+            }
+            after += 1 + third;
+        }
+    }
+#else
+    {
+        const uint32_t position = indexValue(p, first);
+        face.position[c] = position;
+        if (shape == 1) {
+            const uint32_t texture = indexValue(p + end, second);
+            face.texture[c] = texture;
+            if constexpr (alike) otherwise |= texture ^ position;
+        } else if (shape == 2) {
+            const uint32_t normal = indexValue(p + end, second);
+            face.normal[c] = normal;
+            if constexpr (alike) otherwise |= normal ^ position;
+        } else if (shape == 3) {
+            // The three indices often read alike (5/5/5): then one value.
+            const uint64_t mine = first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
+            if (first == second && first == third &&
+                (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) & mine) == 0) {
+                face.texture[c] = face.normal[c] = position;
+                if constexpr (alike) {
+                    known.alike = first;
+                    known.alikeBytes = mine;
+                }
+            } else {
+                const uint32_t texture = indexValue(p + end, second);
+                const uint32_t normal = indexValue(after + 1, third);
+                face.texture[c] = texture;
+                face.normal[c] = normal;
+                if constexpr (alike) {
+                    otherwise |= (texture ^ position) | (normal ^ position);
+                    known.alike = 0;
+                }
+            }
+            after += 1 + third;
+        }
+    }
+#endif
+    return after;
+}
+
 // The face-masks strategy (kFaceMasks, with kFaceAlike for alike): the
 // face line at line (in the read buffer), "f", blanks and three or four
 // corners of one form whose indices have one to eight digits, each corner's
@@ -199,113 +313,8 @@ template <bool alike>
             face.texture[c] = face.normal[c] = face.position[c];
             form = 3;
         } else {
-            const CornerMasks masks = cornerMasksAt(p);
-            // The rest of the 32 characters has no say in the layout.
-            const uint64_t span = countrZero(~(masks.digit | masks.slash));
-            const uint64_t key = (masks.digit & ((uint64_t{1} << span) - 1)) | uint64_t{1} << span;
-            if (key != known.key) {
-                // The runs of digits and the slashes between them.
-                const int first = countrZero(~masks.digit);
-                if (first == 0 || first > 8) return nullptr;
-                int end = first;
-                int shape = 0;
-                if ((masks.slash >> first & 1) != 0) {
-                    if ((masks.slash >> (first + 1) & 1) != 0) {
-                        shape = 2; // 5//2
-                        end = first + 2;
-                    } else {
-                        shape = 1; // 5/7, perhaps 5/7/2
-                        end = first + 1;
-                    }
-                }
-                int second = 0, third = 0;
-                if (shape != 0) {
-                    second = countrZero(~masks.digit >> end);
-                    if (second == 0 || second > 8) return nullptr;
-                    if (shape == 1 && (masks.slash >> (end + second) & 1) != 0) {
-                        shape = 3; // 5/7/2
-                        third = countrZero(~masks.digit >> (end + second + 1));
-                        if (third == 0 || third > 8) return nullptr;
-                    }
-                }
-                known = {key, first, second, third, end, shape, 0, 0};
-            }
-            const int first = known.first, second = known.second, third = known.third;
-            const int end = known.end, shape = known.shape;
-            if (c == 0) form = shape;
-            if (shape != form) return nullptr;
-            const char *after = p + end + second;
-#if defined(FACETRY_AVX2)
-            if (shape == 0) {
-                face.position[c] = indexValue(p, first);
-            } else {
-                uint32_t values[4];
-                cornerValues(p, known, values);
-                const uint32_t position = values[0];
-                face.position[c] = position;
-                if (shape == 1) {
-                    face.texture[c] = values[1];
-                    if constexpr (alike) otherwise |= values[1] ^ position;
-                } else if (shape == 2) {
-                    face.normal[c] = values[1];
-                    if constexpr (alike) otherwise |= values[1] ^ position;
-                } else if (shape == 3) {
-                    face.texture[c] = values[1];
-                    face.normal[c] = values[2];
-                    if constexpr (alike) {
-                        // Indices of one length and one value read alike.
-                        if (first == second && first == third && values[1] == position &&
-                            values[2] == position) {
-                            known.alike = first;
-                            known.alikeBytes =
-                                first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
-                        } else {
-                            otherwise |= (values[1] ^ position) | (values[2] ^ position);
-                            known.alike = 0;
-                        }
-                    }
-                    after += 1 + third;
-                }
-            }
-#else
-            {
-                const uint32_t position = indexValue(p, first);
-                face.position[c] = position;
-                if (shape == 1) {
-                    const uint32_t texture = indexValue(p + end, second);
-                    face.texture[c] = texture;
-                    if constexpr (alike) otherwise |= texture ^ position;
-                } else if (shape == 2) {
-                    const uint32_t normal = indexValue(p + end, second);
-                    face.normal[c] = normal;
-                    if constexpr (alike) otherwise |= normal ^ position;
-                } else if (shape == 3) {
-                    // The three indices often read alike (5/5/5): then one value.
-                    const uint64_t mine =
-                        first == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * first)) - 1;
-                    if (first == second && first == third &&
-                        (((wordAt(p) ^ wordAt(p + end)) | (wordAt(p) ^ wordAt(after + 1))) &
-                         mine) == 0) {
-                        face.texture[c] = face.normal[c] = position;
-                        if constexpr (alike) {
-                            known.alike = first;
-                            known.alikeBytes = mine;
-                        }
-                    } else {
-                        const uint32_t texture = indexValue(p + end, second);
-                        const uint32_t normal = indexValue(after + 1, third);
-                        face.texture[c] = texture;
-                        face.normal[c] = normal;
-                        if constexpr (alike) {
-                            otherwise |= (texture ^ position) | (normal ^ position);
-                            known.alike = 0;
-                        }
-                    }
-                    after += 1 + third;
-                }
-            }
-#endif
-            p = after;
+            p = maskedCorner<alike>(p, c, form, otherwise, face, known);
+            if (p == nullptr) return nullptr;
         }
         ++c;
         if (atFeed(p)) break;

@@ -9,8 +9,8 @@
 set -euo pipefail
 bin=$1 dir=$2 rounds=${3:-3} cpu=${4:-2}
 names=$("$bin/objgen" --list)
-every=31
-bits="1:count-lines 2:vertex-masks 4:face-masks 8:face-alike 16:alike-tables"
+every=63
+bits="1:count-lines 2:vertex-masks 4:face-masks 8:face-alike 16:alike-tables 32:vertex-wide"
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -63,12 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Mesh mesh;
     const int parsed = ParseObjFile(path.c_str(), mesh);
-    // The plain reading of every line, and the scan reading the file in
-    // small blocks, must give the same mesh as the default reading.
-    ObjScanOptions plain, smallReads;
+    // The plain reading of every line, the scan reading the file in small
+    // blocks, the wide vertex reading alone and the code for every processor
+    // must give the same mesh as the default reading.
+    ObjScanOptions plain, smallReads, wide, portable;
     plain.strategies = kPlainReading;
     smallReads.readBlock = 61;
-    for (const ObjScanOptions &options : {plain, smallReads}) {
+    // The wide reading of every vertex line, not only of those the masks
+    // leave.
+    wide.strategies = kVertexWide;
+    // The code compiled for every processor, where this one runs the code
+    // compiled for AVX2.
+    portable.portableCode = true;
+    for (const ObjScanOptions &options : {plain, smallReads, wide, portable}) {
         Mesh other;
         if (ParseObjFileWith(path.c_str(), other, options) != 1 || !sameMesh(mesh, other))
             std::abort();

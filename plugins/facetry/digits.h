@@ -13,7 +13,26 @@
 #include <cstdint>
 #include <cstring>
 
-namespace facetry {
+// The namespace of the reading's code, one for each instruction set the
+// parser is compiled for (parser.cpp; parser_avx2.cpp, for processors with
+// AVX2), so that no unit links to the copies of another.
+// The unit compiled for AVX2 also defines FACETRY_AVX2, having included
+// <immintrin.h>: the headers' loops over 32 characters at a time.
+#ifndef FACETRY_ISA
+#define FACETRY_ISA portable
+#endif
+
+namespace facetry::FACETRY_ISA {
+
+// std::countr_zero, written here so that each unit's copy is its own (a
+// template of the standard library instantiated in the unit compiled for
+// AVX2 would be compiled for it, under a name other units may link to).
+inline int countrZero(uint32_t bits) {
+    return bits == 0 ? 32 : __builtin_ctz(bits);
+}
+inline int countrZero(uint64_t bits) {
+    return bits == 0 ? 64 : __builtin_ctzll(bits);
+}
 
 // Character classes, one table lookup each.
 enum : unsigned char { kLineEnd = 1, kBlank = 2, kSpace = 4 };
@@ -234,4 +253,4 @@ inline float toFloat(double value) {
                          static_cast<float>(value > 0 ? 1 : -1));
 }
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace facetry {
+namespace facetry::FACETRY_ISA {
 
 // fgets into a buffer of kLineBuffer bytes reads at most kMaxPiece
 // characters, so a longer line comes out in several pieces.
@@ -40,14 +40,26 @@ struct ReadBuffer {
 
 // The first line feed in [p, limit) of the read buffer, or null.
 inline const char *findFeed(const char *p, const char *limit) {
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    const __m256i feed = _mm256_set1_epi8('\n');
+    for (; p < limit; p += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        if (const auto found =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)));
+            found != 0) {
+            p += countrZero(found);
+            return p < limit ? p : nullptr;
+        }
+    }
+    return nullptr;
+#elif defined(__SSE2__)
     const __m128i feed = _mm_set1_epi8('\n');
     for (; p < limit; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         if (const unsigned found =
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
             found != 0) {
-            p += std::countr_zero(found);
+            p += countrZero(found);
             return p < limit ? p : nullptr;
         }
     }
@@ -63,13 +75,13 @@ inline const char *findFeed(const char *p, const char *limit) {
 // piece answers how far it looked, having passed no line feed; the piece
 // ends at the first line feed from there, or at its longest.
 //
-// With direct, a piece is first offered to line(piece, limit): limit is at
-// most where the longest piece from there would end (or the end of the
-// file), and a piece is taken only if its line feed lies before it; line
-// may take the pieces after it too, up to limit. line answers the character
-// after the line feed of the last piece it took, having done for each what
-// piece would do, or null, having taken none. It reads no more than
-// kReadAhead bytes past limit.
+// With direct, a piece is first offered to line(piece, limit): limit is the
+// end of what the buffer holds, and a piece is taken only if its line feed
+// lies before it and it is a whole line, its line feed among its first
+// kMaxPiece characters; line may take the pieces after it too, up to
+// limit. line answers the character after the line feed of the last piece
+// it took, having done for each what piece would do, or null, having taken
+// none. It reads no more than kReadAhead bytes past limit.
 //
 // The file is read in blocks into the buffer, where the pieces are scanned
 // in place; nothing of the file is mapped, so a file that shrinks, grows or
@@ -105,7 +117,7 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
             const char *s = data + start;
             const char *const stop = data + end;
             while (s < stop) {
-                const char *next = line(s, s + std::min(static_cast<size_t>(stop - s), kMaxPiece));
+                const char *next = line(s, stop);
                 if (next == nullptr) break;
                 s = next;
             }
@@ -126,4 +138,4 @@ bool forEachPiece(const char *fileName, ReadBuffer &buffer, const ObjScanOptions
     return true;
 }
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "digits.h"
+#include "file_source.h"
 #include "plain_reader.h"
 
 #include <bit>
@@ -13,13 +14,21 @@
 #include <emmintrin.h>
 #endif
 
-namespace facetry {
+namespace facetry::FACETRY_ISA {
 
 // Where the line feeds lie among the 64 characters at p (in the read
 // buffer): bit i for the character at p + i.
 [[gnu::always_inline]] inline uint64_t feedsAt(const char *p) {
     uint64_t feeds = 0;
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    const __m256i feed = _mm256_set1_epi8('\n');
+    for (int i = 0; i < 2; ++i) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
+        feeds |=
+            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)))}
+            << (32 * i);
+    }
+#elif defined(__SSE2__)
     const __m128i feed = _mm_set1_epi8('\n');
     for (int i = 0; i < 4; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
@@ -34,13 +43,17 @@ namespace facetry {
     return feeds;
 }
 
-// The number of bits set in a word, without a popcount instruction (not
-// one of every x86-64).
+// The number of bits set in a word; without a popcount instruction (not
+// one of every x86-64) where the unit is compiled for every processor.
 inline int bitCount(uint64_t bits) {
+#if defined(FACETRY_AVX2)
+    return __builtin_popcountll(bits);
+#else
     bits = bits - ((bits >> 1) & 0x5555555555555555u);
     bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+#endif
 }
 
 // The first pass's count of the tokens of the line [line, feed) (in the read
@@ -90,7 +103,31 @@ inline int faceTokens(const char *line, const char *feed) {
 // where the spaces lie, and a line of up to 64 characters takes one group
 // of masks. Answers faceTokens's count for any other line.
 inline int spacedFaceTokens(const char *line, const char *feed) {
-#if defined(__SSE2__)
+#if defined(FACETRY_AVX2)
+    const __m256i space = _mm256_set1_epi8(' '), quote = _mm256_set1_epi8('"');
+    uint64_t spaceBefore = 1; // the line start counts as a space
+    int tokens = 0;
+    for (const char *group = line; group < feed; group += 64) {
+        uint64_t spaces = 0, others = 0;
+        for (int i = 0; i < 2; ++i) {
+            const __m256i bytes =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(group + 32 * i));
+            const __m256i isSpace = _mm256_cmpeq_epi8(bytes, space);
+            const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, quote), bytes);
+            spaces |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(isSpace))} << (32 * i);
+            others |= uint64_t{static_cast<uint32_t>(
+                          _mm256_movemask_epi8(_mm256_andnot_si256(isSpace, low)))}
+                      << (32 * i);
+        }
+        const auto length = static_cast<size_t>(feed - group);
+        const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+        if ((others & inLine) != 0) return faceTokens(line, feed);
+        tokens += bitCount(~spaces & inLine & ((spaces << 1) | spaceBefore));
+        if (tokens > 5) return tokens;
+        spaceBefore = spaces >> 63;
+    }
+    return tokens;
+#elif defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"');
     uint64_t spaceBefore = 1; // the line start counts as a space
     int tokens = 0;
@@ -124,6 +161,49 @@ inline int spacedFaceTokens(const char *line, const char *feed) {
 // index (see readCorner), for a line without quotes, NULs or carriage
 // returns, whose tokens are the runs of characters other than blanks.
 inline bool firstCornerTextured(const char *line, const char *end) {
+#if defined(FACETRY_AVX2) || defined(__SSE2__)
+    // From masks of the first 32 characters when the first corner ends
+    // among them.
+    uint32_t blanks = 0, slashes = 0;
+#if defined(FACETRY_AVX2)
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line));
+    blanks = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t')))));
+    slashes = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/'))));
+#else
+    for (int half = 0; half < 2; ++half) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16 * half));
+        blanks |= static_cast<uint32_t>(
+                      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')))))
+                  << (16 * half);
+        slashes |=
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))))
+            << (16 * half);
+    }
+#endif
+    const auto length = end - line;
+    // The line's end as a blank, and nothing after it.
+    const uint32_t inLine = length >= 32 ? ~uint32_t{0} : (uint32_t{1} << length) - 1;
+    const uint32_t stops = (blanks & inLine) | ~inLine;
+    const int keywordEnd = countrZero(stops);
+    const int cornerStart =
+        keywordEnd < 31 ? countrZero(~stops & ~((uint32_t{2} << keywordEnd) - 1)) : 32;
+    if (cornerStart < 32) {
+        const uint32_t after = stops & ~((uint32_t{1} << cornerStart) - 1);
+        if (after != 0) {
+            const int cornerEnd = countrZero(after);
+            const uint32_t inCorner = (uint32_t{1} << cornerEnd) - (uint32_t{1} << cornerStart);
+            const uint32_t first = slashes & inCorner;
+            if (first == 0) return false;
+            const int slash = countrZero(first);
+            // The character after it is in the line, no slash and no blank.
+            return slash + 1 < cornerEnd && (slashes >> (slash + 1) & 1) == 0;
+        }
+    }
+#endif
     const char *p = line;
     while (p < end && *p != ' ' && *p != '\t')
         ++p;
@@ -186,11 +266,14 @@ public:
         for (;;) {
             while (feeds == 0) {
                 block += 64;
-                if (block >= limit) return s != line ? s : nullptr;
+                // A line longer than a piece is read piece by piece.
+                if (block >= limit || static_cast<size_t>(block - s) >= kMaxPiece)
+                    return s != line ? s : nullptr;
                 feeds = feedsAt(block);
             }
-            const char *const feed = block + std::countr_zero(feeds);
-            if (feed >= limit) return s != line ? s : nullptr;
+            const char *const feed = block + countrZero(feeds);
+            if (feed >= limit || static_cast<size_t>(feed - s) >= kMaxPiece)
+                return s != line ? s : nullptr;
             feeds &= feeds - 1;
             const char first = s[0];
             if (first == 'f') {
@@ -265,4 +348,4 @@ private:
     bool cornerSeen_ = false;
 };
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

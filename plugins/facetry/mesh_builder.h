@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace facetry {
+namespace facetry::FACETRY_ISA {
 
 // Turns a one-based (or negative, relative) OBJ index into a table index:
 // -1 is the last element read so far. Answers -1 when it names nothing.
@@ -625,4 +625,4 @@ private:
     Face edgesOfTriangle_, edgesOfFirstHalf_, edgesOfSecondHalf_;
 };
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

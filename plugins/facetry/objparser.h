@@ -44,9 +44,13 @@ enum : unsigned {
     // normal lines read into the mesh's own tables, where the corners would
     // copy them.
     kAlikeTables = 1u << 4,
+    // Second pass: a vertex line the masks leave, of up to 63 characters
+    // before its line feed, its numbers (up to 19 digits, exponents) read
+    // from places its masks give.
+    kVertexWide = 1u << 5,
 };
 constexpr unsigned kPlainReading = 0;
-constexpr unsigned kEveryStrategy = (1u << 5) - 1;
+constexpr unsigned kEveryStrategy = (1u << 6) - 1;
 
 // How ParseObjFile reads, for tests and benchmarks: the bytes asked of the
 // file at a time (at least 1), so that the ends of the reads can fall
@@ -66,6 +70,9 @@ struct ObjScanOptions {
     // and during the passes.
     void (*afterRead)(void *context, int pass, size_t bytesRead) = nullptr;
     void *context = nullptr;
+    // Read by the code compiled for every processor, even where the
+    // processor runs the code compiled for AVX2 (the same reading).
+    bool portableCode = false;
 };
 int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options);
 

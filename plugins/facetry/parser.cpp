@@ -9,171 +9,43 @@
 // objparser.h, which read from masks of their characters (vertex_scan.h,
 // face_scan.h); every other line takes the plain reading (plain_reader.h:
 // split into tokens, each read on its own), which every strategy equals.
-// One place in each pass (LineCounter::lines, LineFiller::lines) decides
-// which strategy reads a line.
+// One place in each pass (LineCounter::lines, LineFiller::oneLine in
+// read_passes.h) decides which strategy reads a line.
+//
+// The passes are compiled here for every processor the module runs on, and
+// in parser_avx2.cpp for those with AVX2, which read where the processor
+// has it; the same source, so the same reading.
 #include "objparser.h"
 
-#include "digits.h"
-#include "face_scan.h"
-#include "file_source.h"
-#include "line_count.h"
-#include "mesh_builder.h"
 #include "plain_reader.h"
-#include "vertex_scan.h"
+#include "read_passes.h"
 
-#include <cstdint>
 #include <cstring>
-#include <type_traits>
+
+namespace facetry::avx2 {
+// parser_avx2.cpp: readFile compiled for AVX2, or null where the build
+// has no such unit.
+extern int (*const readFileAvx2)(const char *fileName, Mesh &mesh, const ObjScanOptions &options);
+} // namespace facetry::avx2
 
 namespace {
 
-using namespace facetry;
+using namespace facetry::portable;
 
-template <LineKind kind> using KindTag = std::integral_constant<LineKind, kind>;
+bool processorHasAvx2() {
+#if defined(__x86_64__) && defined(__SSE2__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
+}
 
-// The second pass's reading of the lines into the mesh builder and the
-// recorder: the plain reading of a piece (piece), and the strategies for
-// the lines that lie in the buffer with their line feed (lines: the one
-// place that decides which strategy reads a line, or leaves it to piece).
-class LineFiller {
-public:
-    LineFiller(MeshBuilder &builder, ExtrasRecorder &recorder, unsigned strategies)
-        : builder_(builder), recorder_(recorder), strategies_(strategies) {
-        builder_.positions().threeNumbersOnly = recorder_.on();
-    }
-
-    // Face lines a corner of which names nothing (ImportCounts).
-    uint64_t missingVertexLines() const { return missing_; }
-
-    const char *piece(const char *line) {
-        const char *stop = readLine(line, data_, recorder_.on());
-        switch (data_.kind) {
-        case LineKind::Position: {
-            Table &positions = builder_.positions();
-            positions.add(data_.point);
-            if (data_.coloured)
-                recorder_.colour(positions.filled - 1, positions.count, data_.colour);
-            break;
-        }
-        case LineKind::TextureVertex:
-            builder_.textures().add(data_.point);
-            break;
-        case LineKind::Normal:
-            builder_.normals().add(data_.point);
-            break;
-        case LineKind::Skipped:
-            if (recorder_.on())
-                recorder_.other(line, builder_.positions().filled, builder_.built());
-            break;
-        case LineKind::Face:
-            if (builder_.addCorners(data_.corner, data_.corners)) ++missing_;
-            break;
-        }
-        return stop;
-    }
-
-    const char *lines(const char *line, const char *limit) {
-        const char first = line[0];
-        if (first == 'v') {
-            switch (kindOf(first, line[1])) {
-            case LineKind::TextureVertex:
-                return vertexLine(KindTag<LineKind::TextureVertex>{}, line, limit,
-                                  builder_.textures());
-            case LineKind::Normal:
-                return vertexLine(KindTag<LineKind::Normal>{}, line, limit, builder_.normals());
-            default:
-                return vertexLine(KindTag<LineKind::Position>{}, line, limit, builder_.positions());
-            }
-        }
-        if (first == 'f') {
-            if (!allowed(kFaceMasks) || !builder_.takesFaces()) return nullptr;
-            FaceCorners face;
-            // The alike corners only while the lines are read in place.
-            const char *feed = builder_.alike() && allowed(kFaceAlike)
-                                   ? maskedFaceLine<true>(line, limit, face, corner_)
-                                   : maskedFaceLine<false>(line, limit, face, corner_);
-            return feed != nullptr && builder_.takeFace(face) ? feed + 1 : nullptr;
-        }
-        if (first == ' ' || first == '\t' || first == '"') return nullptr;
-        // The lines the recorder keeps (see ExtrasRecorder::other).
-        if (recorder_.on() &&
-            (first == 'm' || first == 'u' || first == 'o' || first == 'g' || first == 'l'))
-            return nullptr;
-        const char *feed = findFeed(line, limit);
-        return feed != nullptr ? feed + 1 : nullptr;
-    }
-
-private:
-    bool allowed(unsigned strategy) const { return (strategies_ & strategy) != 0; }
-
-    template <LineKind kind>
-    const char *vertexLine(KindTag<kind>, const char *line, const char *limit, Table &table) {
-        return allowed(kVertexMasks) ? maskedVertexLine<kind>(line, limit, table) : nullptr;
-    }
-
-    MeshBuilder &builder_;
-    ExtrasRecorder &recorder_;
-    const unsigned strategies_;
-    LineData data_;
-    CornerLayout corner_;
-    uint64_t missing_ = 0;
-};
-
-int parse(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
-    ReadBuffer buffer;
-    if (!buffer.allocate(options.readBlock)) return 0;
-    const unsigned strategies = options.strategies;
-    auto allowed = [strategies](unsigned strategy) { return (strategies & strategy) != 0; };
-
-    LineCounter counter;
-    if (!forEachPiece(
-            fileName, buffer, options, 1, allowed(kCountLines),
-            [&](const char *line, const char *limit) { return counter.lines(line, limit); },
-            [&](const char *line) { return counter.piece(line); }))
-        return 0;
-    const FileCounts &counted = counter.counts();
-
-    // The extras beyond the counts: the faces' by the mesh builder, the
-    // lines the mesh skips and the vertex colours by the plain reading of
-    // those lines in the second pass.
-    MeshExtras *const extras = options.extras;
-    ExtrasRecorder recorder(extras != nullptr && !options.extrasCountsOnly ? extras : nullptr);
-    // Texture vertices land at their corner's position index, so a file
-    // with fewer texture-vertex lines than positions still needs a table as
-    // long as the vertex table.
-    int textureTable = counted.textureVertices;
-    if (counted.texturedFaces && counted.positions > textureTable) textureTable = counted.positions;
-    MeshBuilder builder(mesh, recorder);
-    if (!builder.prepare(counted.positions, counted.textureVertices, counted.normals, counted.faces,
-                         textureTable, allowed(kAlikeTables) && counted.alikeCorners))
-        return 0;
-    LineFiller filler(builder, recorder, strategies);
-    if (!forEachPiece(
-            fileName, buffer, options, 2, allowed(kVertexMasks | kFaceMasks),
-            [&](const char *line, const char *limit) { return filler.lines(line, limit); },
-            [&](const char *line) { return filler.piece(line); }) ||
-        builder.failed())
-        return 0;
-
-    if (recorder.on()) recorder.linePoints(mesh.verts, mesh.numVerts);
-    builder.copyCorners();
-    if (extras != nullptr) {
-        ImportCounts &counts = extras->counts;
-        counts.vertexLines = static_cast<uint64_t>(counted.positions);
-        counts.textureVertexLines = static_cast<uint64_t>(counted.textureVertices);
-        counts.normalLines = static_cast<uint64_t>(counted.normals);
-        counts.faceLines = counted.faceLines;
-        counts.longFaceLines = counted.longFaceLines;
-        counts.missingVertexLines = filler.missingVertexLines();
-        counts.lineLines = counted.lineLines;
-        counts.pointLines = counted.pointLines;
-        if (recorder.on())
-            recorder.finish(builder.textures().entries, builder.textures().filled,
-                            builder.normals().entries, builder.normals().filled, builder.built());
-    }
-    buffer.bytes.reset();
-    builder.finish();
-    return 1;
+int read(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
+    static const bool avx2 = facetry::avx2::readFileAvx2 != nullptr && processorHasAvx2();
+    if (avx2 && !options.portableCode) return facetry::avx2::readFileAvx2(fileName, mesh, options);
+    return readFile(fileName, mesh, options);
 }
 
 } // namespace
@@ -213,9 +85,9 @@ int NormalIndexOf(const char *corner, int *index) {
 }
 
 int ParseObjFile(const char *fileName, Mesh &mesh) {
-    return parse(fileName, mesh, ObjScanOptions{});
+    return read(fileName, mesh, ObjScanOptions{});
 }
 
 int ParseObjFileWith(const char *fileName, Mesh &mesh, const ObjScanOptions &options) {
-    return parse(fileName, mesh, options);
+    return read(fileName, mesh, options);
 }

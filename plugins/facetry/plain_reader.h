@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace facetry {
+namespace facetry::FACETRY_ISA {
 
 // One token of a line: [begin, end).
 struct Token {
@@ -171,4 +171,4 @@ inline const char *readLine(const char *line, LineData &data, bool colours = fal
     return split.position();
 }
 
-} // namespace facetry
+} // namespace facetry::FACETRY_ISA

@@ -84,6 +84,8 @@ const unsigned kForcedStrategies[] = {
     kFaceMasks,
     kFaceAlike,
     kAlikeTables,
+    kVertexWide,
+    kVertexMasks | kVertexWide,
     kFaceMasks | kFaceAlike | kAlikeTables,
     kFaceMasks | kAlikeTables,
 };
@@ -116,6 +118,20 @@ int expectSameEveryWay(const ScratchDir &dir, const std::string &text) {
             ObjScanOptions options;
             options.readBlock = block;
             options.strategies = strategies;
+            Mesh mesh;
+            EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
+    // The code compiled for every processor reads as the one the processor
+    // runs (compiled for AVX2 where it has it).
+    for (unsigned strategies : {kEveryStrategy, kPlainReading})
+        for (size_t block : {size_t{7}, size_t{1} << 18}) {
+            SCOPED_TRACE(cat("portable code, ", strategyName(strategies), ", reads of ",
+                             std::to_string(block)));
+            ObjScanOptions options;
+            options.readBlock = block;
+            options.strategies = strategies;
+            options.portableCode = true;
             Mesh mesh;
             EXPECT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
             expectSameMesh(mesh, reference);
@@ -312,6 +328,61 @@ std::vector<ScanCase> scanCases() {
         }
     cases.push_back({"VertexLinesAroundTheMaskWidth", widths, widthFaces});
 
+    // Vertex lines of 30 to 70 characters before the line feed (the wide
+    // reading takes those under 64) of numbers printed shortest round-trip
+    // and at full precision, with exponents: up to 19 digits, 16 on either
+    // side of the point, mantissas about 2^53, exponents of one to four
+    // digits and at the edges of the exact powers, signs, a carriage return,
+    // tabs, and numbers past the third.
+    std::string wide;
+    int wideFaces = 0;
+    const char *const longNumbers[] = {"-0.0586419748",
+                                       "-8.075e-05",
+                                       "-2.145e+10",
+                                       "0.00105263158",
+                                       "1.2345678901234567",
+                                       "12345678.12345678",
+                                       "1234567890123456.5",
+                                       "9007199254740992",
+                                       "9007199254740993",
+                                       "0.9007199254740993",
+                                       "1234567890123456789",
+                                       "1e22",
+                                       "1e23",
+                                       "1e-22",
+                                       "1.5e-23",
+                                       "2E+007",
+                                       "3e0001",
+                                       "-.1234567890123e2",
+                                       "+98765.4321e-3",
+                                       "0.000000000000000001",
+                                       "12345678901234567",
+                                       "1.e5",
+                                       "1e",
+                                       "1.5e+",
+                                       "4.2x",
+                                       "-1.797693134862e+308",
+                                       "0x1p3",
+                                       "1234567890.123",
+                                       "-98765432109.87654",
+                                       "123456789.0000001",
+                                       "7.0000000000000001"};
+    const size_t longCount = std::size(longNumbers);
+    for (size_t width = 30; width <= 70; width += 4)
+        for (size_t n = 0; n < longCount; ++n) {
+            const std::string line =
+                cat("v ", longNumbers[n], " ", longNumbers[(n + 5) % longCount],
+                    n % 4 == 0 ? "\t" : " ", longNumbers[(n + 11) % longCount]);
+            wide += padded(line, width, n % 3 == 0 ? "\n" : n % 3 == 1 ? "\r\n" : " 0.5 1e-3 7\n");
+            wide += padded(
+                cat("vt ", longNumbers[(n + 2) % longCount], " ", longNumbers[(n + 9) % longCount]),
+                width, "\n");
+            wide += padded(cat("vn ", longNumbers[(n + 3) % longCount]), width, "\n");
+            wide += "f -1/-1/-1 -1/-1/-1 -1/-1/-1\n";
+            ++wideFaces;
+        }
+    cases.push_back({"VertexLinesOfLongNumbers", wide, wideFaces});
+
     // Vertex lines whose blanks, points and minus signs lie where the line
     // before's do, which the scan reads with that line's layout: other
     // digits, and characters that are no digits where it holds digits, and
@@ -358,6 +429,37 @@ std::vector<ScanCase> scanCases() {
             ++runFaces;
         }
     cases.push_back({"VertexLinesOfOneLayoutInLongRuns", runs, runFaces});
+
+    // Vertex lines taking turns at a few layouts (signs that change, as a
+    // surface's normals do), more of them than the scan keeps, in runs of
+    // one to six lines, each run's lines other digits of its layout, and
+    // now and then one with a character that is no digit where its layout
+    // holds one, or a tab or a carriage return where it has a blank.
+    std::string turns = kQuad;
+    // The signs of a layout's three numbers.
+    const char *const turnSigns[][3] = {{"-", "-", ""}, {"", "-", ""}, {"-", "", ""},
+                                        {"", "", ""},   {"", "", "-"}, {"-", "-", "-"}};
+    const auto fourDigits = [](int value) {
+        const std::string digits = std::to_string(value);
+        return std::string(4 - digits.size(), '0') + digits;
+    };
+    int turnFaces = 0;
+    for (int i = 0, digits = 17; i < 400; ++i) {
+        const auto &signs = turnSigns[(i * 7 + i / 5) % std::size(turnSigns)];
+        for (int line = 0; line <= i % 6; ++line) {
+            digits = (digits * 37 + 11) % 10000;
+            std::string vn = cat("vn ", signs[0], "0.", fourDigits(digits), " ", signs[1], "0.",
+                                 fourDigits(digits * 3 % 10000), " ", signs[2], "0.",
+                                 fourDigits(digits * 7 % 10000));
+            if ((i + line) % 29 == 0) vn[6] = 'x';
+            if ((i + line) % 31 == 0) vn[2] = '\t';
+            if ((i + line) % 37 == 0) vn += '\r';
+            turns += cat(vn, "\nv ", vn.substr(3), "\n");
+        }
+        turns += "f -1//-1 -1//-1 -1//-1\n";
+        ++turnFaces;
+    }
+    cases.push_back({"VertexLinesTakingTurnsAtLayouts", turns, turnFaces});
 
     // Corners whose three indices read alike, or all but one digit alike,
     // or alike up to the shorter one's length.
@@ -813,6 +915,14 @@ TEST(ObjScanFamily, EveryLayoutReadsAsThePlainReading) {
             ObjScanOptions options;
             options.readBlock = 4093;
             options.strategies = strategies;
+            Mesh mesh;
+            ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
+            expectSameMesh(mesh, reference);
+        }
+        {
+            SCOPED_TRACE("portable code");
+            ObjScanOptions options;
+            options.portableCode = true;
             Mesh mesh;
             ASSERT_EQ(ParseObjFileWith(path.c_str(), mesh, options), 1);
             expectSameMesh(mesh, reference);

@@ -97,53 +97,50 @@ inline int faceTokens(const char *line, const char *feed) {
 #endif
 }
 
-// faceTokens for a line whose characters up to '"' are all spaces: no tab,
-// carriage return, NUL or quote, so that the tokens are the runs of other
-// characters. Two comparisons of each sixteen characters tell that and
-// where the spaces lie, and a line of up to 64 characters takes one group
-// of masks. Answers faceTokens's count for any other line.
-inline int spacedFaceTokens(const char *line, const char *feed) {
+#if defined(FACETRY_AVX2) || defined(__SSE2__)
+// Masks of the 64 characters at p (in the read buffer), bit i for the
+// character at p + i: the spaces, and the other characters up to '"' (tab,
+// the other control characters, '!' and '"').
+[[gnu::always_inline]] inline void spaceMasks(const char *p, uint64_t &spaces, uint64_t &others) {
+    spaces = others = 0;
 #if defined(FACETRY_AVX2)
     const __m256i space = _mm256_set1_epi8(' '), quote = _mm256_set1_epi8('"');
-    uint64_t spaceBefore = 1; // the line start counts as a space
-    int tokens = 0;
-    for (const char *group = line; group < feed; group += 64) {
-        uint64_t spaces = 0, others = 0;
-        for (int i = 0; i < 2; ++i) {
-            const __m256i bytes =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(group + 32 * i));
-            const __m256i isSpace = _mm256_cmpeq_epi8(bytes, space);
-            const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, quote), bytes);
-            spaces |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(isSpace))} << (32 * i);
-            others |= uint64_t{static_cast<uint32_t>(
-                          _mm256_movemask_epi8(_mm256_andnot_si256(isSpace, low)))}
-                      << (32 * i);
-        }
-        const auto length = static_cast<size_t>(feed - group);
-        const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-        if ((others & inLine) != 0) return faceTokens(line, feed);
-        tokens += bitCount(~spaces & inLine & ((spaces << 1) | spaceBefore));
-        if (tokens > 5) return tokens;
-        spaceBefore = spaces >> 63;
+    for (int i = 0; i < 2; ++i) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
+        const __m256i isSpace = _mm256_cmpeq_epi8(bytes, space);
+        const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, quote), bytes);
+        spaces |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(isSpace))} << (32 * i);
+        others |=
+            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(isSpace, low)))}
+            << (32 * i);
     }
-    return tokens;
-#elif defined(__SSE2__)
+#else
     const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        const __m128i isSpace = _mm_cmpeq_epi8(bytes, space);
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, quote), bytes);
+        spaces |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isSpace)))
+                  << (16 * i);
+        others |= static_cast<uint64_t>(
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isSpace, low))))
+                  << (16 * i);
+    }
+#endif
+}
+#endif
+
+// faceTokens for a line whose characters up to '"' are all spaces: no tab,
+// carriage return, NUL or quote, so that the tokens are the runs of other
+// characters. The masks of each 64 characters tell that and where the
+// spaces lie. Answers faceTokens's count for any other line.
+inline int spacedFaceTokens(const char *line, const char *feed) {
+#if defined(FACETRY_AVX2) || defined(__SSE2__)
     uint64_t spaceBefore = 1; // the line start counts as a space
     int tokens = 0;
     for (const char *group = line; group < feed; group += 64) {
-        uint64_t spaces = 0, others = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(group + 16 * i));
-            const __m128i isSpace = _mm_cmpeq_epi8(bytes, space);
-            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, quote), bytes);
-            spaces |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isSpace)))
-                      << (16 * i);
-            others |= static_cast<uint64_t>(
-                          static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isSpace, low))))
-                      << (16 * i);
-        }
+        uint64_t spaces, others;
+        spaceMasks(group, spaces, others);
         const auto length = static_cast<size_t>(feed - group);
         const uint64_t inLine = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
         if ((others & inLine) != 0) return faceTokens(line, feed);

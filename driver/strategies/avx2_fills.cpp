@@ -8,7 +8,7 @@
 // compiled as they compile it; the scan converter, the rules and the path
 // below it have internal names (fill.h, spans.h, textured_blocks.h,
 // avx2_path.h), so no other unit can link to this unit's copies
-// (tests/driver/check_unit_isa.sh holds the object to that).
+// (tests/support/check_unit_isa.sh holds the object to that).
 #include "raster.h"
 #include "span_kernels.h"
 #include "span_kernels_x86.h"

@@ -7,7 +7,7 @@
 // shares with the others (the standard library, the host's interface) is
 // included above the pragma and compiled as they compile it; the reading
 // itself lies in a namespace of its own (FACETRY_ISA, see digits.h), so no
-// other unit can link to this unit's copies (tests/plugins/check_parser_isa.sh
+// other unit can link to this unit's copies (tests/support/check_unit_isa.sh
 // holds the object to that). No fused multiply-add is allowed, so that
 // every sum and product rounds as in the other unit.
 #include "objparser.h"

@@ -28,7 +28,8 @@
 # LIBDIR is GNUInstallDirs' (lib/<multiarch triplet> for the prefix /usr on
 # Debian). With RASTRUM_INSTALL_RPATH, libraries find one another through
 # RPATH $ORIGIN, the plug-ins through $ORIGIN/.., viewport through
-# $ORIGIN/../LIBDIR, so a tree installed anywhere, or moved, works as it is.
+# $ORIGIN/../LIBDIR (each after $ORIGIN, which serves the build tree), so a
+# tree installed anywhere, or moved, works as it is.
 # The host runtime's loader opens a bare module name from the plug-in folder
 # beside itself first (LIBDIR/rastrum), then from its own folder, then as
 # the system searches.
@@ -68,7 +69,8 @@ install(TARGETS cycle facetry EXPORT rastrumTargets
 if(RASTRUM_INSTALL_RPATH AND NOT WIN32)
   file(RELATIVE_PATH rastrum_plugins_to_lib ${CMAKE_INSTALL_FULL_LIBDIR}/${RASTRUM_PLUGIN_FOLDER}
        ${CMAKE_INSTALL_FULL_LIBDIR})
-  set_target_properties(cycle facetry PROPERTIES INSTALL_RPATH "$ORIGIN/${rastrum_plugins_to_lib}")
+  # $ORIGIN first: the build tree, where everything lies beside them.
+  set_target_properties(cycle facetry PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${rastrum_plugins_to_lib}")
 endif()
 
 install(TARGETS viewport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Viewport)
@@ -84,7 +86,7 @@ file(RELATIVE_PATH rastrum_bin_to_data ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_DATADIR}/rastrum)
 if(NOT WIN32)
   if(RASTRUM_INSTALL_RPATH)
-    set_target_properties(viewport PROPERTIES INSTALL_RPATH "$ORIGIN/${rastrum_bin_to_lib}")
+    set_target_properties(viewport PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${rastrum_bin_to_lib}")
   endif()
   # What the installed viewport loads and where, when the modules and the
   # sample scene are not beside it (as they are in the build tree).

@@ -13,30 +13,22 @@
 # ratios to tinyobjloader's time, and peak resident memory in MiB.
 set -euo pipefail
 bin=$1 dir=$2 rounds=${3:-5} cpu=${4:-2} old=${5:-}
-mkdir -p "$dir"
+# shellcheck source=bench/family.sh
+source "$(dirname "$0")/family.sh"
 names=$("$bin/objgen" --list)
-for name in $names; do
-  [[ -s $dir/$name.obj ]] || "$bin/objgen" "$dir" "$name" >/dev/null
-done
+# shellcheck disable=SC2086 # one name a word
+family_files "$bin" "$dir" $names
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # run BIN READER FILE: "seconds peak-KiB"
 run() {
   local b=$1 reader=$2 file=$3
   if [[ $reader == viewport ]]; then
-    local start end
-    start=$(date +%s%N)
-    /usr/bin/time -o "$tmp/m" -f '%M' taskset -c "$cpu" "$b/viewport" inspect "$file" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", (b - a) / 1e9}') $(tail -1 "$tmp/m")"
+    timed_process "$tmp" "$cpu" "$b/viewport" inspect "$file"
   else
-    local line
-    line=$(taskset -c "$cpu" "$b/compare_import" "$reader" "$file")
-    set -- $line
-    echo "$1 $4"
+    timed_import "$cpu" "$b/compare_import" "$reader" "$file"
   fi
 }
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 runs="viewport facetry tinyobjloader"
 [[ -n $old ]] && runs="$runs oldviewport oldfacetry"
 header="| file | MB | viewport inspect | facetry in process | tinyobjloader | inspect vs tinyobj | facetry vs tinyobj | inspect peak MiB | facetry peak MiB |"

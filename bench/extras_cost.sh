@@ -17,32 +17,22 @@
 # without.
 set -euo pipefail
 bin=$1 dir=$2 rounds=${3:-3} cpu=${4:-2} old=${5:-}
-mkdir -p "$dir"
+# shellcheck source=bench/family.sh
+source "$(dirname "$0")/family.sh"
 names=${NAMES:-$("$bin/objgen" --list)}
-for name in $names; do
-  [[ -s $dir/$name.obj ]] || "$bin/objgen" "$dir" "$name" >/dev/null
-done
+# shellcheck disable=SC2086 # one name a word
+family_files "$bin" "$dir" $names
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # run BIN WHAT FILE: "seconds peak-KiB"
 run() {
   local b=$1 what=$2 file=$3
   case $what in
-    render | inspect)
-      local start end args=(inspect "$file")
-      [[ $what == render ]] && args=(render "$file" -o "$tmp/picture.png" --size 320x240)
-      start=$(date +%s%N)
-      /usr/bin/time -o "$tmp/m" -f '%M' taskset -c "$cpu" "$b/viewport" "${args[@]}" >/dev/null 2>&1
-      end=$(date +%s%N)
-      echo "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", (b - a) / 1e9}') $(tail -1 "$tmp/m")"
-      ;;
-    *)
-      set -- $(taskset -c "$cpu" "$b/compare_import" "$what" "$file")
-      echo "$1 $4"
-      ;;
+    inspect) timed_process "$tmp" "$cpu" "$b/viewport" inspect "$file" ;;
+    render) timed_process "$tmp" "$cpu" "$b/viewport" render "$file" -o "$tmp/picture.png" --size 320x240 ;;
+    *) timed_import "$cpu" "$b/compare_import" "$what" "$file" ;;
   esac
 }
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 whats="facetry extras inspect render"
 runs=""
 for w in $whats; do runs="$runs new:$w"; done

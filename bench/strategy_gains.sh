@@ -8,10 +8,13 @@
 #   bench/strategy_gains.sh BIN DIR [ROUNDS [CPU]]
 set -euo pipefail
 bin=$1 dir=$2 rounds=${3:-3} cpu=${4:-2}
+# shellcheck source=bench/family.sh
+source "$(dirname "$0")/family.sh"
 names=$("$bin/objgen" --list)
+# shellcheck disable=SC2086 # one name a word
+family_files "$bin" "$dir" $names
 every=63
 bits="1:count-lines 2:vertex-masks 4:face-masks 8:face-alike 16:alike-tables 32:vertex-wide"
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf '| file | all | plain'
@@ -21,12 +24,12 @@ for b in $bits; do printf '|---'; done
 printf '|\n'
 for name in $names; do
   f=$dir/$name.obj
-  [[ -s $f ]] || "$bin/objgen" "$dir" "$name" >/dev/null
   masks="$every 0"
   for b in $bits; do masks="$masks $((every & ~${b%%:*}))"; done
   for m in $masks; do : >"$tmp/$m"; done
   for ((r = 0; r < rounds; ++r)); do
     for m in $masks; do
+      # shellcheck disable=SC2046 # its figures, one word each
       set -- $(taskset -c "$cpu" "$bin/compare_import" parser "$f" "$m")
       echo "$1" >>"$tmp/$m"
     done

@@ -5,7 +5,9 @@
 // using-directive for its detail namespace, with `hostns` an alias of the
 // namespace of its host-side controls. Its detail namespace provides the
 // state and lock (state(), Lock, WindowObj, DcObj, BitmapObj, PaletteObj)
-// and these hooks, the only places where a backend's display comes in:
+// and, through state_lookups.h, the object model's lookups and the
+// declarations of these hooks, which the backend defines: the only places
+// where a backend's display comes in:
 //
 //   bool displayReady();                    calls that make things fail without one
 //   void clientSizeOf(uint32_t style, int32_t width, int32_t height,

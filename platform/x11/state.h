@@ -131,44 +131,8 @@ inline Display *dpy() {
     return state().dpy;
 }
 
-inline WindowObj *findWindow(uintptr_t id) {
-    return state().findWindow(id);
-}
-inline DcObj *findDc(uintptr_t id) {
-    return state().findDc(id);
-}
-inline BitmapObj *findBitmap(uintptr_t id) {
-    return state().findBitmap(id);
-}
-inline PaletteObj *findPalette(uintptr_t id) {
-    return state().findPalette(id);
-}
-inline uintptr_t rootOf(uintptr_t id) {
-    return state().rootOf(id);
-}
-inline void collectTree(uintptr_t id, std::vector<uintptr_t> &out) {
-    state().collectTree(id, out);
-}
-inline std::vector<uintptr_t> allWindowsInTreeOrder() {
-    return state().allWindowsInTreeOrder();
-}
-
-// The hooks of the calls the object model answers (calls.h): what touches
-// this backend's display.
-bool displayReady();
-void clientSizeOf(uint32_t style, int32_t width, int32_t height, int32_t *clientWidth,
-                  int32_t *clientHeight);
-bool nativeCreate(uintptr_t id);
-void nativeDestroy(uintptr_t id, WindowObj &w, bool topOfTree);
-void nativeTreeGone(uintptr_t parentId);
-void nativeFlush();
-void nativeFreeDc(DcObj &d);
-bool foregroundAllowed();
-bool hasSystemPalette();
-void systemEntries(plat::PaletteEntry out[256]);
-int32_t placeForeground(PaletteObj &p, std::vector<uint8_t> &mapping);
-void remapWindow(uintptr_t dcId, const uint8_t table[256]);
-void messageHeld();
+// The object model's lookups and the hooks of calls.h.
+#include <state_lookups.h>
 
 // The drawable a context draws on (its window, or its device bitmap) and its
 // graphics context; false when it has none.
